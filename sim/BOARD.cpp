@@ -1,0 +1,383 @@
+// The simulated board logic device.
+//
+// Chassis keys (absent keys take the value in brackets):
+//   front-switch on|off        front switch, IN bit 8 (off)
+//   jumpers JP1 JP2 JP3|none   jumpers that are set, IN bits 0-2 low while
+//                              set; several lines add up (none)
+//   roles 00|01|10|11          role pins, IN bits 7-6 (00)
+//   loopback on|off            IN bit 30 follows OUT bit 30 (off)
+//   brisa on|off               48/80-port brisa chassis, IN bit 4 (off)
+//   pin8 on|off                8-port matrix pin, IN bit 5 (off)
+//   partner-active on|off      partner board of a pair active, IN bit 11,
+//                              low while active (off)
+//   partner-cpu on|off         partner CPU's ready line, IN bit 12, low
+//                              while active (off)
+//   version TEXT               logic version, up to 30 characters; absent:
+//                              the device does not answer the version read
+//
+// Protocol, one SPI message each, multi-byte values least significant byte
+// first: 0x00 r + n clocks reads n bytes from register address r on; 0x01 r
+// data writes from address r on (only OUT 14-17 and CTS 18-22 take data);
+// 0x03 0x00 + 30 clocks reads the version text. Addresses: IN 0-3, RDY 4-8,
+// RTS 9-13, OUT 14-17, CTS 18-22; other addresses read 0. The reply bytes
+// clocked out during the command bytes are 0.
+//
+// Choices where the hardware leaves a detail open:
+// - OUT powers up at 0x00031DF8 (every line inactive, the firmware's own
+//   initial word) and CTS at all ones, so the first writes only show changes.
+// - IN bits without a meaning read 0. RDY and RTS bits above line 36 read 1.
+// - A message with an unknown command, one shorter than its command bytes, or
+//   a version read while no version is configured fails (the platform layer
+//   reports EIO), as a logic without that command gives no answer.
+#include "BOARD.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <strings.h>
+
+#include "PLAT.h"
+#include "SIM.h"
+
+namespace {
+
+constexpr uint32_t BOARD_OUT_POWERUP = 0x00031DF8;
+constexpr uint32_t BOARD_LED_MASK = 0x000001FF;
+constexpr uint32_t BOARD_WD_BIT = 1u << 25;
+constexpr uint32_t BOARD_LOOP_BIT = 1u << 30;
+constexpr uint32_t BOARD_SWITCH_BIT = 1u << 8;
+constexpr int BOARD_REG_IN = 0, BOARD_REG_RDY = 4, BOARD_REG_RTS = 9, BOARD_REG_OUT = 14,
+              BOARD_REG_CTS = 18, BOARD_REG_END = 23;
+constexpr int BOARD_RDY_LINES = 36, BOARD_CTS_LINES = 40;
+
+struct SimBoard {
+    bool present;
+    bool loopback;
+    bool hasVersion;
+    char version[30];
+    uint32_t in;            // wire levels of IN apart from bit 30
+    uint32_t out;
+    uint8_t cts[5];
+    uint64_t rdyActive;     // bit n-1: line n active
+    uint64_t rtsActive;
+    int transfers;
+    int wdToggles;
+    int histStart;          // ring of LED and watchdog events
+    int histCount;
+    SimBoardEvent hist[SIM_BOARD_HISTORY];
+};
+
+std::mutex simBoardLock;
+SimBoard simBoard;
+SimBoard simBoardNext;   // built by simBoardInit before it replaces the device
+
+uint32_t boardInLocked() {
+    uint32_t in = simBoard.in & ~BOARD_LOOP_BIT;
+    if (simBoard.loopback && (simBoard.out & BOARD_LOOP_BIT) != 0) in |= BOARD_LOOP_BIT;
+    return in;
+}
+
+// Byte at a register address as a read answers it.
+uint8_t boardByteLocked(int addr) {
+    if (addr >= BOARD_REG_IN && addr < BOARD_REG_RDY) {
+        return static_cast<uint8_t>(boardInLocked() >> (8 * (addr - BOARD_REG_IN)));
+    }
+    if (addr >= BOARD_REG_RDY && addr < BOARD_REG_OUT) {
+        bool rdy = addr < BOARD_REG_RTS;
+        int i = addr - (rdy ? BOARD_REG_RDY : BOARD_REG_RTS);
+        uint64_t active = rdy ? simBoard.rdyActive : simBoard.rtsActive;
+        uint8_t b = static_cast<uint8_t>(~(active >> (8 * i)));
+        if (i == 4) b |= 0xF0;   // only lines 33-36 in the fifth byte
+        return b;
+    }
+    if (addr >= BOARD_REG_OUT && addr < BOARD_REG_CTS) {
+        return static_cast<uint8_t>(simBoard.out >> (8 * (addr - BOARD_REG_OUT)));
+    }
+    if (addr >= BOARD_REG_CTS && addr < BOARD_REG_END) return simBoard.cts[addr - BOARD_REG_CTS];
+    return 0;
+}
+
+void boardSetOutLocked(uint32_t value) {
+    uint32_t changed = simBoard.out ^ value;
+    simBoard.out = value;
+    if ((changed & BOARD_WD_BIT) != 0) ++simBoard.wdToggles;
+    if ((changed & (BOARD_LED_MASK | BOARD_WD_BIT)) == 0) return;
+    struct timeval tv;
+    platTimeOfDay(&tv);
+    int slot = (simBoard.histStart + simBoard.histCount) % SIM_BOARD_HISTORY;
+    if (simBoard.histCount == SIM_BOARD_HISTORY) {
+        simBoard.histStart = (simBoard.histStart + 1) % SIM_BOARD_HISTORY;
+    } else {
+        ++simBoard.histCount;
+    }
+    simBoard.hist[slot].us = static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
+    simBoard.hist[slot].out = value;
+}
+
+void boardWriteLocked(int addr, const uint8_t* data, int n) {
+    uint32_t out = simBoard.out;
+    for (int i = 0; i < n; ++i, ++addr) {
+        if (addr >= BOARD_REG_OUT && addr < BOARD_REG_CTS) {
+            int shift = 8 * (addr - BOARD_REG_OUT);
+            out = (out & ~(0xFFu << shift)) | (static_cast<uint32_t>(data[i]) << shift);
+        } else if (addr >= BOARD_REG_CTS && addr < BOARD_REG_END) {
+            simBoard.cts[addr - BOARD_REG_CTS] = data[i];
+        }
+    }
+    if (out != simBoard.out) boardSetOutLocked(out);
+}
+
+// ----- chassis keys --------------------------------------------------------
+
+int boardOnOff(const char* key, bool fallback, bool* result) {
+    *result = fallback;
+    const char* v = simValue(key);
+    if (v == nullptr) return 0;
+    static const char* const yes[] = {"on", "yes", "1", "true"};
+    static const char* const no[] = {"off", "no", "0", "false"};
+    for (const char* w : yes) {
+        if (strcasecmp(v, w) == 0) { *result = true; return 0; }
+    }
+    for (const char* w : no) {
+        if (strcasecmp(v, w) == 0) { *result = false; return 0; }
+    }
+    fprintf(stderr, "sim board: %s: \"%s\" is not on or off\n", key, v);
+    return 1;
+}
+
+struct JumperScan {
+    uint32_t set;   // IN bits of the jumpers that are set
+    int errors;
+};
+
+void boardJumperLine(const char* value, void* ctx) {
+    JumperScan* scan = static_cast<JumperScan*>(ctx);
+    char text[128];
+    snprintf(text, sizeof(text), "%s", value);
+    char* save = nullptr;
+    for (char* w = strtok_r(text, " \t", &save); w != nullptr; w = strtok_r(nullptr, " \t", &save)) {
+        if (strcasecmp(w, "JP1") == 0) scan->set |= 1u;
+        else if (strcasecmp(w, "JP2") == 0) scan->set |= 2u;
+        else if (strcasecmp(w, "JP3") == 0) scan->set |= 4u;
+        else if (strcasecmp(w, "none") != 0) {
+            fprintf(stderr, "sim board: jumpers: unknown jumper \"%s\"\n", w);
+            ++scan->errors;
+        }
+    }
+}
+
+// Fills the key-given fields of a fresh device record.
+int boardReadKeys(SimBoard* board) {
+    int errors = 0;
+    bool on = false;
+    uint32_t in = 0;
+
+    JumperScan jumpers = {0, 0};
+    simEach("jumpers", boardJumperLine, &jumpers);
+    errors += jumpers.errors;
+    in |= 0x7u & ~jumpers.set;
+
+    errors += boardOnOff("brisa", false, &on);
+    if (on) in |= 1u << 4;
+    errors += boardOnOff("pin8", false, &on);
+    if (on) in |= 1u << 5;
+
+    const char* roles = simValue("roles");
+    if (roles != nullptr) {
+        if (strlen(roles) == 2 && (roles[0] == '0' || roles[0] == '1') && (roles[1] == '0' || roles[1] == '1')) {
+            in |= static_cast<uint32_t>(((roles[0] - '0') << 7) | ((roles[1] - '0') << 6));
+        } else {
+            fprintf(stderr, "sim board: roles: \"%s\" is not 00, 01, 10 or 11\n", roles);
+            ++errors;
+        }
+    }
+
+    errors += boardOnOff("front-switch", false, &on);
+    if (on) in |= BOARD_SWITCH_BIT;
+    errors += boardOnOff("partner-active", false, &on);
+    if (!on) in |= 1u << 11;
+    errors += boardOnOff("partner-cpu", false, &on);
+    if (!on) in |= 1u << 12;
+    errors += boardOnOff("loopback", false, &board->loopback);
+    board->in = in;
+
+    const char* version = simValue("version");
+    if (version != nullptr) {
+        size_t n = strlen(version);
+        if (n > sizeof(board->version)) {
+            fprintf(stderr, "sim board: version: longer than 30 characters\n");
+            ++errors;
+        } else {
+            memcpy(board->version, version, n);
+            board->hasVersion = true;
+        }
+    }
+    return errors;
+}
+
+// ----- control command and state --------------------------------------------
+
+void boardCommandFrontSwitch(int argc, char** argv, SimReply* reply) {
+    if (argc == 2 && (strcmp(argv[1], "on") == 0 || strcmp(argv[1], "off") == 0)) {
+        simBoardSetFrontSwitch(strcmp(argv[1], "on") == 0);
+        simReplyf(reply, "ok\n");
+        return;
+    }
+    simReplyf(reply, "error: usage: front-switch on|off\n");
+}
+
+void boardState(SimReply* reply) {
+    uint32_t out, in;
+    int toggles;
+    {
+        std::lock_guard<std::mutex> lock(simBoardLock);
+        out = simBoard.out;
+        in = boardInLocked();
+        toggles = simBoard.wdToggles;
+    }
+    static const char* const names[9] = {"LED1", "LED2", "LED3", "UGREEN", "URED",
+                                         "UBLUE", "LGREEN", "LRED", "LBLUE"};
+    char line[160];
+    size_t len = 0;
+    len += snprintf(line + len, sizeof(line) - len, "leds:");
+    for (int bit = 0; bit < 9; ++bit) {
+        bool high = (out >> bit) & 1u;
+        bool lit = bit < 3 ? high : !high;   // LEDs 1-3 light on 1, the coloured ones on 0
+        len += snprintf(line + len, sizeof(line) - len, " %s=%s", names[bit], lit ? "on" : "off");
+    }
+    simReplyf(reply, "%s\n", line);
+    simReplyf(reply, "watchdog toggles: %d\n", toggles);
+    simReplyf(reply, "front switch: %s\n", (in & BOARD_SWITCH_BIT) ? "on" : "off");
+    simReplyf(reply, "out: 0x%08X\n", out);
+}
+
+}  // namespace
+
+int simBoardInit() {
+    memset(&simBoardNext, 0, sizeof(simBoardNext));
+    simBoardNext.out = BOARD_OUT_POWERUP;
+    memset(simBoardNext.cts, 0xFF, sizeof(simBoardNext.cts));
+    int errors = boardReadKeys(&simBoardNext);
+    simBoardNext.present = true;
+    {
+        std::lock_guard<std::mutex> lock(simBoardLock);
+        simBoard = simBoardNext;
+    }
+    simAddCommand("front-switch", boardCommandFrontSwitch);
+    simAddState(boardState);
+    return errors == 0 ? 0 : 1;
+}
+
+void simBoardStop() {
+    std::lock_guard<std::mutex> lock(simBoardLock);
+    simBoard.present = false;
+}
+
+bool simBoardPresent() {
+    std::lock_guard<std::mutex> lock(simBoardLock);
+    return simBoard.present;
+}
+
+int simBoardSpi(const uint8_t* mosi, uint8_t* miso, int len) {
+    std::lock_guard<std::mutex> lock(simBoardLock);
+    if (!simBoard.present || mosi == nullptr || miso == nullptr || len < 2) return -1;
+    ++simBoard.transfers;
+    memset(miso, 0, static_cast<size_t>(len));
+    int reg = mosi[1];
+    switch (mosi[0]) {
+    case 0x00:
+        for (int i = 2; i < len; ++i) miso[i] = boardByteLocked(reg + i - 2);
+        return len;
+    case 0x01:
+        boardWriteLocked(reg, mosi + 2, len - 2);
+        return len;
+    case 0x03:
+        if (!simBoard.hasVersion) return -1;
+        for (int i = 2; i < len && i - 2 < static_cast<int>(sizeof(simBoard.version)); ++i) {
+            miso[i] = static_cast<uint8_t>(simBoard.version[i - 2]);
+        }
+        return len;
+    default:
+        return -1;
+    }
+}
+
+int simBoardHistoryCount() {
+    std::lock_guard<std::mutex> lock(simBoardLock);
+    return simBoard.histCount;
+}
+
+bool simBoardHistory(int index, SimBoardEvent* event) {
+    std::lock_guard<std::mutex> lock(simBoardLock);
+    if (event == nullptr || index < 0 || index >= simBoard.histCount) return false;
+    *event = simBoard.hist[(simBoard.histStart + index) % SIM_BOARD_HISTORY];
+    return true;
+}
+
+int simBoardWatchdogToggles() {
+    std::lock_guard<std::mutex> lock(simBoardLock);
+    return simBoard.wdToggles;
+}
+
+int simBoardTransfers() {
+    std::lock_guard<std::mutex> lock(simBoardLock);
+    return simBoard.transfers;
+}
+
+uint32_t simBoardOut() {
+    std::lock_guard<std::mutex> lock(simBoardLock);
+    return simBoard.out;
+}
+
+uint32_t simBoardIn() {
+    std::lock_guard<std::mutex> lock(simBoardLock);
+    return boardInLocked();
+}
+
+void simBoardSetIn(uint32_t mask, uint32_t value) {
+    std::lock_guard<std::mutex> lock(simBoardLock);
+    mask &= ~BOARD_LOOP_BIT;
+    simBoard.in = (simBoard.in & ~mask) | (value & mask);
+}
+
+void simBoardSetFrontSwitch(bool on) {
+    simBoardSetIn(BOARD_SWITCH_BIT, on ? BOARD_SWITCH_BIT : 0);
+}
+
+bool simBoardFrontSwitch() {
+    return (simBoardIn() & BOARD_SWITCH_BIT) != 0;
+}
+
+void simBoardSetRdy(int line, bool active) {
+    if (line < 1 || line > BOARD_RDY_LINES) return;
+    std::lock_guard<std::mutex> lock(simBoardLock);
+    uint64_t bit = 1ull << (line - 1);
+    simBoard.rdyActive = active ? (simBoard.rdyActive | bit) : (simBoard.rdyActive & ~bit);
+}
+
+void simBoardSetRts(int line, bool active) {
+    if (line < 1 || line > BOARD_RDY_LINES) return;
+    std::lock_guard<std::mutex> lock(simBoardLock);
+    uint64_t bit = 1ull << (line - 1);
+    simBoard.rtsActive = active ? (simBoard.rtsActive | bit) : (simBoard.rtsActive & ~bit);
+}
+
+void simBoardCts(uint32_t* word1, uint32_t* word2) {
+    std::lock_guard<std::mutex> lock(simBoardLock);
+    if (word1 != nullptr) {
+        *word1 = static_cast<uint32_t>(simBoard.cts[0]) | (static_cast<uint32_t>(simBoard.cts[1]) << 8) |
+                 (static_cast<uint32_t>(simBoard.cts[2]) << 16) | (static_cast<uint32_t>(simBoard.cts[3]) << 24);
+    }
+    if (word2 != nullptr) *word2 = simBoard.cts[4];
+}
+
+bool simBoardCtsActive(int line) {
+    if (line < 1 || line > BOARD_CTS_LINES) return false;
+    std::lock_guard<std::mutex> lock(simBoardLock);
+    return (simBoard.cts[(line - 1) / 8] & (1u << ((line - 1) % 8))) == 0;
+}
+
+bool simBoardBroadcastActive() {
+    std::lock_guard<std::mutex> lock(simBoardLock);
+    return (simBoard.out & (1u << 16)) == 0;
+}

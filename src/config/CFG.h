@@ -1,0 +1,522 @@
+// CFG: the configuration record (one fixed little-endian layout of 785316
+// bytes shared by the live record and its two copies), its factory defaults,
+// change marks, record identifiers, time stamps and lookups.
+//
+// The layout is an outside interface: configuration-block requests address it
+// by byte offset, files carry its sections and the I/O boards, the grid and
+// the partner board receive whole records of it. Every field is built from
+// the alignment-1 little-endian types, so the structs have no padding and the
+// same bytes on any host; CFG.cpp checks every size and offset at compile time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "UTIL.h"
+
+// ---------------------------------------------------------------------------
+// Table sizes and record strides.
+// ---------------------------------------------------------------------------
+constexpr int CFG_CPU_MAX = 512;
+constexpr int CFG_CON_MAX = 1024;
+constexpr int CFG_EXT_MAX = 2048;
+constexpr int CFG_USER_MAX = 256;
+constexpr int CFG_FKEY_MAX = 8192;
+constexpr int CFG_MAT_MAX = 24;
+constexpr int CFG_REM_MAX = 256;
+constexpr int CFG_PORT_MAX = 2032;
+constexpr int CFG_NEW_EXT_MAX = 8;   // cfgNewExtender slots, indices -1..-8
+
+constexpr int CFG_NAME_LEN = 20;     // names and passwords, terminator included
+constexpr int CFG_INFO_LEN = 68;
+constexpr int CFG_LOCK_WORDS = 16;   // 512 CPU bits
+
+constexpr uint32_t CFG_VERSION = 0x00030006;
+constexpr size_t CFG_RECORD_SIZE = 785316;
+
+// Record flags common to every table.
+constexpr uint32_t CFG_FLAG_USED = 0x80000000;     // record in use
+constexpr uint32_t CFG_FLAG_IO = 0x40000000;       // still to be sent to the I/O boards
+constexpr uint32_t CFG_FLAG_GRID = 0x10000000;     // still to be sent to the grid / partner board
+constexpr uint32_t CFG_FKEY_MARK = 0x80000000;     // change mark of a macro step's key word
+
+// CPU flags.
+constexpr uint32_t CFG_CPU_ONLINE = 0x1;
+constexpr uint32_t CFG_CPU_PRIVATE = 0x2;
+constexpr uint32_t CFG_CPU_REFERENCE = 0x8000;
+constexpr uint32_t CFG_CPU_VIRTUAL = 0x10000;
+constexpr uint32_t CFG_CPU_ALLOW_PRIVATE = 0x20000;
+constexpr uint32_t CFG_CPU_FORCE_PRIVATE = 0x40000;
+constexpr uint32_t CFG_CPU_FIXED_COLOUR = 0x80000;
+constexpr uint32_t CFG_CPU_GROUP = 0x100000;
+constexpr uint32_t CFG_CPU_SWITCH = 0x200000;
+constexpr uint32_t CFG_CPU_TWO_STEP = 0x400000;
+constexpr uint32_t CFG_CPU_REMOTE = 0x800000;
+constexpr uint32_t CFG_CPU_EXCLUSIVE = 0x1000000;
+
+// CON flags.
+constexpr uint32_t CFG_CON_ONLINE = 0x1;
+constexpr uint32_t CFG_CON_PRIVATE = 0x2;
+constexpr uint32_t CFG_CON_VIDEO = 0x4;
+constexpr uint32_t CFG_CON_REFERENCE = 0x8000;
+constexpr uint32_t CFG_CON_VIRTUAL = 0x10000;
+constexpr uint32_t CFG_CON_MULTI_CONTROL = 0x400000;
+constexpr uint32_t CFG_CON_NO_REDUNDANCY = 0x2000000;
+constexpr uint32_t CFG_CON_OSD_DISABLED = 0x8000000;
+
+// EXT flags and type bits.
+constexpr uint32_t CFG_EXT_ONLINE = 0x1;
+constexpr uint32_t CFG_EXT_FIXED = 0x10000;
+constexpr uint32_t CFG_EXT_UNI = 0x20000;
+constexpr uint32_t CFG_EXT_TWO_LINKS = 0x40000;
+constexpr uint32_t CFG_EXT_KVM_ON = 0x80000;
+constexpr uint32_t CFG_EXT_LOCAL_KVM = 0x100000;
+constexpr uint32_t CFG_TYPE_CPU = 0xF20001;        // any of these: a CPU-side extender
+constexpr uint32_t CFG_TYPE_CON = 0x100F2;         // any of these: a console-side extender
+constexpr uint32_t CFG_TYPE_UNIVERSAL = 0x400040;
+constexpr uint32_t CFG_TYPE_USB = 0x200020;        // USB standalone on either side
+constexpr uint32_t CFG_TYPE_LOCAL_CPU = 0x2000100;
+
+// Port flags.
+constexpr uint32_t CFG_PORT_AVAILABLE = 0x1;
+constexpr uint32_t CFG_PORT_RELEASE = 0x200;
+constexpr uint32_t CFG_PORT_LOCAL_KVM = 0x800;
+constexpr uint32_t CFG_PORT_LINK2 = 0x1000;
+constexpr uint32_t CFG_PORT_EXTENDER = 0x2000;
+constexpr uint32_t CFG_PORT_GRID = 0x4000;
+constexpr uint32_t CFG_PORT_BLOCKED = 0x800000;
+
+// System options (CfgSystem.options).
+constexpr uint32_t CFG_OPT_SYNCHRONIZE = 0x2;
+constexpr uint32_t CFG_OPT_AUTO_SAVE = 0x4;
+constexpr uint32_t CFG_OPT_AUTO_CONFIG = 0x8;
+constexpr uint32_t CFG_OPT_CON_OPEN = 0x10;
+constexpr uint32_t CFG_OPT_USER_OPEN = 0x20;
+constexpr uint32_t CFG_OPT_ECHO_ONLY = 0x40;
+constexpr uint32_t CFG_OPT_REDUNDANCY = 0x80;
+constexpr uint32_t CFG_OPT_LAN_ECHO = 0x200;
+constexpr uint32_t CFG_OPT_GRID_ALWAYS = 0x400;
+
+// User rights.
+constexpr uint32_t CFG_RIGHT_ADMIN = 0x20;
+constexpr uint32_t CFG_RIGHT_SUPER = 0x80;
+
+// ---------------------------------------------------------------------------
+// Records. Offsets in the comments are relative to the record unless marked
+// absolute.
+// ---------------------------------------------------------------------------
+struct CfgTableHead {
+    le32 recSize;
+    le32 recMax;
+    le32 recCount;
+};
+
+struct CfgHeader {                  // 104 bytes at 0
+    le32 version;
+    le32 sysSize;
+    CfgTableHead cpu, con, ext, user, fkey, port, mat, rem;
+};
+
+struct CfgNetRecord {               // 52 bytes
+    le32 flags;
+    le32 ip[4];                     // one octet per word, last octet first
+    le32 mask[4];
+    le32 gateway[4];
+};
+
+struct CfgSntpRecord {              // 28 bytes at 412
+    le32 flags;
+    le32 ip[4];
+    le32 reserved;
+    les32 zone;                     // signed hours from UTC
+};
+
+struct CfgSyslogRecord {            // 32 bytes at 440 and 472
+    le32 flags;                     // 0x40 server enabled
+    le32 ip[4];
+    le32 port;
+    le32 facility;                  // facility code << 3
+    le32 levels;                    // bit n for level n
+};
+
+struct CfgTrapRecord {              // 24 bytes at 504 and 528
+    le32 flags;
+    le32 ip[4];
+    le32 port;
+};
+
+struct CfgLdapRecord {              // 92 bytes at 552
+    le32 flags;                     // 0x2 TLS
+    le32 ip[4];
+    le32 port;
+    uint8_t baseDn[68];
+};
+
+struct CfgSystem {                  // 660 bytes at 104 (absolute offsets)
+    le32 flags;                     // 104
+    uint8_t name[CFG_NAME_LEN];     // 108
+    uint8_t info[CFG_INFO_LEN];     // 128
+    uint8_t device[CFG_NAME_LEN];   // 196
+    CfgNetRecord net;               // 216
+    CfgNetRecord netActive;         // 268
+    le32 masterIp[4];               // 320
+    le32 options;                   // 336
+    le32 osdTimeout;                // 340
+    le32 cpuTimeout;                // 344
+    le32 autoLogout;                // 348
+    le32 releaseTime;               // 352
+    le32 firstCpuId;                // 356
+    le32 firstVCpuId;               // 360
+    le32 firstConId;                // 364
+    le32 firstVConId;               // 368
+    le32 traceMask;                 // 372
+    le32 syslogMask;                // 376
+    le32 keyMouse[8];               // 380
+    CfgSntpRecord sntp;             // 412
+    CfgSyslogRecord syslog[2];      // 440
+    CfgTrapRecord trap[2];          // 504
+    CfgLdapRecord ldap;             // 552
+    CfgNetRecord net2;              // 644
+    CfgNetRecord netActive2;        // 696
+    le32 multicastIp[4];            // 748
+};
+
+struct CfgCpuRecord {               // 104 bytes
+    uint8_t name[CFG_NAME_LEN];
+    le32 flags;                     // 20
+    le32 ownerCon;                  // 24
+    le32 realCpu;                   // 28
+    le32 id;                        // 32
+    le32 extCount;                  // 36
+    le32 ext[8];                    // 40
+    le32 groupCpu;                  // 72
+    le32 remoteCpu;                 // 76
+    le32 switchPort;                // 80
+    le32 colour;                    // 84
+    le32 reserved88;                // 88
+    le32 fixedColour;               // 92
+    le32 reserved96[2];             // 96
+};
+
+struct CfgConRecord {               // 304 bytes
+    uint8_t name[CFG_NAME_LEN];
+    le32 flags;                     // 20
+    le32 cpu;                       // 24
+    le32 cpu2;                      // 28
+    le32 vCon;                      // 32
+    le32 scanTime;                  // 36
+    le32 id;                        // 40
+    le32 extCount;                  // 44
+    le32 ext[8];                    // 48: low half own extender, high half linked CPU extender
+    le32 conGroup;                  // 80
+    le32 ownerConId;                // 84
+    le32 frame;                     // 88
+    le32 user;                      // 92
+    le32 priority;                  // 96
+    le32 colour;                    // 100
+    le32 fixedColour;               // 104
+    le32 reserved108;               // 108
+    le32 cLock[CFG_LOCK_WORDS];     // 112
+    le32 vLock[CFG_LOCK_WORDS];     // 176
+    le32 favourites[16];            // 240
+};
+
+struct CfgExtRecord {               // 96 bytes
+    uint8_t name[CFG_NAME_LEN];
+    le32 flags;                     // 20
+    le32 port;                      // 24
+    le32 port2;                     // 28
+    le32 id;                        // 32
+    le32 type;                      // 36
+    le32 owner;                     // 40
+    le32 keyboard;                  // 44
+    le32 mouseSpeedH;               // 48
+    le32 mouseSpeedV;               // 52
+    le32 doubleClick;               // 56
+    le32 keyMouse2[4];              // 60
+    le32 osdFlags;                  // 76
+    les32 osdRow;                   // 80
+    les32 osdColumn;                // 84
+    le32 osdTime;                   // 88
+    le32 osdSpare;                  // 92
+};
+
+struct CfgUserRecord {              // 308 bytes
+    uint8_t name[CFG_NAME_LEN];
+    uint8_t password[CFG_NAME_LEN]; // 20
+    le32 flags;                     // 40
+    le32 rights;                    // 44
+    le32 cLock[CFG_LOCK_WORDS];     // 48
+    le32 vLock[CFG_LOCK_WORDS];     // 112
+    le32 favourites[16];            // 176
+    uint8_t fullName[36];           // 240
+    le32 priority;                  // 276
+    le32 groupUser;                 // 280
+    le32 lastCpu;                   // 284
+    le32 lastMode;                  // 288
+    uint8_t guid[16];               // 292
+};
+
+struct CfgFKeyRecord {              // 8 bytes
+    le32 key;                       // 0 = free step; bit 31 change mark
+    le32 params;                    // P1 << 16 | P2
+};
+
+struct CfgMatRecord {               // 60 bytes
+    le32 flags;
+    uint8_t name[CFG_NAME_LEN];     // 4
+    le32 ports;                     // 24
+    le32 firstPort;                 // 28
+    le32 lastPort;                  // 32
+    le32 firstModul;                // 36
+    le32 lastModul;                 // 40
+    le32 hostIp;                    // 44
+    le32 reqCount;                  // 48
+    le32 reqOffset;                 // 52
+    le32 reqTime;                   // 56
+};
+
+struct CfgRemRecord {               // 144 bytes
+    le32 flags;
+    le32 type;                      // 4
+    uint8_t name[CFG_NAME_LEN];     // 8
+    uint8_t user[CFG_NAME_LEN];     // 28
+    uint8_t password[CFG_NAME_LEN]; // 48
+    uint8_t domain[36];             // 68
+    le32 ip[4];                     // 104
+    le32 port;                      // 120
+    le32 width;                     // 124
+    le32 height;                    // 128
+    le32 options;                   // 132
+    le32 autoClose;                 // 136
+    le32 reserved140;               // 140
+};
+
+struct CfgPortRecord {              // 20 bytes, run time
+    le32 useCount;
+    le32 extType;                   // 4: extender type, or the far end of a grid line
+    le32 flags;                     // 8
+    le32 input;                     // 12
+    le32 ext;                       // 16
+};
+
+struct CfgGridState {               // 72 bytes at 785244, run time
+    CfgMatRecord own;
+    le32 ownIndex;                  // 785304
+    le32 savePending;               // 785308
+    le32 saveCountdown;             // 785312
+};
+
+struct CfgRecord {                  // 785316 bytes
+    CfgHeader head;                 // 0
+    CfgSystem sys;                  // 104
+    CfgCpuRecord cpu[CFG_CPU_MAX];  // 764
+    CfgConRecord con[CFG_CON_MAX];  // 54012
+    CfgExtRecord ext[CFG_EXT_MAX];  // 365308
+    CfgUserRecord user[CFG_USER_MAX];   // 561916
+    CfgFKeyRecord fkey[CFG_FKEY_MAX];   // 640764
+    CfgMatRecord mat[CFG_MAT_MAX];      // 706300
+    CfgRemRecord rem[CFG_REM_MAX];      // 707740
+    CfgPortRecord port[CFG_PORT_MAX];   // 744604 (run time, never saved)
+    CfgGridState grid;                  // 785244 (run time, never saved)
+};
+
+// The live record, the load/save/compare buffer and the OSD's editing copy.
+extern CfgRecord cfgData, cfgTemp, cfgEdit;
+
+// ---------------------------------------------------------------------------
+// Companion data.
+// ---------------------------------------------------------------------------
+extern const CfgHeader cfgHead;      // header of the current version
+// Keyboard and mouse block (8 words) given to the system section at 380 and to
+// every new extender at keyboard; OSD block (5 words) for new extenders at
+// osdFlags. Little-endian words, so they copy byte for byte into a record.
+extern le32 scrDefault[8];
+extern le32 osdDefault[5];
+// Extenders reported by the I/O boards but not yet taken into the EXT table,
+// addressed by cfgExtFromIndex as -1..-8.
+extern CfgExtRecord cfgNewExtender[CFG_NEW_EXT_MAX];
+
+// Configuration time stamps: six clockMS words each.
+constexpr int CFG_STAMP_WORDS = 6;
+extern uint32_t cfgMyTimeStamp[CFG_STAMP_WORDS];   // the live configuration
+extern uint32_t cfgTimeStamp[CFG_STAMP_WORDS];     // last read from an I/O board
+
+// Sends new macro steps to the I/O boards (first 0-based step, count). Set by
+// the switching core at start-up; while it is null nothing is sent.
+using CfgFKeySendHook = int (*)(int first, int count);
+extern CfgFKeySendHook cfgFKeySend;
+
+// ---------------------------------------------------------------------------
+// Text fields. Names and passwords in records may arrive without their
+// terminator; every reader goes through these.
+// ---------------------------------------------------------------------------
+// Length of the text in a field of size bytes (stops at size).
+int cfgTextLen(const uint8_t* field, int size);
+// Copies the field into out (outSize bytes), always terminated; returns the
+// length copied.
+int cfgTextGet(char* out, int outSize, const uint8_t* field, int size);
+// Writes text into the field, cut to size - 1 characters, zero-padded.
+void cfgTextSet(uint8_t* field, int size, const char* text);
+
+// ---------------------------------------------------------------------------
+// Record construction. Indices are 1-based; an index out of range gives null
+// and changes nothing.
+// ---------------------------------------------------------------------------
+int cfgInit(CfgRecord* r);
+int cfgInitSyslog(CfgRecord* r);
+CfgCpuRecord* cfgCpuInit(CfgRecord* r, int index, uint32_t kind);
+CfgConRecord* cfgConInit(CfgRecord* r, int index, uint32_t kind);
+CfgExtRecord* cfgExtInit(CfgRecord* r, int index);
+CfgUserRecord* cfgUserInit(CfgRecord* r, int index);
+CfgMatRecord* cfgMatInit(CfgRecord* r, int index);
+CfgRemRecord* cfgRemInit(CfgRecord* r, int index);
+CfgFKeyRecord* cfgFKeyInit(CfgRecord* r, int index, uint32_t key);
+
+// ---------------------------------------------------------------------------
+// Change marks: OR mask into the flags word (macro steps: key word) of count
+// consecutive records from first. The Reload family ORs the I/O-board mark.
+// ---------------------------------------------------------------------------
+int cfgUpdateCpuData(CfgCpuRecord* first, int count, uint32_t mask);
+int cfgUpdateConData(CfgConRecord* first, int count, uint32_t mask);
+int cfgUpdateExtData(CfgExtRecord* first, int count, uint32_t mask);
+int cfgUpdateUserData(CfgUserRecord* first, int count, uint32_t mask);
+int cfgUpdatePortData(CfgPortRecord* first, int count, uint32_t mask);
+int cfgUpdateFKeyData(CfgFKeyRecord* first, int count, uint32_t mask);
+int cfgUpdateMatData(CfgMatRecord* first, int count, uint32_t mask);
+int cfgUpdateRemData(CfgRemRecord* first, int count, uint32_t mask);
+int cfgReloadCpuData(CfgCpuRecord* first, int count);
+int cfgReloadConData(CfgConRecord* first, int count);
+int cfgReloadExtData(CfgExtRecord* first, int count);
+int cfgReloadUserData(CfgUserRecord* first, int count);
+int cfgReloadPortData(CfgPortRecord* first, int count);
+int cfgReloadMatData(CfgMatRecord* first, int count);
+int cfgReloadRemData(CfgRemRecord* first, int count);
+// Arms the automatic save of the live record: 1 when armed, 0 when a save is
+// already pending and force is 0.
+int cfgUpdate(CfgRecord* r, int force);
+// Keeps the live port table in step when extender record index0 (0-based) is
+// replaced by a received one.
+int cfgUpdateFixPort(const CfgExtRecord* oldExt, const CfgExtRecord* newExt, int index0);
+
+// ---------------------------------------------------------------------------
+// Identifiers, free slots, reference records, time stamps.
+// ---------------------------------------------------------------------------
+enum CfgIdKind { CFG_ID_CPU = 0, CFG_ID_VCPU = 1, CFG_ID_CON = 2, CFG_ID_VCON = 3, CFG_ID_EXT = 4 };
+constexpr uint32_t CFG_EXT_ID_FIRST = 90000000;
+constexpr uint32_t CFG_EXT_ID_LAST = 99999999;
+constexpr uint32_t CFG_ID_LIMIT = 32768;          // CPU and CON IDs stay below
+
+int cfgGetCpuFree(const CfgRecord* r);
+int cfgGetConFree(const CfgRecord* r);
+int cfgGetExtFree(const CfgRecord* r);
+int cfgGetUserFree(const CfgRecord* r);
+int cfgGetRemFree(const CfgRecord* r);
+int cfgGetFKeyFree(const CfgRecord* r);
+uint32_t cfgGetAutoID(const CfgRecord* r, int kind);
+int cfgGetRefCon(CfgRecord* r, int con);
+int cfgGetRefCpu(CfgRecord* r, int cpu);
+int cfgGetCpuRemote(const CfgRecord* r);
+int cfgSetTimeStamp(uint32_t* stamp);
+int cfgIsTimeStampEmpty(const uint32_t* stamp);    // 2 when all words are 0
+int cfgIsTimeStampValid(const uint32_t* stamp);    // 3 when no word is 0
+// 2 a not valid, -1 b newer in some word, 0 equal, 1 a newer.
+int cfgCompareTimeStamp(const uint32_t* a, const uint32_t* b);
+
+// ---------------------------------------------------------------------------
+// Lookups and predicates. 0 (none, no) for anything out of range unless
+// stated. CPU 1..512, CON 1..1024, extender 1..2048, user 1..256, port
+// 1..2032.
+// ---------------------------------------------------------------------------
+int cfgCpuFromID(const CfgRecord* r, uint32_t id);
+int cfgConFromID(const CfgRecord* r, uint32_t id);
+uint32_t cfgIDFromCpu(const CfgRecord* r, int cpu);
+uint32_t cfgIDFromCon(const CfgRecord* r, int con);
+int cfgExtFromID(const CfgRecord* r, uint32_t id);                 // used or not
+int cfgExtFromIDAndType(const CfgRecord* r, uint32_t id, uint32_t typeMask);
+CfgExtRecord* cfgExtFromIndex(CfgRecord* r, int index);           // -1..-8: cfgNewExtender
+int cfgUserFromGUID(const CfgRecord* r, const uint8_t* guid);     // used or not
+
+int cfgCpuFromPort(const CfgRecord* r, int port);
+int cfgConFromPort(const CfgRecord* r, int port);
+int cfgCpuOrConFromPort(const CfgRecord* r, int port);
+uint32_t cfgConIDFromPort(const CfgRecord* r, int port);
+int cfgVConFromPort(const CfgRecord* r, int port);
+int cfgCpuFromOsdPort(const CfgRecord* r, int port);
+int cfgPortWithCpuConnection(const CfgRecord* r, int port);
+int cfgPortWithExtender(const CfgRecord* r, int port);            // -1 grid line
+int cfgPortWithLocalCpu(const CfgRecord* r, int port);
+int cfgPortWithLocalKVM(const CfgRecord* r, int port);
+int cfgPortFromExtenderID(const CfgRecord* r, uint32_t extId, int link);
+int cfgPortOutput(const CfgRecord* r, int port);
+int cfgPortWithExtConnection(const CfgRecord* r, int port);
+int cfgPortWithRedundancy(const CfgRecord* r, int port);
+int cfgPortSharing(const CfgRecord* r, int port);
+
+int cfgPortIsAvailable(const CfgRecord* r, int port);
+int cfgPortIsFixPort(const CfgRecord* r, int port);
+int cfgPortIsUniPort(const CfgRecord* r, int port);
+int cfgPortIsUsbPort(const CfgRecord* r, int port);
+int cfgPortIsMatPort(const CfgRecord* r, int port);
+int cfgPortIsPrimPort(const CfgRecord* r, int port);
+int cfgConIsFirstPort(const CfgRecord* r, int port);
+
+int cfgCpuFromCpu(const CfgRecord* r, int cpu);
+int cfgCpuFromGroup(const CfgRecord* r, int cpu, int n, int mode);
+int cfgIsCpuFromCon(const CfgRecord* r, int con0, int cpu);       // con0 0-based
+
+int cfgCpuIsReal(const CfgRecord* r, int cpu);
+int cfgCpuIsVirtual(const CfgRecord* r, int cpu);
+int cfgCpuIsGroup(const CfgRecord* r, int cpu);
+int cfgCpuIsSwitch(const CfgRecord* r, int cpu);
+int cfgCpuIsRemote(const CfgRecord* r, int cpu);
+int cfgCpuIsSwitchPort(const CfgRecord* r, int cpu);
+int cfgCpuIsRemoteCfg(const CfgRecord* r, int cpu);
+int cfgCpuAllowPrivate(const CfgRecord* r, int cpu);
+int cfgCpuForcePrivate(const CfgRecord* r, int cpu);
+int cfgCpuIsAvailable(const CfgRecord* r, int cpu);
+int cfgCpuIsOnline(CfgRecord* r, int cpu);                        // writes online bits
+int cfgCpuVirtualCount(const CfgRecord* r, int cpu);
+int cfgCpuIDValid(const CfgRecord* r, int cpu, uint32_t id);
+int cfgCpuVideoCount(const CfgRecord* r, int cpu);
+int cfgCpuDviCount(const CfgRecord* r, int cpu);
+int cfgCpuWithUsb(const CfgRecord* r, int cpu);
+
+int cfgConIsReal(const CfgRecord* r, int con);
+int cfgConIsVirtual(const CfgRecord* r, int con);
+int cfgConIsAvailable(const CfgRecord* r, int con);
+int cfgConIsOnline(CfgRecord* r, int con);                        // writes online bits
+int cfgConRealCount(const CfgRecord* r, int con);
+int cfgConIDValid(const CfgRecord* r, int con, uint32_t id);
+int cfgConIsOsdEnabled(const CfgRecord* r, int con);
+int cfgConWithUsb(const CfgRecord* r, int con);
+int cfgConWithUsbOnly(const CfgRecord* r, int con);
+int cfgConWithMultiControl(const CfgRecord* r, int con);
+int cfgConWithRedundancy(const CfgRecord* r, int con);
+int cfgConWithExtConnection(const CfgRecord* r, int con);
+
+int cfgCpuIsInternal(const CfgRecord* r, int cpu);
+int cfgConIsInternal(const CfgRecord* r, int con);
+int cfgCpuConIsInternal(const CfgRecord* r, int cpu, int con);
+int cfgGridIsActive(const CfgRecord* r);
+
+// Connection level: 0 not connected, 1 partly, 2 fully.
+int cfgCpuIsConnected(const CfgRecord* r, int cpu, int online);
+int cfgConIsConnected(const CfgRecord* r, int con, int online);
+int cfgCpuConIsConnected(const CfgRecord* r, int cpu, int con, int online);
+int cfgCpuCheckConnection(const CfgRecord* r, const CfgCpuRecord* cpu);
+int cfgCpuCheckOnlineConnection(const CfgRecord* r, const CfgCpuRecord* cpu, const CfgConRecord* con);
+int cfgConCheckConnection(const CfgRecord* r, const CfgConRecord* con);
+int cfgConCheckOnlineConnection(const CfgRecord* r, const CfgConRecord* con, const CfgCpuRecord* cpu);
+
+// Extender and port basics the lookups stand on.
+int cfgExtIsOnline(CfgRecord* r, int ext);                        // sets the online bit
+int cfgExtIsFixPort(const CfgRecord* r, int ext);
+int cfgExtIsUniPort(const CfgRecord* r, int ext);
+int cfgExtIsUsbPort(const CfgRecord* r, int ext);
+int cfgExtIsMatPort(const CfgRecord* r, int ext);
+int cfgExtWithDvi(const CfgRecord* r, int ext);
+int cfgExtWithLocalKVM(const CfgRecord* r, int ext);
+int cfgCpuFromConExt(const CfgRecord* r, int ext);
+int cfgGetExtPortFromGridPort(const CfgRecord* r, int port, int depth);
+int cfgGetConCpu(const CfgRecord* r, int con);

@@ -1,0 +1,4 @@
+// COM: the buffered serial channels.
+#pragma once
+
+int comInit();

@@ -1,0 +1,4 @@
+// ECHO: the echo buffers of the control channels.
+#pragma once
+
+int echoInit();

@@ -1,0 +1,4 @@
+// LDAP: the directory task.
+#pragma once
+
+void* taskLDAP(void*);

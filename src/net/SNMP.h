@@ -1,0 +1,4 @@
+// SNMP: the SNMP agent task.
+#pragma once
+
+void* taskSNMP(void*);

@@ -1,0 +1,4 @@
+// UART: the serial control port task.
+#pragma once
+
+void* taskUART(void*);

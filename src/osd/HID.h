@@ -1,0 +1,4 @@
+// HID: the USB keyboard and mouse task.
+#pragma once
+
+void* taskHID(void*);

@@ -1,0 +1,4 @@
+// SCR: the OSD screen and its texts.
+#pragma once
+
+int scrRead();

@@ -1,0 +1,84 @@
+// PLAT: what the firmware asks of the machine it runs on. The board build
+// uses the real devices and shell; the host build stands on the simulated
+// chassis under a file root. No firmware module outside src/platform/ knows
+// which of the two it runs on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <sys/time.h>
+
+// ---------------------------------------------------------------------------
+// File root. Every absolute path of the system ("/home/orvan/...", "/etc/...",
+// "/dev/...") is resolved under it. "/" on the board.
+// ---------------------------------------------------------------------------
+// Sets the root; the host build refuses "/" (and an empty or relative root
+// that resolves to "/"). 0 on success.
+int platSetRoot(const char* dir);
+const char* platRoot();
+// Writes the resolved form of an absolute system path into out. 0 on success,
+// non-zero when it does not fit or the path is not absolute.
+int platPath(char* out, size_t size, const char* path);
+
+// A resolved path held on the caller's stack: PlatPath p("/home/orvan/x");
+struct PlatPath {
+    char s[512];
+    explicit PlatPath(const char* path);
+    operator const char*() const { return s; }
+    const char* c_str() const { return s; }
+};
+
+// ---------------------------------------------------------------------------
+// Board commands ("init 1", "shutdown -r now", "shutdown -hP now", clock,
+// service restarts, deletes). The one way the firmware runs a command of the
+// operating system. The board build runs it through the shell; the host
+// build appends it to <root>/sim/commands.log and acts it out on the process:
+// a reboot re-executes the process with its arguments, "init 1" and power-off
+// end it with status 0, deletes act only under the root, everything else is
+// only recorded. Returns the command's exit status (0 when only recorded).
+// ---------------------------------------------------------------------------
+int platCommand(const char* command);
+// Runs a program directly with its arguments (no shell), as platCommand does
+// for shell lines. argv ends with nullptr.
+int platExec(const char* const argv[]);
+
+// What the acting-out does with a command, so tests can keep it off the
+// test runner: the hook sees every command after it is logged and returns
+// the status to report. Passing nullptr restores the default acting-out.
+using PlatCommandHook = int (*)(const char* command);
+void platSetCommandHook(PlatCommandHook hook);
+
+// The program's arguments, kept for a reboot in the host build.
+void platSetArgs(int argc, char** argv);
+
+// ---------------------------------------------------------------------------
+// Time. Every wait and every reading of the system clock goes through here,
+// so the simulation can scale time (scale 10: a 500 ms sleep takes 50 ms of
+// real time and the clock runs ten times as fast) and tests can move it.
+// ---------------------------------------------------------------------------
+void platTimeOfDay(struct timeval* tv);
+void platSleepUs(int64_t us);
+// Converts a firmware time-out in milliseconds into real milliseconds for
+// select and poll (at least 1 for a positive time-out).
+int platRealMs(int ms);
+void platClockScale(double scale);
+double platClockGetScale();
+// Moves the clock by the given microseconds (negative moves it back).
+void platClockAdvance(int64_t us);
+// Sets the clock so that it reads the given microseconds since the epoch now.
+void platClockSet(int64_t epochUs);
+
+// True in the host build (simulated chassis).
+bool platSimulated();
+
+// Matrix type 0..9 named by the board description, used until the crosspoint
+// chips are probed (the board build has none: 0).
+int platBoardMatrixType();
+
+// Reads the program's options (--root DIR, and in the host build
+// --chassis FILE and --time-scale N), sets the root and, in the host build,
+// starts the simulated chassis. 0 to go on; otherwise the process should
+// end with that status (the reason is on standard error).
+int platInit(int argc, char** argv);
+// Ends the simulated chassis (host build).
+void platExit();

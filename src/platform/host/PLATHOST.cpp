@@ -1,0 +1,269 @@
+// Host build of the platform core: a scalable clock and board commands that
+// are recorded under the file root and acted out on the process.
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <glob.h>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "PLAT.h"
+
+bool platSimulated() { return true; }
+
+// ---------------------------------------------------------------------------
+// Clock: simulated time = anchor + (real - realAnchor) * scale. Changing the
+// scale re-anchors so that time never jumps.
+// ---------------------------------------------------------------------------
+namespace {
+std::mutex clockMutex;
+double clockScale = 1.0;
+int64_t realAnchorUs = 0;   // real monotonic time at the anchor
+int64_t simAnchorUs = 0;    // simulated epoch time at the anchor
+bool clockAnchored = false;
+
+int64_t realMonoUs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+int64_t realEpochUs() {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+// Caller holds clockMutex.
+int64_t simNowLocked() {
+    if (!clockAnchored) {
+        realAnchorUs = realMonoUs();
+        simAnchorUs = realEpochUs();
+        clockAnchored = true;
+    }
+    return simAnchorUs + static_cast<int64_t>((realMonoUs() - realAnchorUs) * clockScale);
+}
+void reanchorLocked(int64_t simNow) {
+    realAnchorUs = realMonoUs();
+    simAnchorUs = simNow;
+    clockAnchored = true;
+}
+}  // namespace
+
+void platTimeOfDay(struct timeval* tv) {
+    int64_t now;
+    {
+        std::lock_guard<std::mutex> lock(clockMutex);
+        now = simNowLocked();
+    }
+    tv->tv_sec = static_cast<time_t>(now / 1000000);
+    tv->tv_usec = static_cast<suseconds_t>(now % 1000000);
+}
+
+void platSleepUs(int64_t us) {
+    if (us <= 0) return;
+    double scale;
+    {
+        std::lock_guard<std::mutex> lock(clockMutex);
+        scale = clockScale;
+    }
+    int64_t real = static_cast<int64_t>(us / scale);
+    if (real < 1) real = 1;
+    timespec ts{static_cast<time_t>(real / 1000000), static_cast<long>((real % 1000000) * 1000)};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+int platRealMs(int ms) {
+    if (ms <= 0) return ms;
+    double scale;
+    {
+        std::lock_guard<std::mutex> lock(clockMutex);
+        scale = clockScale;
+    }
+    int real = static_cast<int>(ms / scale);
+    return real < 1 ? 1 : real;
+}
+
+void platClockScale(double scale) {
+    if (!(scale > 0)) return;
+    std::lock_guard<std::mutex> lock(clockMutex);
+    int64_t now = simNowLocked();
+    clockScale = scale;
+    reanchorLocked(now);
+}
+
+double platClockGetScale() {
+    std::lock_guard<std::mutex> lock(clockMutex);
+    return clockScale;
+}
+
+void platClockAdvance(int64_t us) {
+    std::lock_guard<std::mutex> lock(clockMutex);
+    int64_t now = simNowLocked();
+    reanchorLocked(now + us);
+}
+
+void platClockSet(int64_t epochUs) {
+    std::lock_guard<std::mutex> lock(clockMutex);
+    reanchorLocked(epochUs);
+}
+
+// ---------------------------------------------------------------------------
+// Board commands.
+// ---------------------------------------------------------------------------
+namespace {
+std::atomic<PlatCommandHook> commandHook{nullptr};
+std::mutex commandMutex;
+char** savedArgv = nullptr;
+
+void recordCommand(const char* command) {
+    std::lock_guard<std::mutex> lock(commandMutex);
+    PlatPath dir("/sim");
+    mkdir(dir, 0755);
+    PlatPath log("/sim/commands.log");
+    FILE* f = fopen(log, "a");
+    if (f == nullptr) return;
+    fprintf(f, "%s\n", command);
+    fclose(f);
+}
+
+bool startsWith(const char* text, const char* start) { return strncmp(text, start, strlen(start)) == 0; }
+
+// Removes what a path names under the root (files and folders, recursively;
+// shell wildcards are expanded), refusing anything that leaves the root.
+int deleteUnderRoot(const char* path) {
+    if (path[0] != '/' || strstr(path, "..") != nullptr) return 1;
+    PlatPath p(path);
+    if (p.s[0] == 0 || strcmp(platRoot(), "/") == 0) return 1;
+    glob_t g;
+    if (glob(p.s, GLOB_NOCHECK, nullptr, &g) != 0) return 1;
+    int result = 0;
+    for (size_t i = 0; i < g.gl_pathc; ++i) {
+        std::error_code ec;
+        std::filesystem::remove_all(g.gl_pathv[i], ec);
+        if (ec) result = 1;
+    }
+    globfree(&g);
+    return result;
+}
+
+// The default acting-out of a recorded command.
+int actOut(const char* command) {
+    if (startsWith(command, "shutdown -r") || startsWith(command, "reboot")) {
+        fprintf(stderr, "sim: reboot: restarting the process\n");
+        fflush(nullptr);
+        if (savedArgv != nullptr) {
+            execv("/proc/self/exe", savedArgv);
+            fprintf(stderr, "sim: reboot: exec failed (%s)\n", strerror(errno));
+        }
+        _exit(1);
+    }
+    if (startsWith(command, "init 1") || startsWith(command, "shutdown -h") || startsWith(command, "poweroff")) {
+        fprintf(stderr, "sim: %s: process ends\n", command);
+        fflush(nullptr);
+        _exit(0);
+    }
+    if (startsWith(command, "rm ")) {
+        // "rm [-f] [-r] PATH...": every path is resolved under the root.
+        char buf[1024];
+        snprintf(buf, sizeof(buf), "%s", command + 3);
+        char* save = nullptr;
+        int result = 0;
+        for (char* tok = strtok_r(buf, " ", &save); tok; tok = strtok_r(nullptr, " ", &save)) {
+            if (tok[0] == '-') continue;
+            result |= deleteUnderRoot(tok);
+        }
+        return result;
+    }
+    return 0;  // clock, services, certificates: only recorded
+}
+}  // namespace
+
+void platSetCommandHook(PlatCommandHook hook) { commandHook = hook; }
+
+void platSetArgs(int, char** argv) { savedArgv = argv; }
+
+int platCommand(const char* command) {
+    if (command == nullptr) return -1;
+    recordCommand(command);
+    PlatCommandHook hook = commandHook;
+    if (hook != nullptr) return hook(command);
+    return actOut(command);
+}
+
+int platExec(const char* const argv[]) {
+    if (argv == nullptr || argv[0] == nullptr) return -1;
+    std::string line;
+    for (int i = 0; argv[i] != nullptr; ++i) {
+        if (i) line += ' ';
+        line += argv[i];
+    }
+    return platCommand(line.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Start-up of the host build.
+// ---------------------------------------------------------------------------
+#include "SIM.h"
+
+#ifndef ZEMRCPU_DEFAULT_CHASSIS
+#define ZEMRCPU_DEFAULT_CHASSIS "sim/chassis/default.conf"
+#endif
+
+int platBoardMatrixType() {
+    static const char* const names[10] = {"none", "8", "48c", "48", "80c", "80", "160", "288", "576s", "576"};
+    const char* v = simValue("matrix");
+    if (v == nullptr) return 0;
+    for (int i = 0; i < 10; ++i)
+        if (strcmp(v, names[i]) == 0) return i;
+    return 0;
+}
+
+int platInit(int argc, char** argv) {
+    platSetArgs(argc, argv);
+    const char* root = nullptr;
+    const char* chassis = ZEMRCPU_DEFAULT_CHASSIS;
+    double scale = 1.0;
+    for (int i = 1; i < argc; ++i) {
+        bool hasValue = i + 1 < argc;
+        if (strcmp(argv[i], "--root") == 0 && hasValue) {
+            root = argv[++i];
+        } else if (strcmp(argv[i], "--chassis") == 0 && hasValue) {
+            chassis = argv[++i];
+        } else if (strcmp(argv[i], "--time-scale") == 0 && hasValue) {
+            scale = atof(argv[++i]);
+            if (!(scale > 0)) {
+                fprintf(stderr, "zemrcpu: --time-scale needs a positive number\n");
+                return 2;
+            }
+        } else {
+            fprintf(stderr, "usage: %s --root DIR [--chassis FILE] [--time-scale N]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (root == nullptr) {
+        fprintf(stderr, "zemrcpu: --root DIR is needed: the simulated board keeps its files there\n");
+        return 2;
+    }
+    mkdir(root, 0755);
+    int r = platSetRoot(root);
+    if (r == 3) {
+        fprintf(stderr, "zemrcpu: the root must not be / on a host\n");
+        return 2;
+    }
+    if (r != 0) {
+        fprintf(stderr, "zemrcpu: root %s: %s\n", root, strerror(errno));
+        return 2;
+    }
+    if (simLoadFile(chassis) != 0) return 2;
+    platClockScale(scale);
+    if (simStart() != 0) return 2;
+    return 0;
+}
+
+void platExit() { simStop(); }

@@ -1,0 +1,4 @@
+// INT: the chassis units task (fans and power).
+#pragma once
+
+void* taskINT(void*);

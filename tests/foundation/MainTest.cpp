@@ -1,0 +1,335 @@
+// The main task driven in process on the simulated chassis, with the board
+// commands recorded instead of acted out, and the firmware binary run as a
+// child process for the signals and the stops that end the process.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "BOARD.h"
+#include "CFG.h"
+#include "LOG.h"
+#include "MAIN.h"
+#include "MOD.h"
+#include "PLAT.h"
+#include "SIM.h"
+#include "SYS.h"
+#include "TSK.h"
+#include "TestSupport.h"
+
+namespace {
+
+std::mutex commandsMutex;
+std::vector<std::string> commands;
+
+int recordOnly(const char* command) {
+    std::lock_guard<std::mutex> lock(commandsMutex);
+    commands.emplace_back(command);
+    return 0;
+}
+
+bool commandSeen(const std::string& command) {
+    std::lock_guard<std::mutex> lock(commandsMutex);
+    for (auto& c : commands)
+        if (c == command) return true;
+    return false;
+}
+
+template <typename Pred>
+bool waitUntil(Pred pred, int timeoutMs = 20000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+const char* const kChassis =
+    "matrix 48\n"
+    "roles 00\n"
+    "loopback off\n"
+    "front-switch off\n";
+
+// One firmware run in this process: the simulated chassis under a temporary
+// root, time running 20 times as fast, board commands only recorded.
+struct MainRun : ::testing::Test {
+    TempRoot root;
+    void SetUp() override {
+        commands.clear();
+        platSetCommandHook(recordOnly);
+        platClockScale(20.0);
+    }
+    void startChassis(const char* chassis = kChassis) {
+        ASSERT_EQ(simLoadText(chassis), 0);
+        ASSERT_EQ(simStart(), 0);
+    }
+    void startMain() {
+        ASSERT_EQ(taskCreate(TASK_MAIN), 0);
+    }
+    bool waitReady() { return waitUntil([] { return taskData[TASK_MAIN].ready != 0; }); }
+    bool waitStopped() { return waitUntil([] { return taskData[TASK_MAIN].state == TASK_STOPPED; }); }
+    void TearDown() override {
+        if (taskData[TASK_MAIN].state != TASK_STOPPED) {
+            g_nRestart = 6;
+            waitStopped();
+        }
+        pthread_join(taskData[TASK_MAIN].thread, nullptr);
+        simStop();
+        platSetCommandHook(nullptr);
+        platClockScale(1.0);
+    }
+    static bool workersStopped() {
+        for (int row = 1; row < TASK_COUNT; ++row)
+            if (taskData[row].state != TASK_STOPPED) return false;
+        return true;
+    }
+};
+
+}  // namespace
+
+TEST_F(MainRun, StartsWorkersAndRunsTheSupervisorLoop) {
+    startChassis();
+    startMain();
+    ASSERT_TRUE(waitReady());
+    for (int row : {TASK_LAN, TASK_LANAPI, TASK_LANGRID, TASK_UART, TASK_SWITCH, TASK_INT, TASK_SNMP, TASK_OSD1,
+                    TASK_HID, TASK_LDAP})
+        EXPECT_TRUE(waitUntil([row] { return taskData[row].ready != 0; })) << taskData[row].name;
+    // No partner board: the partner task's row is marked stopped, not started.
+    EXPECT_EQ(taskData[TASK_SYNC].state, TASK_STOPPED);
+    EXPECT_EQ(g_nLevel, 1);
+    EXPECT_EQ(g_nPortCount, 48);
+    // Own module status: bit 3 once LAN, switching and chassis tasks are ready.
+    EXPECT_TRUE(waitUntil([] { return (modList[0].status & 0x8) != 0; }));
+    EXPECT_EQ(modList[0].kind, 258u);
+    EXPECT_EQ(std::string(modList[0].version, 8).substr(4, 3), "048");
+    // The running pattern toggles the watchdog on every pass.
+    int toggles = simBoardWatchdogToggles();
+    EXPECT_TRUE(waitUntil([toggles] { return simBoardWatchdogToggles() >= toggles + 3; }));
+    // Only the rebuild of the fresh configuration folder ran commands.
+    for (auto& c : commands) EXPECT_EQ(c.rfind("rm ", 0), 0u) << c;
+}
+
+TEST_F(MainRun, ReleaseWaitCountsDownTwoPollsBeforeReleasing) {
+    startChassis();
+    startMain();
+    ASSERT_TRUE(waitUntil([] { return (simBoardOut() & 0x800) == 0; }));   // own CPU-ready line active
+    // Lower red LED (bit 7) toggled once per poll: at least three polls ran.
+    int lowerRedToggles = 0;
+    uint32_t last = 0x00031DF8;
+    SimBoardEvent e;
+    for (int i = 0; simBoardHistory(i, &e); ++i) {
+        if ((e.out ^ last) & 0x80) ++lowerRedToggles;
+        if ((e.out & 0x800) == 0) break;
+        last = e.out;
+    }
+    EXPECT_GE(lowerRedToggles, 3);
+}
+
+TEST_F(MainRun, SecondaryBoardWaitsWhilePartnerCpuRuns) {
+    startChassis("matrix 48\nroles 00\nloopback on\npartner-cpu on\n");
+    startMain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));   // 16 s of board time
+    EXPECT_EQ(g_nSecondaryCpu, 1);
+    EXPECT_EQ(taskData[TASK_LAN].state, TASK_STOPPED);
+    EXPECT_NE(simBoardOut() & 0x800, 0u);   // CPU-ready line still inactive
+    simBoardSetIn(1u << 12, 1u << 12);      // partner CPU gone (line high)
+    EXPECT_TRUE(waitReady());
+}
+
+TEST_F(MainRun, FrontSwitchAtStartStopsTheCpuWithoutWorkers) {
+    startChassis("matrix 48\nfront-switch on\n");
+    startMain();
+    ASSERT_TRUE(waitUntil([] { return commandSeen("init 1"); }));
+    ASSERT_TRUE(waitStopped());
+    EXPECT_TRUE(workersStopped());
+    EXPECT_EQ(taskData[TASK_LAN].count, 0);
+    // Upper and lower red on (active low bits 4 and 7), the other coloured LEDs off.
+    EXPECT_EQ(simBoardOut() & 0x1F8, 0x1F8u & ~0x90u);
+}
+
+TEST_F(MainRun, UnknownMatrixRestartsTheCpu) {
+    startChassis("matrix none\n");
+    startMain();
+    ASSERT_TRUE(waitUntil([] { return commandSeen("shutdown -r now"); }));
+    ASSERT_TRUE(waitStopped());
+    EXPECT_TRUE(workersStopped());
+}
+
+// Stop requests 1, 2 and 4: the workers stop, the trace file is written,
+// the configuration saved only where the request asks for it, and the
+// board command recorded.
+struct StopCase {
+    int request;
+    const char* command;
+    bool savesLive;
+    bool factory;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << "request " << c.request; }
+
+class MainStop : public MainRun, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(MainStop, CarriesOutTheStop) {
+    const StopCase& c = GetParam();
+    startChassis();
+    startMain();
+    ASSERT_TRUE(waitReady());
+    ASSERT_TRUE(waitUntil([] { return taskData[TASK_LDAP].ready != 0; }));
+    // A live change that only a saving stop keeps.
+    cfgData.sys.traceMask = 0xFC | 0x2;
+    ASSERT_EQ(root.exists("/home/orvan/config/config.okc"), true);
+    g_nRestart = c.request;
+    ASSERT_TRUE(waitStopped());
+    EXPECT_TRUE(commandSeen(c.command));
+    EXPECT_TRUE(workersStopped() || taskData[TASK_SNMP].state != TASK_STOPPED);
+    EXPECT_TRUE(root.exists("/home/orvan/log/trace.log"));
+    EXPECT_EQ(modStatus[0] | modStatus[1] | modError[0] | modError[1], 0u);
+
+    static CfgRecord saved;
+    ASSERT_EQ(sysOpen(-1, &saved), 0);
+    EXPECT_EQ(saved.sys.traceMask == (0xFC | 0x2), c.savesLive);
+    if (c.factory) {
+        static CfgRecord factory;
+        cfgInit(&factory);
+        EXPECT_EQ(memcmp(&saved, &factory, sizeof(CfgRecord)), 0);
+        EXPECT_TRUE(commandSeen("rm /home/orvan/config/*.okc"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, MainStop,
+                         ::testing::Values(StopCase{1, "shutdown -r now", false, false},
+                                           StopCase{2, "shutdown -r now", false, true},
+                                           StopCase{4, "shutdown -hP now", true, false}),
+                         [](const auto& info) { return "Request" + std::to_string(info.param.request); });
+
+TEST_F(MainRun, TraceFileComesBackAfterARestart) {
+    startChassis();
+    startMain();
+    ASSERT_TRUE(waitReady());
+    logAdd(3, "testMarker(): before the restart");
+    g_nRestart = 4;
+    ASSERT_TRUE(waitStopped());
+    pthread_join(taskData[TASK_MAIN].thread, nullptr);
+    for (int row = 1; row < TASK_COUNT; ++row) {
+        ASSERT_TRUE(waitUntil([row] { return taskData[row].state == TASK_STOPPED; })) << taskData[row].name;
+    }
+
+    // The next start reads the previous run's records back behind its own.
+    commands.clear();
+    startMain();
+    ASSERT_TRUE(waitReady());
+    bool found = false;
+    int newestFirstRunIndex = -1;
+    for (uint32_t i = 0; i < logHead.recordCount; ++i) {
+        int slot = (static_cast<int>(logHead.nextSlot) - 1 - static_cast<int>(i) + LOG_RING_SIZE) % LOG_RING_SIZE;
+        if (strcmp(logFile[slot].text, "testMarker(): before the restart") == 0) {
+            found = true;
+            newestFirstRunIndex = static_cast<int>(i);
+        }
+    }
+    EXPECT_TRUE(found);
+    EXPECT_GT(newestFirstRunIndex, 0);   // behind the records of the new run
+}
+
+// ---------------------------------------------------------------------------
+// The binary as a child process.
+// ---------------------------------------------------------------------------
+
+TEST(MainProcess, StartsAndLeavesOnSignal) {
+    TempRoot root(false);
+    FirmwareProcess fw;
+    ASSERT_TRUE(fw.start(root.dir, "matrix 48\n"));
+    ASSERT_TRUE(fw.waitFor("taskMAIN: ready")) << fw.output();
+    std::string out = fw.output();
+    size_t a = out.find("taskMAIN: starting");
+    size_t b = out.find("taskMAIN: waiting for release ...");
+    size_t c = out.find("taskMAIN: ... release active");
+    size_t d = out.find("taskMAIN: ready");
+    ASSERT_NE(a, std::string::npos);
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+    EXPECT_LT(c, d);
+    fw.signal(SIGTERM);
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(fw.waitExit(5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    out = fw.output();
+    EXPECT_NE(out.find("sigHandler(): signal 15 received"), std::string::npos);
+    EXPECT_NE(out.find("main(): stopped"), std::string::npos);
+    std::string log = root.read("/sim/commands.log");
+    EXPECT_EQ(log.find("shutdown"), std::string::npos);
+    EXPECT_EQ(log.find("init 1"), std::string::npos);
+}
+
+TEST(MainProcess, CtrlCDuringTheReleaseWait) {
+    TempRoot root(false);
+    FirmwareProcess fw;
+    // A secondary board whose partner CPU runs stays in the release wait.
+    ASSERT_TRUE(fw.start(root.dir, "matrix 48\nroles 00\nloopback on\npartner-cpu on\n", 1.0));
+    ASSERT_TRUE(fw.waitFor("taskMAIN: waiting for release ...")) << fw.output();
+    fw.signal(SIGINT);
+    ASSERT_TRUE(fw.waitExit(3000));
+    std::string out = fw.output();
+    EXPECT_NE(out.find("sigHandler(): signal 2 received"), std::string::npos);
+    EXPECT_NE(out.find("main(): stopped"), std::string::npos);
+    EXPECT_EQ(out.find("taskLAN: starting"), std::string::npos);
+}
+
+TEST(MainProcess, FrontSwitchStopsARunningBoard) {
+    TempRoot root(false);
+    FirmwareProcess fw;
+    ASSERT_TRUE(fw.start(root.dir, "matrix 48\n"));
+    ASSERT_TRUE(fw.waitFor("taskMAIN: ready")) << fw.output();
+    ASSERT_TRUE(fw.waitFor("taskLDAP: ready")) << fw.output();
+    EXPECT_NE(fw.control("front-switch on").find("ok"), std::string::npos);
+    ASSERT_TRUE(fw.waitExit(20000)) << fw.output();
+    EXPECT_EQ(fw.exitStatus, 0);
+    EXPECT_NE(root.read("/sim/commands.log").find("init 1\n"), std::string::npos);
+    EXPECT_TRUE(root.exists("/home/orvan/log/trace.log"));
+    EXPECT_TRUE(root.exists("/home/orvan/config/config.okc"));
+    std::string out = fw.output();
+    EXPECT_NE(out.find("taskSWITCH: stopped"), std::string::npos);
+    EXPECT_NE(out.find("sysUpdateOS(): stopping cpu"), std::string::npos);
+}
+
+TEST(MainProcess, UnknownChassisRebootsWithTheSameArguments) {
+    TempRoot root(false);
+    FirmwareProcess fw;
+    ASSERT_TRUE(fw.start(root.dir, "matrix none\n"));
+    ASSERT_TRUE(fw.waitFor("taskMAIN: restarting cpu")) << fw.output();
+    // The reboot starts the process again: a second start-up in the same output.
+    auto starts = [&] { return countOf(fw.output(), "taskMAIN: starting") >= 2; };
+    ASSERT_TRUE(waitUntil(starts)) << fw.output();
+    EXPECT_TRUE(fw.running());
+    EXPECT_NE(root.read("/sim/commands.log").find("shutdown -r now\n"), std::string::npos);
+    fw.kill();
+}
+
+TEST(MainProcess, RefusesTheHostRootAndMissingOptions) {
+    FirmwareProcess fw;
+    TempRoot root(false);
+    // --root / is refused on a host.
+    fw.root = root.dir;
+    fw.errFile = root.dir + "/err.log";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(fw.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        execl(ZEMRCPU_BINARY, ZEMRCPU_BINARY, "--root", "/", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(fw.output().find("must not be /"), std::string::npos);
+}

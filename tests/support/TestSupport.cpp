@@ -1,0 +1,174 @@
+#include "TestSupport.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "PLAT.h"
+
+namespace fs = std::filesystem;
+
+TempRoot::TempRoot(bool setRoot) {
+    char tmpl[] = "/tmp/zemrtest-XXXXXX";
+    char* d = mkdtemp(tmpl);
+    if (d == nullptr) abort();
+    dir = d;
+    if (setRoot) platSetRoot(dir.c_str());
+}
+
+TempRoot::~TempRoot() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+void TempRoot::write(const std::string& rel, const std::string& content) const {
+    fs::path p = dir + rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream f(p, std::ios::binary);
+    f << content;
+}
+
+std::string TempRoot::read(const std::string& rel) const {
+    std::ifstream f(dir + rel, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool TempRoot::exists(const std::string& rel) const { return fs::exists(dir + rel); }
+
+std::string controlCommand(const std::string& socketPath, const std::string& line, int timeoutMs) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return "";
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", socketPath.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        close(fd);
+        return "";
+    }
+    std::string out = line + "\n";
+    if (write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size())) {
+        close(fd);
+        return "";
+    }
+    std::string answer;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // The answer is complete when no more bytes come for a short while.
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        int wait = answer.empty() ? 100 : 50;
+        int r = poll(&p, 1, wait);
+        if (r == 0) {
+            if (!answer.empty()) break;
+            continue;
+        }
+        if (r < 0) break;
+        char buf[4096];
+        ssize_t n = read(fd, buf, sizeof(buf));
+        if (n <= 0) break;
+        answer.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return answer;
+}
+
+bool FirmwareProcess::start(const std::string& rootDir, const std::string& chassisText, double timeScale) {
+    root = rootDir;
+    std::string chassis = root + "/chassis.conf";
+    {
+        std::ofstream f(chassis);
+        f << chassisText;
+    }
+    errFile = root + "/stderr.log";
+    std::string scale = std::to_string(timeScale);
+    pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            dup2(fd, 2);
+            dup2(fd, 1);
+            close(fd);
+        }
+        int devnull = open("/dev/null", O_RDONLY);
+        if (devnull >= 0) dup2(devnull, 0);
+        execl(ZEMRCPU_BINARY, ZEMRCPU_BINARY, "--root", root.c_str(), "--chassis", chassis.c_str(), "--time-scale",
+              scale.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return true;
+}
+
+std::string FirmwareProcess::output() const {
+    std::ifstream f(errFile, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool FirmwareProcess::waitFor(const std::string& text, int timeoutMs) const {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (output().find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+bool FirmwareProcess::running() {
+    if (pid <= 0) return false;
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == 0) return true;
+    if (r == pid) {
+        if (WIFEXITED(status)) exitStatus = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) exitSignal = WTERMSIG(status);
+    }
+    pid = -1;
+    return false;
+}
+
+bool FirmwareProcess::waitExit(int timeoutMs) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (!running()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+void FirmwareProcess::signal(int sig) const {
+    if (pid > 0) ::kill(pid, sig);
+}
+
+std::string FirmwareProcess::control(const std::string& line) const {
+    return controlCommand(root + "/sim/control", line);
+}
+
+void FirmwareProcess::kill() {
+    if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        waitExit(5000);
+    }
+}
+
+FirmwareProcess::~FirmwareProcess() { kill(); }
+
+int countOf(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + part.size())) ++n;
+    return n;
+}

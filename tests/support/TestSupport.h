@@ -1,0 +1,54 @@
+// Helpers shared by the tests: a temporary file root per test, the firmware
+// run as a child process, and a client of the simulated chassis's control
+// socket.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+// A temporary folder that becomes the file root of the platform layer for
+// the life of the object and is removed afterwards.
+struct TempRoot {
+    std::string dir;
+    explicit TempRoot(bool setRoot = true);
+    ~TempRoot();
+    TempRoot(const TempRoot&) = delete;
+    TempRoot& operator=(const TempRoot&) = delete;
+    std::string path(const std::string& rel) const { return dir + rel; }
+    // Writes a file under the root (rel begins with '/'), creating folders.
+    void write(const std::string& rel, const std::string& content) const;
+    // Reads a file under the root; empty when missing.
+    std::string read(const std::string& rel) const;
+    bool exists(const std::string& rel) const;
+};
+
+// Sends one command line to the control socket and returns the answer
+// (empty when the socket cannot be reached).
+std::string controlCommand(const std::string& socketPath, const std::string& line, int timeoutMs = 2000);
+
+// The firmware binary run as a child process on a simulated chassis under
+// its own root, with its standard error captured.
+struct FirmwareProcess {
+    pid_t pid = -1;
+    std::string root;
+    std::string errFile;
+    int exitStatus = -1;     // exit code once ended (-1 while running or killed)
+    int exitSignal = 0;
+
+    // Starts build/zemrcpu --root ROOT --chassis FILE --time-scale SCALE.
+    bool start(const std::string& rootDir, const std::string& chassisText, double timeScale = 10.0);
+    // The captured standard error so far.
+    std::string output() const;
+    // Waits until the output contains text; false on time-out (real ms).
+    bool waitFor(const std::string& text, int timeoutMs = 20000) const;
+    // Waits for the process to end; false on time-out.
+    bool waitExit(int timeoutMs = 20000);
+    bool running();
+    void signal(int sig) const;
+    std::string control(const std::string& line) const;
+    void kill();
+    ~FirmwareProcess();
+};
+
+// Counts the occurrences of a text.
+int countOf(const std::string& text, const std::string& part);
