@@ -291,7 +291,7 @@ int simStart() {
         fprintf(stderr, "sim: control socket path too long: %s\n", path.c_str());
         return 1;
     }
-    snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", path.c_str());
+    memcpy(addr.sun_path, path.c_str(), strlen(path) + 1);
     unlink(path);
     simListenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (simListenFd < 0) return 2;

@@ -92,7 +92,7 @@ void mainStopped(int save, int stopCpu) {
     pioLEDOff();
     pioLEDUGREENOn();
     pioLEDUREDOn();
-    if (g_nPrimaryCpu || g_nSecondaryCpu) pioOutOn(0x800);
+    if (g_nPrimaryCpu || g_nSecondaryCpu) pioOutOn(PIO_OUT_CPU_READY);
     if (save == 1) {
         memcpy(&cfgTemp, &cfgData, sizeof(CfgRecord));
         sysSave(-1, &cfgTemp);
@@ -126,7 +126,7 @@ int mainWaitSwitch() {
         int front = pioSWITCH();
         if (front) return front;
     }
-    pioOutOff(0x800);   // own CPU-ready line active
+    pioOutOff(PIO_OUT_CPU_READY);   // own CPU-ready line active
     pioWDToggle();
     sleepS(2);
     pioWDToggle();

@@ -1,23 +1,19 @@
-// Host build of the system log: syslog, and the same line on standard error.
+// Host build of the system log. The simulated board keeps off the host's own
+// system log: every line goes to standard error as syslog would show it.
 #include "PLOG.h"
 
 #include <atomic>
 #include <cstdio>
-#include <syslog.h>
 
 namespace {
 std::atomic<const char*> plogIdent{nullptr};
 std::atomic<PlatLogHook> plogHook{nullptr};
 }  // namespace
 
-void platLogOpen(const char* ident, int option, int facility) {
-    plogIdent = ident;
-    openlog(ident, option, facility);
-}
+void platLogOpen(const char* ident, int, int) { plogIdent = ident; }
 
 void platLogLine(int priority, const char* line) {
     if (line == nullptr) line = "";
-    syslog(priority, "%s", line);
     const char* ident = plogIdent;
     if (ident != nullptr)
         fprintf(stderr, "%s: %s\n", ident, line);
