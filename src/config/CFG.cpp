@@ -8,9 +8,9 @@
 
 // Factory password of the built-in administrator (user 1). It is a build
 // setting (CMake cache variable ZEMRCPU_ADMIN_PASSWORD, passed as a compile
-// definition); the fallback keeps the value stored files and peers know.
+// definition) whose default is the value stored files and peers know.
 #ifndef ZEMRCPU_ADMIN_PASSWORD
-#define ZEMRCPU_ADMIN_PASSWORD "tulip"
+#error "ZEMRCPU_ADMIN_PASSWORD must be set by the build"
 #endif
 static_assert(sizeof(ZEMRCPU_ADMIN_PASSWORD) <= CFG_NAME_LEN, "administrator password longer than 19 characters");
 

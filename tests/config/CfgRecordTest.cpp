@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "CFG.h"
@@ -145,6 +146,8 @@ struct InitCase {
     size_t idAt;
     const char* name;
 };
+
+void PrintTo(const InitCase& c, std::ostream* os) { *os << c.what; }
 
 class CfgInitialisers : public ::testing::TestWithParam<InitCase> {};
 

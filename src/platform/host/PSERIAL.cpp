@@ -1,0 +1,25 @@
+// Serial driver settings in the host build: the channels are pseudo-terminals
+// served by the simulated chassis, which keeps driver settings for each of
+// its channels and records every change (sim/SERIAL). Any other descriptor
+// has none, as on a pseudo-terminal.
+#include "PSERIAL.h"
+
+#include <cerrno>
+
+#include "SERIAL.h"
+
+int platSerialGetInfo(int fd, struct serial_struct* info) {
+    if (info == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    return simSerialGetInfo(fd, info);
+}
+
+int platSerialSetInfo(int fd, const struct serial_struct* info) {
+    if (info == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    return simSerialSetInfo(fd, info);
+}
