@@ -21,7 +21,10 @@
 #include <unistd.h>
 
 #include "BOARD.h"
+#include "EEPROM.h"
+#include "XPOINT.h"
 #include "PLAT.h"
+#include "SERIAL.h"
 
 namespace {
 
@@ -277,6 +280,9 @@ void* simControlTask(void*) {
 static int simDevicesInit() {
     int result = 0;
     result |= simBoardInit();
+    result |= simEepromInit();
+    result |= simXpointInit();
+    result |= simSerialInit();
     return result;
 }
 

@@ -520,3 +520,190 @@ int cfgExtWithLocalKVM(const CfgRecord* r, int ext);
 int cfgCpuFromConExt(const CfgRecord* r, int ext);
 int cfgGetExtPortFromGridPort(const CfgRecord* r, int port, int depth);
 int cfgGetConCpu(const CfgRecord* r, int con);
+
+// ---------------------------------------------------------------------------
+// Ports, extender links and connection rules. Extenders passed as records
+// may be null (no port); indices out of range give 0 and change nothing.
+// ---------------------------------------------------------------------------
+constexpr uint32_t CFG_PORT_KIND = 0x1000000;      // ports join only with an equal kind bit
+constexpr uint32_t CFG_TYPE_MATRIX = 0x800080;     // matrix (cascade) port extender
+constexpr uint32_t CFG_TYPE_DVI = 0x120001 | 0x10012;
+
+// Port of an extender on link 1 (port) or 2 (port2); 0 when not 1..2032.
+int cfgGetConPort(const CfgRecord* r, const CfgExtRecord* ext, int link);
+int cfgGetCpuPort(const CfgRecord* r, const CfgExtRecord* ext, int link);
+// The link's port, else the other one.
+int cfgGetCpuPortAvailable(const CfgRecord* r, const CfgExtRecord* ext, int link);
+// The link's port, else the other one, that sends out nothing (input 0).
+int cfgGetConPortFree(const CfgRecord* r, const CfgExtRecord* ext, int link);
+// The link's port, else the other one, that is not busyPort (a grid-line
+// busyPort stands for the extender port behind the line).
+int cfgGetCpuPortNotConnected(const CfgRecord* r, const CfgExtRecord* ext, int busyPort, int link);
+// The extender's port whose input is cpuPort (directly / across grid lines).
+int cfgGetConPortConnected(const CfgRecord* r, const CfgExtRecord* ext, int cpuPort);
+int cfgGetGridConPortConnected(const CfgRecord* r, const CfgExtRecord* ext, int cpuPort);
+// The grid forms of the port choices: a port inside the matrix's range is
+// preferred. A null matrix gives 0.
+int cfgGetGridConPortFree(const CfgRecord* r, const CfgExtRecord* ext, int link, const CfgMatRecord* mat);
+int cfgGetGridCpuPortNotConnected(const CfgRecord* r, const CfgExtRecord* ext, int busyPort, int link,
+                                  const CfgMatRecord* mat);
+
+// The CPU port feeding a console extender's link (grid lines traced back).
+int cfgGetConCpuPort(const CfgRecord* r, int ext, int link);
+// The real computer behind the CPU a console shows.
+int cfgGetConRCpu(const CfgRecord* r, int con);
+// Link (1 or 2) on which a real console's first extender is attached, or 0.
+int cfgDetectAvailableKVMPort(const CfgRecord* r, int con);
+int cfgExtFromPort(const CfgRecord* r, int port);
+uint32_t cfgExtIDFromPort(const CfgRecord* r, int port);
+
+int cfgExtIsNew(const CfgRecord* r, int ext);
+int cfgExtIsCpuUsed(const CfgRecord* r, int ext);                 // the owning CPU, else 0
+int cfgExtIsConUsed(const CfgRecord* r, int ext);                 // the owning CON, else 0
+int cfgExtGetCountry(const CfgRecord* r, int ext);
+int cfgExtGetVideo(const CfgRecord* r, int ext);
+int cfgExtSetCountry(CfgRecord* r, int ext, int value);
+int cfgExtSetVideo(CfgRecord* r, int ext, int value);
+int cfgExtIDValid(const CfgRecord* r, int ext, uint32_t id);
+// The CPU extender paired with a console extender (first slot that holds it).
+int cfgExtWithExtConnection(const CfgRecord* r, int ext);
+int cfgExtWithRdtExtConnection(const CfgRecord* r, int ext);
+// 1 when the console extender's link is fed by the same link of its pair.
+int cfgCheckExtConnection(const CfgRecord* r, int ext, int link);
+// 1 when the console extender's links are in order, 0 when they need joining.
+int cfgExtCheckExtConnection(const CfgRecord* r, int ext);
+// KVM mode 1 off, 2 KVM on, 3 local KVM: 1 when in force afterwards.
+int cfgExtSetKVMFlag(CfgRecord* r, int ext, int mode);
+
+// Join rules, non-zero when allowed. In the one-direction rules and the
+// port-to-port rule the first port sends out what arrives at the second.
+int cfgCanConnectCpu(const CfgRecord* r, int out, int in);        // towards a computer
+int cfgCanConnectCon(const CfgRecord* r, int out, int in);        // towards a console
+int cfgCanConnectCpuCon(const CfgRecord* r, int cpuPort, int conPort);
+int cfgCanConnectPort(const CfgRecord* r, int out, int in);
+
+int cfgConCanScan(const CfgRecord* r, int con, uint32_t mask);
+int cfgUserCanScan(const CfgRecord* r, int user, int con, uint32_t mask);
+
+// Run-time bookkeeping of the port table (callers pass the live record).
+int cfgPortClearUse(CfgRecord* r);
+int cfgPortUpdateUse(CfgRecord* r);
+int cfgPortClearBlocked(CfgRecord* r);
+// Takes an extender record reported by a board or another matrix into
+// incoming, keeping own's ports that lie in this board's (grid: this
+// matrix's) port range; 1 when a port was kept.
+int cfgExtMerge(CfgExtRecord* own, CfgExtRecord* incoming, int copyBack, int mark, int grid);
+int cfgGetConnectMode(const CfgRecord* r, int con, int cpu);
+
+// ---------------------------------------------------------------------------
+// Access lists, rights, take-over and release. cLock/vLock per CPU: (0, 0)
+// full access, (1, 0) video only, (0, 1) no access. Lock functions answer 0
+// allowed, 1 locked (also for anything out of range).
+// ---------------------------------------------------------------------------
+constexpr uint32_t CFG_OPT_LOCK_OR = 0x2000;        // user OR console list
+constexpr uint32_t CFG_OPT_LOCK_AND = 0x4000;       // user AND console list (wins over OR)
+constexpr uint32_t CFG_OPT_FORCE_LOGIN = 0x10000;
+constexpr uint32_t CFG_OPT_CON_LOCKS = 0x20000;     // console access lists in force
+constexpr uint32_t CFG_OPT_USER_LOCKS = 0x40000;    // user access lists in force
+constexpr uint32_t CFG_OPT_VIDEO_SHARING = 0x80000;
+constexpr uint32_t CFG_OPT_FORCE_CONNECT = 0x100000;
+constexpr uint32_t CFG_OPT_FORCE_DISCONNECT = 0x200000;
+constexpr uint32_t CFG_CON_USER_LOCKS = 0x20000;    // user access list allowed at this console
+constexpr uint32_t CFG_CON_SCAN = 0x100000;         // CPU scan allowed
+constexpr uint32_t CFG_USER_GROUP = 0x10000;
+constexpr uint32_t CFG_USER_DIRECTORY = 0x20000;    // imported from the directory
+constexpr uint32_t CFG_RIGHT_BYPASS = CFG_RIGHT_ADMIN | CFG_RIGHT_SUPER;   // no list applies
+constexpr uint32_t CFG_RIGHT_LDAP = 0x100;          // directory user or group
+
+int cfgGetCLock4Con(const CfgRecord* r, int cpu, int con);
+int cfgGetVLock4Con(const CfgRecord* r, int cpu, int con);
+int cfgGetCLock4VCon(const CfgRecord* r, int cpu, int con);       // list of the governing console
+int cfgGetVLock4VCon(const CfgRecord* r, int cpu, int con);
+int cfgSetCLock4Con(CfgRecord* r, int cpu, int con, int on);
+int cfgSetVLock4Con(CfgRecord* r, int cpu, int con, int on);
+int cfgGetCLock4User(const CfgRecord* r, int cpu, int user);
+int cfgGetVLock4User(const CfgRecord* r, int cpu, int user);
+int cfgSetCLock4User(CfgRecord* r, int cpu, int user, int on);
+int cfgSetVLock4User(CfgRecord* r, int cpu, int user, int on);
+int cfgGetAllowLogin4Con(const CfgRecord* r, int con);
+// CON and user may be 0.
+int cfgGetFullAccessLock(const CfgRecord* r, int cpu, int con, int user);
+int cfgGetVideoOnlyLock(const CfgRecord* r, int cpu, int con, int user);
+
+int cfgCpuCanVideoOnly(const CfgRecord* r, int con, int cpu);
+int cfgCpuCanFullAccess(const CfgRecord* r, int con, int cpu, int privateRequest);
+int cfgCpuCanPrivate(const CfgRecord* r, int cpu);
+// 1 when console con may take control of cpu from console holder.
+int cfgConIsReleased(const CfgRecord* r, int con, int holder, int cpu);
+
+int cfgCpuIsConFavorite(const CfgRecord* r, int cpu, int con);
+int cfgCpuIsUserFavorite(const CfgRecord* r, int cpu, int user);
+
+// The OSD's display context. Until the OSD sets cfgSessionUser nobody counts
+// as logged in at any session.
+struct ScrDisplay;
+using CfgSessionUserHook = int (*)(const ScrDisplay* session);   // logged-in user, 0 nobody
+extern CfgSessionUserHook cfgSessionUser;
+int cfgRequestLogin(const CfgRecord* r, const ScrDisplay* session);
+int cfgAllowLogin(const CfgRecord* r, const ScrDisplay* session);
+
+// Directory names appended to a NUL-terminated text of size bytes; they
+// answer the text's new length (0 for a user out of range).
+int cfgGetUserLDN(const CfgRecord* r, int user, char* text, int size);
+int cfgGetUserADN(const CfgRecord* r, int user, char* text, int size);
+
+// ---------------------------------------------------------------------------
+// Matrix table and grid lines.
+// ---------------------------------------------------------------------------
+constexpr uint32_t CFG_MAT_ONLINE = 0x1;
+constexpr uint32_t CFG_MAT_DISCONNECTED = 0x08000000;
+
+int cfgMatIsAvailable(const CfgRecord* r, int mat);               // present with a known size
+int cfgMatIsOnLine(const CfgRecord* r, int mat);
+int cfgGetMatCount(const CfgRecord* r);
+CfgMatRecord* cfgGetMatFromIndex(CfgRecord* r, int mat);
+const CfgMatRecord* cfgGetMatFromIndex(const CfgRecord* r, int mat);
+CfgMatRecord* cfgGetMatFromDevice(CfgRecord* r, const char* name);
+const CfgMatRecord* cfgGetMatFromDevice(const CfgRecord* r, const char* name);
+CfgMatRecord* cfgGetMatFromHost(CfgRecord* r, uint32_t ip);
+const CfgMatRecord* cfgGetMatFromHost(const CfgRecord* r, uint32_t ip);
+int cfgGetMatIndexFromHost(const CfgRecord* r, uint32_t ip);
+// mask: CFG_PORT_EXTENDER, CFG_PORT_GRID or both.
+CfgMatRecord* cfgGetMatFromPort(CfgRecord* r, int port, uint32_t mask);
+const CfgMatRecord* cfgGetMatFromPort(const CfgRecord* r, int port, uint32_t mask);
+int cfgGetMatIndexFromPort(const CfgRecord* r, int port);
+int cfgMatCanConnect(const CfgMatRecord* a, const CfgMatRecord* b);
+
+// Grid-line table: entry p - 1 describes port p while it is a grid line.
+// Derived from the live port table, never saved or sent.
+struct GridLine {                   // 48 bytes
+    uint32_t flags;                 // CFG_GL_ACTIVE, CFG_GL_BUSY
+    uint32_t time;                  // clockMS of the last change of inputPort
+    uint32_t inputKind;             // CFG_GL_FROM_*, 0 not fed
+    uint32_t matrix;                // matrix holding the port
+    uint32_t port;
+    uint32_t farMatrix;
+    uint32_t farPort;
+    uint32_t inputPort;             // port feeding the line (grid lines followed back)
+    uint32_t input;                 // CON or CPU on inputPort
+    uint32_t outputPort;            // the one port fed on the far side, 0 none or several
+    uint32_t output;                // CON or CPU on outputPort
+    uint32_t outputCount;
+};
+static_assert(sizeof(GridLine) == 48);
+constexpr uint32_t CFG_GL_ACTIVE = 0x1;
+constexpr uint32_t CFG_GL_BUSY = 0x2;
+constexpr uint32_t CFG_GL_FROM_CPU = 1;
+constexpr uint32_t CFG_GL_FROM_CON = 2;
+constexpr uint32_t CFG_GL_FROM_OTHER = 3;
+extern GridLine glData[CFG_PORT_MAX];
+
+// These work on cfgData and glData; each call runs under the table's lock,
+// so tasks may rebuild the table at the same time.
+int cfgGLUpdate(int port);          // 0: every port, answers the active count
+int cfgGLCreate(int port);
+int cfgGLRemove(int port);
+int cfgGLGetInput(int port, int depth);
+int cfgGLGetOutput(int port, int depth);
+int cfgGLGetActive();
+int cfgGLGetBusy();

@@ -1,5 +1,7 @@
 // MOD: the module list, one row per slot, row 0 this CPU board, and the
-// 64-slot sets of the slots in use and in error.
+// 64-slot sets of the slots in use and in error; the count of refused
+// transfers per slot, the version-text helpers and the table of module
+// kinds with their update files.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +14,16 @@ struct ModListEntry {          // 44 bytes
 };
 static_assert(sizeof(ModListEntry) == 44);
 
+// Status flags of this module (the other bits belong to the I/O-board code).
+constexpr uint32_t MOD_NAK_MASK = 0x000F0000;     // refused transfers, 0 to 8
+constexpr int MOD_NAK_SHIFT = 16;
+constexpr int MOD_NAK_LIMIT = 8;
+constexpr uint32_t MOD_NO_ANSWER = 1u << 26;      // no answer at insertion: stays off
+constexpr uint32_t MOD_CHANGED_GRID = 1u << 28;   // still to be sent to the grid / partner
+constexpr uint32_t MOD_CHANGED_IO = 1u << 29;     // still to be sent to the I/O boards
+
 constexpr int MOD_LIST_SIZE = 255;
+constexpr int MOD_VERSION_LEN = 30;
 extern ModListEntry modList[MOD_LIST_SIZE];
 extern ModListEntry modTemp[MOD_LIST_SIZE];
 extern ModListEntry modMyData;
@@ -21,8 +32,55 @@ extern char modOSVersion[32];
 extern uint32_t modStatus[2];  // slots in use
 extern uint32_t modError[2];   // slots in error
 
+// One kind of module with its own update file.
+struct ModFileEntry {
+    const char* name;          // matched anywhere in a module's version text
+    const char* file;          // the module name followed by ".UPD"
+    int32_t ports;             // 1, 2 or 8
+};
+constexpr int modFileCount = 91;
+extern const ModFileEntry modFile[modFileCount];
+
+// A version text split into its fields.
+struct ModInfo {
+    const char* name;          // positions 0-8
+    const char* image;         // 9-12
+    const char* field;         // 13-14
+    const char* version;       // 15-21
+    const char* date;          // 22-29
+    char text[32];
+};
+
 int modInit();
 // Reads the 30-character version text of "/home/orvan/bin/<name>.UPD"
 // (skipping its first 5 bytes); 30, or 0 when the file is missing.
 int modGetVersion(const char* name, char* text);
+// 0, or the failing EEPROM read's result (the text is then left as it is).
 int modGetOSVersion(char* text);
+// Slot 0 to 254 a row of modList, -1 modMyData, -2 modTmpData. 1, or 0
+// without a record.
+int modGetInfo(ModInfo* info, int slot);
+
+// Slots outside this board's range change nothing and give 0.
+int modGetNakCount(int slot);
+int modSetNakCount(int slot);
+int modClearNakCount(int slot);
+int modUpdateStatusBit();
+uint32_t modSetStatusBit(int slot);
+uint32_t modClearStatusBit(int slot);
+uint32_t modGetStatusBit(int slot);
+uint32_t modSetErrorBit(int slot);
+uint32_t modClearErrorBit(int slot);
+uint32_t modGetErrorBit(int slot);
+uint32_t modReady(int slot);
+int modUpdate(ModListEntry* rows, int count, uint32_t bits);
+int modReload(ModListEntry* rows, int count);
+
+int modVersionValid(const char* text);
+int modVersionCompare(const char* oldText, const char* newText, int nameOnly);
+int modVersionChecksum(const char* name, const char* version);
+int modVersionUpdate(const char* text);
+int modGetFileName(char* file, const char* text);
+int modGetPortCount(const char* text);
+int modGetSecondaryPort(const char* text);
+int modGetLocalKVM(const char* text);

@@ -71,10 +71,6 @@ void platClockSet(int64_t epochUs);
 // True in the host build (simulated chassis).
 bool platSimulated();
 
-// Matrix type 0..9 named by the board description, used until the crosspoint
-// chips are probed (the board build has none: 0).
-int platBoardMatrixType();
-
 // Reads the program's options (--root DIR, and in the host build
 // --chassis FILE and --time-scale N), sets the root and, in the host build,
 // starts the simulated chassis. 0 to go on; otherwise the process should

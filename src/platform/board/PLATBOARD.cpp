@@ -57,8 +57,6 @@ int platExec(const char* const argv[]) {
 #include <cstdio>
 #include <cstring>
 
-int platBoardMatrixType() { return 0; }
-
 int platInit(int argc, char** argv) {
     platSetArgs(argc, argv);
     for (int i = 1; i < argc; ++i) {

@@ -215,15 +215,6 @@ int platExec(const char* const argv[]) {
 #define ZEMRCPU_DEFAULT_CHASSIS "sim/chassis/default.conf"
 #endif
 
-int platBoardMatrixType() {
-    static const char* const names[10] = {"none", "8", "48c", "48", "80c", "80", "160", "288", "576s", "576"};
-    const char* v = simValue("matrix");
-    if (v == nullptr) return 0;
-    for (int i = 0; i < 10; ++i)
-        if (strcmp(v, names[i]) == 0) return i;
-    return 0;
-}
-
 int platInit(int argc, char** argv) {
     platSetArgs(argc, argv);
     const char* root = nullptr;
