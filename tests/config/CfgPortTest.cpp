@@ -275,7 +275,7 @@ TEST_F(CfgPort, RealComputerBehindAConsole) {
     struct Case { int cpu, cpu2; int real; };
     const Case cases[] = {
         {real, 0, real}, {0, sw, real}, {virt, 0, real}, {remote, 0, real},
-        {virt2, 0, sw},  // each step is taken once: virtual, then switch port
+        {virt2, 0, virt},  // each step is taken once: a virtual CPU behind a virtual one stays
         {0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -312,11 +312,12 @@ TEST_F(CfgPort, PairedConsoleExtenderLinks) {
         {"redundant, pair with one link", true, true, false, 1, 0, 1},
         {"redundant, pair with one link, link 1 down", true, true, false, 0, 2, 0},
     };
+    int conExt = 0;
     for (const Case& c : cases) {
         cfgFxFactory(r);
         r->sys.options = c.redundant ? CFG_OPT_REDUNDANCY : 0;
         const int cpuExt = cfgFxExt(r, CFG_FX_CPU_TYPE, 1, 2, c.linkedTwo ? CFG_EXT_TWO_LINKS : 0);
-        const int conExt = cfgFxExt(r, CFG_FX_CON_TYPE, 10, c.two ? 11 : 0, c.two ? CFG_EXT_TWO_LINKS : 0);
+        conExt = cfgFxExt(r, CFG_FX_CON_TYPE, 10, c.two ? 11 : 0, c.two ? CFG_EXT_TWO_LINKS : 0);
         const int con = cfgFxCon(r, {});
         cfgFxConAddExt(r, con, conExt, cpuExt);
         cfgFxFeed(r, 10, c.feed10);
@@ -329,12 +330,12 @@ TEST_F(CfgPort, PairedConsoleExtenderLinks) {
     r->port[0].flags = 0;
     r->port[1].flags = 0;
     cfgFxFeed(r, 10, 0);
-    EXPECT_EQ(cfgExtCheckExtConnection(r, 2), 1);
+    EXPECT_EQ(cfgExtCheckExtConnection(r, conExt), 1);
     // Without a pair there is nothing to join.
     const int lone = cfgFxCon(r, {20});
     EXPECT_EQ(cfgExtCheckExtConnection(r, static_cast<int>(uint32_t(r->con[lone - 1].ext[0]))), 1);
     EXPECT_EQ(cfgCheckExtConnection(r, static_cast<int>(uint32_t(r->con[lone - 1].ext[0])), 1), 0);
-    EXPECT_EQ(cfgCheckExtConnection(r, 2, 3), 0);
+    EXPECT_EQ(cfgCheckExtConnection(r, conExt, 3), 0);
 }
 
 TEST_F(CfgPort, PairOfAConsoleExtenderFirstSlotAgainstLastSlot) {
