@@ -22,6 +22,7 @@
 
 #include "BOARD.h"
 #include "EEPROM.h"
+#include "IOBOARD.h"
 #include "XPOINT.h"
 #include "PLAT.h"
 #include "SERIAL.h"
@@ -283,6 +284,7 @@ static int simDevicesInit() {
     result |= simEepromInit();
     result |= simXpointInit();
     result |= simSerialInit();
+    result |= simIoBoardInit();
     return result;
 }
 

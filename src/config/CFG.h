@@ -526,8 +526,6 @@ int cfgGetConCpu(const CfgRecord* r, int con);
 // may be null (no port); indices out of range give 0 and change nothing.
 // ---------------------------------------------------------------------------
 constexpr uint32_t CFG_PORT_KIND = 0x1000000;      // ports join only with an equal kind bit
-constexpr uint32_t CFG_TYPE_MATRIX = 0x800080;     // matrix (cascade) port extender
-constexpr uint32_t CFG_TYPE_DVI = 0x120001 | 0x10012;
 
 // Port of an extender on link 1 (port) or 2 (port2); 0 when not 1..2032.
 int cfgGetConPort(const CfgRecord* r, const CfgExtRecord* ext, int link);

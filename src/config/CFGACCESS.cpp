@@ -20,7 +20,7 @@ inline bool used(uint32_t flags) { return (flags & CFG_FLAG_USED) != 0; }
 
 // An index word read from a record as an int; values no table holds become
 // -1, so the range checks refuse them.
-inline int index(uint32_t v) { return v <= 0xFFFF ? static_cast<int>(v) : -1; }
+inline int recordIndex(uint32_t v) { return v <= 0xFFFF ? static_cast<int>(v) : -1; }
 
 // Bit of CPU cpu (1..512) in a 16-word list.
 int listBit(const le32* words, int cpu) {
@@ -37,13 +37,13 @@ int setListBit(le32* words, int cpu, int on) {
 }
 
 uint32_t rightsOf(const CfgRecord* r, int user) { return userOk(user) ? uint32_t(r->user[user - 1].rights) : 0; }
-int groupOf(const CfgRecord* r, int user) { return userOk(user) ? index(r->user[user - 1].groupUser) : 0; }
+int groupOf(const CfgRecord* r, int user) { return userOk(user) ? recordIndex(r->user[user - 1].groupUser) : 0; }
 
 // The console whose lists govern: a real console assigned to a virtual one
 // (vCon) uses the virtual console's lists.
 int governingCon(const CfgRecord* r, int con) {
     const CfgConRecord& c = r->con[con - 1];
-    if (!(c.flags & CFG_CON_VIRTUAL) && c.vCon != 0) return index(c.vCon);
+    if (!(c.flags & CFG_CON_VIRTUAL) && c.vCon != 0) return recordIndex(c.vCon);
     return con;
 }
 
@@ -53,71 +53,96 @@ bool userDecides(const CfgRecord* r, int con, int user) {
     return (r->sys.options & CFG_OPT_USER_LOCKS) || cfgGetAllowLogin4Con(r, con) || (rightsOf(r, user) & CFG_RIGHT_BYPASS);
 }
 
-// Group users, group CPUs and remote CPUs are followed as fallbacks, and a
-// damaged record may make them a ring. Every decision may take at most this
-// many steps; a decision that runs out of them answers locked. Real chains
-// are a few steps long.
-constexpr int LOCK_STEPS = CFG_CPU_MAX + CFG_USER_MAX;
-
-int cpuFallbacks(const CfgRecord* r, int cpu, int con, int user, int lock, int& steps,
-                 int (*decide)(const CfgRecord*, int, int, int, int&)) {
-    const CfgCpuRecord& c = r->cpu[cpu - 1];
-    if (lock && c.groupCpu != 0) lock = decide(r, index(c.groupCpu), con, user, steps);
-    if (lock && c.remoteCpu != 0) return decide(r, index(c.remoteCpu), con, user, steps);
-    return lock;
-}
-
-int fullLock(const CfgRecord* r, int cpu, int con, int user, int& steps) {
-    if (!cpuOk(cpu) || --steps < 0) return 1;
+// The lock of one CPU for one user (0 none) without any fallback: the
+// user's lists when they decide, with the console's lists under OR or AND;
+// else the console's list.
+int fullBase(const CfgRecord* r, int cpu, int con, int user) {
+    if (!cpuOk(cpu)) return 1;
     const uint32_t opt = r->sys.options;
-    int lock;
     if (user != 0 && userDecides(r, con, user)) {
-        lock = (cfgGetVLock4User(r, cpu, user) | cfgGetCLock4User(r, cpu, user)) ? 1 : 0;
+        int lock = (cfgGetVLock4User(r, cpu, user) | cfgGetCLock4User(r, cpu, user)) ? 1 : 0;
         if (con != 0 && !(rightsOf(r, user) & CFG_RIGHT_BYPASS) && (opt & (CFG_OPT_LOCK_OR | CFG_OPT_LOCK_AND))) {
             const int conLock = (cfgGetVLock4VCon(r, cpu, con) | cfgGetCLock4VCon(r, cpu, con)) ? 1 : 0;
             if (opt & CFG_OPT_LOCK_AND) lock |= conLock;
             else if (lock) lock = conLock;
         }
-        const int group = groupOf(r, user);
-        if (lock && group != 0) lock = fullLock(r, cpu, con, group, steps);
-    } else if (conOk(con)) {
-        lock = (opt & CFG_OPT_CON_LOCKS) ? ((cfgGetVLock4Con(r, cpu, con) | cfgGetCLock4Con(r, cpu, con)) ? 1 : 0) : 0;
-    } else {
-        lock = 1;
+        return lock;
     }
-    return cpuFallbacks(r, cpu, con, user, lock, steps, fullLock);
+    if (!conOk(con)) return 1;
+    if (!(opt & CFG_OPT_CON_LOCKS)) return 0;
+    return (cfgGetVLock4Con(r, cpu, con) | cfgGetCLock4Con(r, cpu, con)) ? 1 : 0;
 }
 
-int videoLock(const CfgRecord* r, int cpu, int con, int user, int& steps) {
-    if (!cpuOk(cpu) || --steps < 0) return 1;
+// A locked user falls back to its group user where its own lists decided.
+bool fullUserFallback(const CfgRecord* r, int con, int user) { return user != 0 && userDecides(r, con, user); }
+
+int videoBase(const CfgRecord* r, int cpu, int con, int user) {
+    if (!cpuOk(cpu)) return 1;
     const uint32_t opt = r->sys.options;
-    int lock;
-    if (con == 0 && user != 0) {
-        lock = cfgGetVLock4User(r, cpu, user) ? 1 : 0;
-        const int group = groupOf(r, user);
-        if (lock && group != 0) lock = videoLock(r, cpu, 0, group, steps);
-    } else if (user != 0 && userDecides(r, con, user)) {
-        lock = cfgGetVLock4User(r, cpu, user) ? 1 : 0;
+    if (con == 0 && user != 0) return cfgGetVLock4User(r, cpu, user) ? 1 : 0;
+    if (user != 0 && userDecides(r, con, user)) {
+        int lock = cfgGetVLock4User(r, cpu, user) ? 1 : 0;
         if (!(rightsOf(r, user) & CFG_RIGHT_BYPASS) && (opt & (CFG_OPT_LOCK_OR | CFG_OPT_LOCK_AND))) {
             const int conLock = cfgGetVLock4VCon(r, cpu, con) ? 1 : 0;
             if (opt & CFG_OPT_LOCK_AND) lock |= conLock;
             else if (lock) lock = conLock;
         }
-        const int group = groupOf(r, user);
-        if (lock && group != 0) lock = videoLock(r, cpu, con, group, steps);
-    } else if (conOk(con)) {
-        lock = (opt & CFG_OPT_CON_LOCKS) ? (cfgGetVLock4Con(r, cpu, con) ? 1 : 0) : 0;
-    } else {
-        lock = 1;
+        return lock;
     }
-    return cpuFallbacks(r, cpu, con, user, lock, steps, videoLock);
+    if (!conOk(con)) return 1;
+    if (!(opt & CFG_OPT_CON_LOCKS)) return 0;
+    return cfgGetVLock4Con(r, cpu, con) ? 1 : 0;
+}
+
+bool videoUserFallback(const CfgRecord* r, int con, int user) {
+    return user != 0 && (con == 0 || userDecides(r, con, user));
+}
+
+// A locked CPU falls back to its group CPU and then to its remote CPU; a
+// locked user to its group user. Every fallback is asked the same question,
+// so the decision is: locked unless some CPU reachable through group and
+// remote CPUs is open to some user of the group chain. The two are walked
+// once each, every record at most once, so rings of references in a
+// damaged record end, locked unless an open pair was found.
+int lockDecision(const CfgRecord* r, int cpu, int con, int user, int (*base)(const CfgRecord*, int, int, int),
+                 bool (*userFallback)(const CfgRecord*, int, int)) {
+    int users[CFG_USER_MAX + 1];
+    int userCount = 0;
+    uint32_t userSeen[(CFG_USER_MAX + 32) / 32] = {};
+    for (int u = user;;) {
+        users[userCount++] = u;
+        if (!userOk(u) || !userFallback(r, con, u)) break;
+        userSeen[(u - 1) / 32] |= 1u << ((u - 1) % 32);
+        const int g = groupOf(r, u);
+        if (g == 0) break;
+        if (userOk(g) && (userSeen[(g - 1) / 32] & (1u << ((g - 1) % 32)))) break;
+        u = g;
+    }
+
+    int cpus[CFG_CPU_MAX];
+    int cpuCount = 0;
+    uint32_t cpuSeen[CFG_CPU_MAX / 32] = {};
+    auto reach = [&](int c) {
+        if (!cpuOk(c) || (cpuSeen[(c - 1) / 32] & (1u << ((c - 1) % 32)))) return;
+        cpuSeen[(c - 1) / 32] |= 1u << ((c - 1) % 32);
+        cpus[cpuCount++] = c;
+    };
+    reach(cpu);
+    for (int i = 0; i < cpuCount; ++i) {
+        const int c = cpus[i];
+        for (int k = 0; k < userCount; ++k)
+            if (base(r, c, con, users[k]) == 0) return 0;
+        reach(recordIndex(r->cpu[c - 1].groupCpu));
+        reach(recordIndex(r->cpu[c - 1].remoteCpu));
+    }
+    return 1;
 }
 
 // Effective priority of a console: that of the user logged in at it, else
 // its own.
 uint32_t priorityOf(const CfgRecord* r, int con) {
     const CfgConRecord& c = r->con[con - 1];
-    const int user = index(c.user);
+    const int user = recordIndex(c.user);
     return userOk(user) ? uint32_t(r->user[user - 1].priority) : uint32_t(c.priority);
 }
 
@@ -129,14 +154,14 @@ bool sameUser(const CfgRecord* r, int a, int b) {
 // The CPU whose holder counts: a CPU on a switch port or a remote session
 // is held through the CPU behind it.
 int cpuLookedAt(const CfgRecord* r, int cpu) {
-    if (cfgCpuIsSwitchPort(r, cpu) || cfgCpuIsRemoteCfg(r, cpu)) return index(r->cpu[cpu - 1].remoteCpu);
+    if (cfgCpuIsSwitchPort(r, cpu) || cfgCpuIsRemoteCfg(r, cpu)) return recordIndex(r->cpu[cpu - 1].remoteCpu);
     return cpu;
 }
 
 // Console holding the CPU with full access, 0 none.
 int holderOf(const CfgRecord* r, int cpu) {
     if (!cpuOk(cpu)) return 0;
-    const int h = index(r->cpu[cpu - 1].ownerCon);
+    const int h = recordIndex(r->cpu[cpu - 1].ownerCon);
     return conOk(h) ? h : 0;
 }
 
@@ -214,13 +239,11 @@ int cfgGetAllowLogin4Con(const CfgRecord* r, int con) {
 // Lock decisions.
 // ---------------------------------------------------------------------------
 int cfgGetFullAccessLock(const CfgRecord* r, int cpu, int con, int user) {
-    int steps = LOCK_STEPS;
-    return fullLock(r, cpu, con, user, steps);
+    return lockDecision(r, cpu, con, user, fullBase, fullUserFallback);
 }
 
 int cfgGetVideoOnlyLock(const CfgRecord* r, int cpu, int con, int user) {
-    int steps = LOCK_STEPS;
-    return videoLock(r, cpu, con, user, steps);
+    return lockDecision(r, cpu, con, user, videoBase, videoUserFallback);
 }
 
 // ---------------------------------------------------------------------------
@@ -403,8 +426,10 @@ int textLength(char* text, int size) {
 int cfgGetUserLDN(const CfgRecord* r, int user, char* text, int size) {
     if (!userOk(user) || !text || size <= 0) return 0;
     int len = textLength(text, size);
-    // The group chain is at most as long as the table; a ring ends there.
-    for (int n = 0; n < CFG_USER_MAX && userOk(user); ++n) {
+    // Each record of the group chain is taken once, so a ring of groups ends.
+    uint32_t seen[CFG_USER_MAX / 32] = {};
+    while (userOk(user) && !(seen[(user - 1) / 32] & (1u << ((user - 1) % 32)))) {
+        seen[(user - 1) / 32] |= 1u << ((user - 1) % 32);
         const CfgUserRecord& u = r->user[user - 1];
         if (!(u.rights & CFG_RIGHT_LDAP)) break;
         char name[FULL_NAME_LEN + 1];
@@ -426,7 +451,7 @@ int cfgGetUserLDN(const CfgRecord* r, int user, char* text, int size) {
                 append(text, len, value);
             }
         }
-        user = index(u.groupUser);
+        user = recordIndex(u.groupUser);
     }
     return len;
 }

@@ -6,8 +6,10 @@
 #include <atomic>
 #include <cstring>
 
+#include "BINCFG.h"
 #include "LOG.h"
 #include "STX.h"
+#include "SWCFG.h"
 
 // The I/O lock of the switching core decides which slots a locked row may
 // reach. Until the switching core provides its own, a locked row reaches
@@ -15,29 +17,30 @@
 __attribute__((weak)) int swIsUnlockedModul(int) { return 0; }
 
 // Every binary request of the protocol, with its maximum frame length and
-// access level. Only the sizes and levels are used from here; the handlers
-// are installed by the modules that serve them.
+// access level. The rows of the configuration blocks and record tables and
+// the list and status rows name their handlers; the other handlers belong
+// to the tables of the tasks that serve them.
 BinListEntry binList[] = {
-    {'(', 'A', 13, nullptr, 0, 0}, {'(', 'B', 8189, nullptr, 99, 0}, {'(', 'C', 3, nullptr, 0, 0},
-    {'(', 'D', 665, nullptr, 99, 0}, {'(', 'E', 9, nullptr, 0, 0}, {'(', 'F', 8189, nullptr, 99, 0},
-    {'(', 'G', 9, nullptr, 0, 0}, {'(', 'H', 8121, nullptr, 99, 0}, {'(', 'I', 9, nullptr, 0, 0},
-    {'(', 'J', 7913, nullptr, 99, 0}, {'(', 'K', 9, nullptr, 0, 0}, {'(', 'L', 8169, nullptr, 99, 0},
-    {'(', 'M', 9, nullptr, 0, 0}, {'(', 'N', 8017, nullptr, 99, 0}, {'(', 'O', 9, nullptr, 0, 0},
-    {'(', 'P', 8149, nullptr, 99, 0}, {'(', 'Q', 3, nullptr, 0, 0}, {'(', 'R', 29, nullptr, 99, 0},
+    {'(', 'A', 13, binGetCfgData, 0, 0}, {'(', 'B', 8189, binSetCfgData, 99, 0}, {'(', 'C', 3, binGetSysData, 0, 0},
+    {'(', 'D', 665, binSetSysData, 99, 0}, {'(', 'E', 9, binGetPortData, 0, 0}, {'(', 'F', 8189, binSetPortData, 99, 0},
+    {'(', 'G', 9, binGetCpuData, 0, 0}, {'(', 'H', 8121, binSetCpuData, 99, 0}, {'(', 'I', 9, binGetConData, 0, 0},
+    {'(', 'J', 7913, binSetConData, 99, 0}, {'(', 'K', 9, binGetExtData, 0, 0}, {'(', 'L', 8169, binSetExtData, 99, 0},
+    {'(', 'M', 9, binGetUserData, 0, 0}, {'(', 'N', 8017, binSetUserData, 99, 0}, {'(', 'O', 9, binGetModList, 0, 0},
+    {'(', 'P', 8149, binSetModList, 99, 0}, {'(', 'Q', 3, binGetTimeStamp, 0, 0}, {'(', 'R', 29, binSetTimeStamp, 99, 0},
     {'(', 'S', 3, nullptr, 0, 0}, {'(', 'T', 12, nullptr, 10, 0}, {'(', 'U', 7, nullptr, 1, 0},
-    {'(', 'V', 7, nullptr, 1, 0}, {'(', 'W', 3, nullptr, 0, 0}, {'(', 'X', 833, nullptr, 99, 0},
-    {'(', 'Y', 9, nullptr, 0, 0}, {'(', 'Z', 8185, nullptr, 99, 0}, {'(', 'a', 9, nullptr, 0, 0},
-    {'(', 'e', 9, nullptr, 0, 0}, {'(', 'f', 1449, nullptr, 99, 0}, {'(', 'g', 665, nullptr, 99, 0},
+    {'(', 'V', 7, nullptr, 1, 0}, {'(', 'W', 3, binGetCfgEntry, 0, 0}, {'(', 'X', 833, binSetCfgEntry, 99, 0},
+    {'(', 'Y', 9, binGetFKeyData, 0, 0}, {'(', 'Z', 8185, binSetFKeyData, 99, 0}, {'(', 'a', 9, nullptr, 0, 0},
+    {'(', 'e', 9, binGetMatData, 0, 0}, {'(', 'f', 1449, binSetMatData, 99, 0}, {'(', 'g', 665, nullptr, 99, 0},
     {'(', 'h', 1449, nullptr, 99, 0}, {'(', 'i', 3, nullptr, 99, 0}, {'(', 'j', 3, nullptr, 99, 0},
     {'(', 'k', 8181, nullptr, 99, 0}, {'(', 'l', 13, nullptr, 99, 0}, {'(', 'm', 13, nullptr, 99, 0},
-    {'(', 'n', 109, nullptr, 99, 0}, {'(', 'o', 37, nullptr, 10, 0}, {'(', 'p', 9, nullptr, 0, 0},
-    {')', 'p', 8073, nullptr, 99, 0},
-    {'(', 'q', 8073, nullptr, 99, 0}, {'(', 'r', 8, nullptr, 99, 0}, {'(', 's', 40, nullptr, 99, 0},
-    {')', 'A', 8189, nullptr, 99, 0}, {')', 'C', 665, nullptr, 99, 0}, {')', 'E', 8189, nullptr, 99, 0},
-    {')', 'G', 8121, nullptr, 99, 0}, {')', 'I', 7913, nullptr, 99, 0}, {')', 'K', 8169, nullptr, 99, 0},
-    {')', 'M', 8017, nullptr, 99, 0}, {')', 'O', 8149, nullptr, 99, 0}, {')', 'Q', 29, nullptr, 99, 0},
-    {')', 'S', 12, nullptr, 0, 0}, {')', 'W', 833, nullptr, 99, 0}, {')', 'Y', 8185, nullptr, 99, 0},
-    {')', 'e', 1449, nullptr, 99, 0}, {')', 'i', 4088, nullptr, 99, 0}, {')', 'j', 8184, nullptr, 99, 0},
+    {'(', 'n', 109, nullptr, 99, 0}, {'(', 'o', 37, nullptr, 10, 0}, {'(', 'p', 9, binGetRemData, 0, 0},
+    {')', 'p', 8073, binSetRemData, 99, 0},
+    {'(', 'q', 8073, binSetRemData, 99, 0}, {'(', 'r', 8, nullptr, 99, 0}, {'(', 's', 40, nullptr, 99, 0},
+    {')', 'A', 8189, swBinRetCfgData, 99, 0}, {')', 'C', 665, binSetSysData, 99, 0}, {')', 'E', 8189, binSetPortData, 99, 0},
+    {')', 'G', 8121, binSetCpuData, 99, 0}, {')', 'I', 7913, binSetConData, 99, 0}, {')', 'K', 8169, binSetExtData, 99, 0},
+    {')', 'M', 8017, binSetUserData, 99, 0}, {')', 'O', 8149, binSetModList, 99, 0}, {')', 'Q', 29, binSetTimeStamp, 99, 0},
+    {')', 'S', 12, nullptr, 0, 0}, {')', 'W', 833, binSetCfgEntry, 99, 0}, {')', 'Y', 8185, binSetFKeyData, 99, 0},
+    {')', 'e', 1449, binSetMatData, 99, 0}, {')', 'i', 4088, nullptr, 99, 0}, {')', 'j', 8184, nullptr, 99, 0},
     {')', 'o', 9, nullptr, 10, 0},
     {'<', 'A', 8, nullptr, 0, 0}, {'<', 'B', 8, nullptr, 10, 0}, {'<', 'C', 8192, nullptr, 10, 0},
     {'<', 'D', 8, nullptr, 10, 0}, {'<', 'E', 8, nullptr, 10, 0}, {'<', 'F', 8, nullptr, 0, 0},
@@ -61,11 +64,11 @@ BinListEntry binList[] = {
     {'[', 'V', 7, nullptr, 0, 0}, {'[', 'W', 9, nullptr, 1, 0}, {'[', 'X', 2055, nullptr, 0, 0},
     {'[', 'Y', 4103, nullptr, 1, 0}, {'[', 'Z', 1031, nullptr, 0, 0}, {'[', 'a', 2055, nullptr, 1, 0},
     {'[', 'b', 11, nullptr, 1, 0}, {'[', 'c', 15, nullptr, 1, 0}, {'[', 'd', 7, nullptr, 0, 0},
-    {'[', 'e', 9, nullptr, 1, 0}, {'[', 'f', 9, nullptr, 1, 0}, {'[', 'g', 7, nullptr, 1, 0},
-    {'[', 'h', 7, nullptr, 1, 0}, {'[', 'i', 7, nullptr, 1, 0}, {'[', 'j', 13, nullptr, 1, 0},
+    {'[', 'e', 9, nullptr, 1, 0}, {'[', 'f', 9, nullptr, 1, 0}, {'[', 'g', 7, binGetCpuList, 1, 0},
+    {'[', 'h', 7, binGetConList, 1, 0}, {'[', 'i', 7, binGetUserList, 1, 0}, {'[', 'j', 13, nullptr, 1, 0},
     {'[', 'k', 7, nullptr, 99, 0}, {'[', 'l', 13, nullptr, 1, 0}, {'[', 'm', 7, nullptr, 0, 0},
     {'[', 'n', 7, nullptr, 0, 0}, {'[', 'o', 13, nullptr, 0, 0}, {'[', 'p', 7, nullptr, 0, 0},
-    {'[', 'q', 9, nullptr, 1, 0}, {'[', 'r', 11, nullptr, 1, 0}, {'[', 'z', 3, nullptr, 0, 0},
+    {'[', 'q', 9, nullptr, 1, 0}, {'[', 'r', 11, nullptr, 1, 0}, {'[', 'z', 3, binGetStatus, 0, 0},
     {']', 'B', 9, nullptr, 0, 0}, {']', 'D', 8135, nullptr, 0, 0}, {']', 'H', 9, nullptr, 0, 0},
     {']', 'J', 4103, nullptr, 0, 0}, {']', 'L', 9, nullptr, 0, 0}, {']', 'N', 2055, nullptr, 0, 0},
     {']', 'R', 6153, nullptr, 0, 0}, {']', 'T', 9, nullptr, 0, 0}, {']', 'V', 9, nullptr, 0, 0},
@@ -102,11 +105,11 @@ BinListEntry binList[] = {
     {'/', 'V', 7, nullptr, 0, 0}, {'/', 'W', 9, nullptr, 1, 0}, {'/', 'X', 2055, nullptr, 0, 0},
     {'/', 'Y', 4103, nullptr, 1, 0}, {'/', 'Z', 1031, nullptr, 0, 0}, {'/', 'a', 2055, nullptr, 1, 0},
     {'/', 'b', 11, nullptr, 1, 0}, {'/', 'c', 15, nullptr, 1, 0}, {'/', 'd', 7, nullptr, 0, 0},
-    {'/', 'e', 9, nullptr, 1, 0}, {'/', 'f', 9, nullptr, 1, 0}, {'/', 'g', 7, nullptr, 1, 0},
-    {'/', 'h', 7, nullptr, 1, 0}, {'/', 'i', 7, nullptr, 1, 0}, {'/', 'j', 13, nullptr, 1, 0},
+    {'/', 'e', 9, nullptr, 1, 0}, {'/', 'f', 9, nullptr, 1, 0}, {'/', 'g', 7, binGetCpuList, 1, 0},
+    {'/', 'h', 7, binGetConList, 1, 0}, {'/', 'i', 7, binGetUserList, 1, 0}, {'/', 'j', 13, nullptr, 1, 0},
     {'/', 'k', 7, nullptr, 99, 0}, {'/', 'l', 13, nullptr, 1, 0}, {'/', 'm', 7, nullptr, 0, 0},
     {'/', 'n', 7, nullptr, 0, 0}, {'/', 'o', 13, nullptr, 0, 0}, {'/', 'p', 7, nullptr, 0, 0},
-    {'/', 'q', 9, nullptr, 1, 0}, {'/', 'r', 11, nullptr, 1, 0}, {'/', 'z', 3, nullptr, 0, 0},
+    {'/', 'q', 9, nullptr, 1, 0}, {'/', 'r', 11, nullptr, 1, 0}, {'/', 'z', 3, binGetStatus, 0, 0},
     {'\\', 'B', 9, nullptr, 0, 0}, {'\\', 'D', 8135, nullptr, 0, 0}, {'\\', 'H', 9, nullptr, 0, 0},
     {'\\', 'J', 4103, nullptr, 0, 0}, {'\\', 'L', 9, nullptr, 0, 0}, {'\\', 'N', 2055, nullptr, 0, 0},
     {'\\', 'R', 6153, nullptr, 0, 0}, {'\\', 'T', 9, nullptr, 0, 0}, {'\\', 'V', 9, nullptr, 0, 0},

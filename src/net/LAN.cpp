@@ -1,10 +1,13 @@
 // The network tasks in their first form: rows that start, report ready and
 // stop with the other workers, taskLAN starting taskLANAPI and taskLANGRID.
 // The request table and the address globals are what the other subsystems
-// use of the network already; the handlers of the rows answered in the LAN
-// threads come with the modules that serve them.
+// use of the network already. The record gets of the configuration server
+// and the list and status rows carry their handlers and are answered in the
+// LAN threads; the other handlers answered there come with the modules that
+// serve them.
 #include "LAN.h"
 
+#include "BINCFG.h"
 #include "TSK.h"
 
 std::atomic<uint32_t> ipHost{0};
@@ -20,20 +23,20 @@ std::atomic<uint32_t> netServices{0};
 std::atomic<uint32_t> lanStatus{0};
 
 BinListEntry lanBinList[] = {
-    {'(', 'A', 13, nullptr, 0, 0}, {'(', 'B', 8189, nullptr, 10, 0}, {'(', 'C', 3, nullptr, 0, 0},
-    {'(', 'D', 665, nullptr, 10, 0}, {'(', 'E', 9, nullptr, 0, 0}, {'(', 'F', 8189, nullptr, 10, 0},
-    {'(', 'G', 9, nullptr, 0, 0}, {'(', 'H', 8121, nullptr, 10, 0}, {'(', 'I', 9, nullptr, 0, 0},
-    {'(', 'J', 7913, nullptr, 10, 0}, {'(', 'K', 9, nullptr, 0, 0}, {'(', 'L', 8169, nullptr, 10, 0},
-    {'(', 'M', 9, nullptr, 0, 0}, {'(', 'N', 8017, nullptr, 10, 0}, {'(', 'O', 9, nullptr, 0, 0},
-    {'(', 'P', 8149, nullptr, 10, 0}, {'(', 'Q', 3, nullptr, 0, 0}, {'(', 'R', 29, nullptr, 99, 0},
+    {'(', 'A', 13, binGetCfgData, 0, 0}, {'(', 'B', 8189, nullptr, 10, 0}, {'(', 'C', 3, binGetSysData, 0, 0},
+    {'(', 'D', 665, nullptr, 10, 0}, {'(', 'E', 9, binGetPortData, 0, 0}, {'(', 'F', 8189, nullptr, 10, 0},
+    {'(', 'G', 9, binGetCpuData, 0, 0}, {'(', 'H', 8121, nullptr, 10, 0}, {'(', 'I', 9, binGetConData, 0, 0},
+    {'(', 'J', 7913, nullptr, 10, 0}, {'(', 'K', 9, binGetExtData, 0, 0}, {'(', 'L', 8169, nullptr, 10, 0},
+    {'(', 'M', 9, binGetUserData, 0, 0}, {'(', 'N', 8017, nullptr, 10, 0}, {'(', 'O', 9, binGetModList, 0, 0},
+    {'(', 'P', 8149, nullptr, 10, 0}, {'(', 'Q', 3, binGetTimeStamp, 0, 0}, {'(', 'R', 29, nullptr, 99, 0},
     {'(', 'S', 3, nullptr, 0, 0}, {'(', 'T', 12, nullptr, 10, 0}, {'(', 'U', 7, nullptr, 1, 0},
-    {'(', 'V', 7, nullptr, 1, 0}, {'(', 'W', 3, nullptr, 0, 0}, {'(', 'X', 833, nullptr, 10, 0},
-    {'(', 'Y', 9, nullptr, 0, 0}, {'(', 'Z', 8185, nullptr, 10, 0}, {'(', 'a', 9, nullptr, 0, 0},
+    {'(', 'V', 7, nullptr, 1, 0}, {'(', 'W', 3, binGetCfgEntry, 0, 0}, {'(', 'X', 833, nullptr, 10, 0},
+    {'(', 'Y', 9, binGetFKeyData, 0, 0}, {'(', 'Z', 8185, nullptr, 10, 0}, {'(', 'a', 9, nullptr, 0, 0},
     {'(', 'b', 3, nullptr, 10, 0}, {'(', 'c', 257, nullptr, 10, 0}, {'(', 'd', 37, nullptr, 10, 0},
-    {'(', 'e', 9, nullptr, 0, 0}, {'(', 'f', 1449, nullptr, 10, 0}, {'(', 'g', 665, nullptr, 99, 0},
+    {'(', 'e', 9, binGetMatData, 0, 0}, {'(', 'f', 1449, nullptr, 10, 0}, {'(', 'g', 665, nullptr, 99, 0},
     {'(', 'h', 1449, nullptr, 99, 0}, {'(', 'i', 3, nullptr, 99, 0}, {'(', 'j', 3, nullptr, 99, 0},
     {'(', 'k', 8181, nullptr, 99, 0}, {'(', 'l', 13, nullptr, 99, 0}, {'(', 'm', 13, nullptr, 99, 0},
-    {'(', 'n', 109, nullptr, 99, 0}, {'(', 'o', 37, nullptr, 10, 0}, {'(', 'p', 9, nullptr, 0, 0},
+    {'(', 'n', 109, nullptr, 99, 0}, {'(', 'o', 37, nullptr, 10, 0}, {'(', 'p', 9, binGetRemData, 0, 0},
     {'(', 'q', 8073, nullptr, 10, 0}, {'(', 'r', 8, nullptr, 99, 0}, {'(', 's', 40, nullptr, 99, 0},
     {')', 'A', 8189, nullptr, 99, 0}, {')', 'C', 665, nullptr, 99, 0}, {')', 'E', 8189, nullptr, 99, 0},
     {')', 'G', 8121, nullptr, 99, 0}, {')', 'I', 7913, nullptr, 99, 0}, {')', 'K', 8169, nullptr, 99, 0},
@@ -63,11 +66,11 @@ BinListEntry lanBinList[] = {
     {'[', 'V', 7, nullptr, 0, 0}, {'[', 'W', 9, nullptr, 1, 0}, {'[', 'X', 2055, nullptr, 0, 0},
     {'[', 'Y', 4103, nullptr, 1, 0}, {'[', 'Z', 1031, nullptr, 0, 0}, {'[', 'a', 2055, nullptr, 1, 0},
     {'[', 'b', 11, nullptr, 1, 0}, {'[', 'c', 15, nullptr, 1, 0}, {'[', 'd', 7, nullptr, 0, 0},
-    {'[', 'e', 9, nullptr, 1, 0}, {'[', 'f', 9, nullptr, 1, 0}, {'[', 'g', 7, nullptr, 1, 0},
-    {'[', 'h', 7, nullptr, 1, 0}, {'[', 'i', 7, nullptr, 1, 0}, {'[', 'j', 13, nullptr, 1, 0},
+    {'[', 'e', 9, nullptr, 1, 0}, {'[', 'f', 9, nullptr, 1, 0}, {'[', 'g', 7, binGetCpuList, 1, 0},
+    {'[', 'h', 7, binGetConList, 1, 0}, {'[', 'i', 7, binGetUserList, 1, 0}, {'[', 'j', 13, nullptr, 1, 0},
     {'[', 'k', 7, nullptr, 99, 0}, {'[', 'l', 13, nullptr, 1, 0}, {'[', 'm', 7, nullptr, 1, 0},
     {'[', 'n', 7, nullptr, 1, 0}, {'[', 'o', 13, nullptr, 0, 0}, {'[', 'p', 7, nullptr, 0, 0},
-    {'[', 'q', 9, nullptr, 1, 0}, {'[', 'r', 11, nullptr, 1, 0}, {'[', 'z', 3, nullptr, 0, 0},
+    {'[', 'q', 9, nullptr, 1, 0}, {'[', 'r', 11, nullptr, 1, 0}, {'[', 'z', 3, binGetStatus, 0, 0},
     {']', 'B', 9, nullptr, 99, 0}, {']', 'D', 8135, nullptr, 99, 0}, {']', 'H', 9, nullptr, 99, 0},
     {']', 'J', 4103, nullptr, 99, 0}, {']', 'L', 9, nullptr, 99, 0}, {']', 'N', 2055, nullptr, 99, 0},
     {']', 'R', 6153, nullptr, 99, 0}, {']', 'T', 9, nullptr, 99, 0}, {']', 'V', 9, nullptr, 99, 0},
@@ -104,11 +107,11 @@ BinListEntry lanBinList[] = {
     {'/', 'V', 7, nullptr, 0, 0}, {'/', 'W', 9, nullptr, 1, 0}, {'/', 'X', 2055, nullptr, 0, 0},
     {'/', 'Y', 4103, nullptr, 1, 0}, {'/', 'Z', 1031, nullptr, 0, 0}, {'/', 'a', 2055, nullptr, 1, 0},
     {'/', 'b', 11, nullptr, 1, 0}, {'/', 'c', 15, nullptr, 1, 0}, {'/', 'd', 7, nullptr, 0, 0},
-    {'/', 'e', 9, nullptr, 1, 0}, {'/', 'f', 9, nullptr, 1, 0}, {'/', 'g', 7, nullptr, 1, 0},
-    {'/', 'h', 7, nullptr, 1, 0}, {'/', 'i', 7, nullptr, 1, 0}, {'/', 'j', 13, nullptr, 1, 0},
+    {'/', 'e', 9, nullptr, 1, 0}, {'/', 'f', 9, nullptr, 1, 0}, {'/', 'g', 7, binGetCpuList, 1, 0},
+    {'/', 'h', 7, binGetConList, 1, 0}, {'/', 'i', 7, binGetUserList, 1, 0}, {'/', 'j', 13, nullptr, 1, 0},
     {'/', 'k', 7, nullptr, 99, 0}, {'/', 'l', 13, nullptr, 1, 0}, {'/', 'm', 7, nullptr, 1, 0},
     {'/', 'n', 7, nullptr, 1, 0}, {'/', 'o', 13, nullptr, 0, 0}, {'/', 'p', 7, nullptr, 0, 0},
-    {'/', 'q', 9, nullptr, 1, 0}, {'/', 'r', 11, nullptr, 1, 0}, {'/', 'z', 3, nullptr, 0, 0},
+    {'/', 'q', 9, nullptr, 1, 0}, {'/', 'r', 11, nullptr, 1, 0}, {'/', 'z', 3, binGetStatus, 0, 0},
     {'\\', 'B', 9, nullptr, 99, 0}, {'\\', 'D', 8135, nullptr, 99, 0}, {'\\', 'H', 9, nullptr, 99, 0},
     {'\\', 'J', 4103, nullptr, 99, 0}, {'\\', 'L', 9, nullptr, 99, 0}, {'\\', 'N', 2055, nullptr, 99, 0},
     {'\\', 'R', 6153, nullptr, 99, 0}, {'\\', 'T', 9, nullptr, 99, 0}, {'\\', 'V', 9, nullptr, 99, 0},

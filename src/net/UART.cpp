@@ -1,6 +1,8 @@
 // The serial control port task in its first form, and its request table.
 // The rows are those of the LAN table less '( k', with the levels of the
 // serial port; the handler of the level request comes with the serial task.
+// The answer keys of the record sets (')C', ')M', ...) store what they carry
+// like the plain set keys, so each stands at the level of its set key.
 #include "UART.h"
 
 #include "TSK.h"
@@ -21,11 +23,11 @@ BinListEntry uartBinList[] = {
     {'(', 'l', 13, nullptr, 0, 0}, {'(', 'm', 13, nullptr, 0, 0}, {'(', 'n', 109, nullptr, 0, 0},
     {'(', 'o', 37, nullptr, 10, 0}, {'(', 'p', 9, nullptr, 0, 0}, {'(', 'q', 8073, nullptr, 10, 0},
     {'(', 'r', 8, nullptr, 99, 0}, {'(', 's', 40, nullptr, 99, 0},
-    {')', 'A', 8189, nullptr, 0, 0}, {')', 'C', 665, nullptr, 0, 0}, {')', 'E', 8189, nullptr, 0, 0},
-    {')', 'G', 8121, nullptr, 0, 0}, {')', 'I', 7913, nullptr, 0, 0}, {')', 'K', 8169, nullptr, 0, 0},
-    {')', 'M', 8017, nullptr, 0, 0}, {')', 'O', 8149, nullptr, 0, 0}, {')', 'Q', 29, nullptr, 0, 0},
-    {')', 'S', 12, nullptr, 0, 0}, {')', 'W', 833, nullptr, 0, 0}, {')', 'Y', 8185, nullptr, 0, 0},
-    {')', 'b', 257, nullptr, 10, 0}, {')', 'd', 9, nullptr, 10, 0}, {')', 'e', 1449, nullptr, 0, 0},
+    {')', 'A', 8189, nullptr, 99, 0}, {')', 'C', 665, nullptr, 10, 0}, {')', 'E', 8189, nullptr, 10, 0},
+    {')', 'G', 8121, nullptr, 10, 0}, {')', 'I', 7913, nullptr, 10, 0}, {')', 'K', 8169, nullptr, 10, 0},
+    {')', 'M', 8017, nullptr, 10, 0}, {')', 'O', 8149, nullptr, 99, 0}, {')', 'Q', 29, nullptr, 99, 0},
+    {')', 'S', 12, nullptr, 0, 0}, {')', 'W', 833, nullptr, 99, 0}, {')', 'Y', 8185, nullptr, 10, 0},
+    {')', 'b', 257, nullptr, 10, 0}, {')', 'd', 9, nullptr, 10, 0}, {')', 'e', 1449, nullptr, 10, 0},
     {')', 'i', 4088, nullptr, 0, 0}, {')', 'j', 8184, nullptr, 0, 0}, {')', 'o', 9, nullptr, 10, 0},
     {'<', 'A', 8, nullptr, 0, 0}, {'<', 'B', 8, nullptr, 10, 0}, {'<', 'C', 8192, nullptr, 10, 0},
     {'<', 'D', 8, nullptr, 10, 0}, {'<', 'E', 8, nullptr, 10, 0}, {'<', 'F', 8, nullptr, 0, 0},

@@ -1,0 +1,988 @@
+// The simulated I/O boards on the shared I/O-board bus.
+//
+// Chassis keys:
+//   board SLOT [version TEXT] [speed BAUD]
+//       a board in the chassis slot SLOT (1 to 72). TEXT is its version
+//       text, the rest of the line up to a "speed" word (blanks kept, at
+//       most 30 characters; "ZIO8DVIA SYS 1 F01.00 01.01.26" when absent).
+//       BAUD is the fastest rate it runs the bus at, 200000 or 460800
+//       (460800 when absent).
+//   extender PORT cpu|con [ID]
+//       a computer or console extender on the chassis port PORT, whose
+//       board must be listed; ID 90000000 + PORT when absent.
+//   pace on|off
+//       bytes on the bus take the time of the line's rate, ten bit times a
+//       byte, both ways (off).
+//
+// Bus. Every board sees every byte. At the first byte of a frame the boards
+// that listen are fixed: all boards while the broadcast line is active, else
+// those whose CTS line is active. Addressed by the broadcast line a board
+// that takes the frame raises its RTS line and holds it until the broadcast
+// line goes inactive or the next frame begins; alone on its CTS line it
+// answers ACK, NAK or an answer frame. A board whose rate differs from the
+// line's (as the CPU board set it up) cannot read the frame and takes
+// nothing. A frame whose bytes stop for 50 ms is dropped.
+//
+// Choices where the boards' firmware leaves a detail open:
+// - A board starts at 200000 baud with module kind 0x201, second word 0 and
+//   status 0x3 (running), with 0x40 when it runs the fast bus too. The
+//   configuration stamp ('(R') adds 0x4, the module ID ('{A') 0x8. '{P'
+//   with a rate it does not run is answered NAK; otherwise the ACK goes out
+//   at the old rate and the board listens at the new one after it.
+// - Record frames ('(F' '(H' '(J' '(L' '(N' '(P' '(Z' '(f' '(q', first and
+//   count at 5 and 7) and blocks ('(B' '(D' '(R' '(T' '(X' '<I') are stored
+//   in the board's copy of the configuration record, module list, stamp,
+//   time, file entries and EEPROM texts (blocks 1 to 14 and 257). A frame
+//   out of range or shorter than it says is answered NAK and stores nothing.
+// - '{M' holds the port records of later '(F' frames; '{L' applies them.
+// - Port status ('}D'): 0x1 for every port, 0x2041 with an extender (link up,
+//   extender port). The extender index is that of the record in use with the
+//   extender's ID in the board's extender table, else -(position + 1) with
+//   the extender's record (ID, type 0x20001 computer or 0x10002 console,
+//   online) in the board's holding slot, read with '(K' and a negative first.
+// - Queued requests ('{B'): whole frames up to 8176 bytes a batch, the last
+//   batch marked; '{C' drops the batch last sent.
+// - An STX frame is taken and acknowledged; any other frame the board does
+//   not know is answered NAK (alone) or not acknowledged (broadcast).
+// - Faults ("board fault"): silent takes and answers nothing; nak takes
+//   nothing and answers NAK alone, and does not acknowledge broadcasts.
+#include "IOBOARD.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <poll.h>
+#include <strings.h>
+#include <sys/time.h>
+#include <thread>
+#include <unistd.h>
+
+#include "BOARD.h"
+#include "CFG.h"
+#include "MOD.h"
+#include "PLAT.h"
+#include "SERIAL.h"
+#include "SIM.h"
+
+namespace {
+
+constexpr uint8_t IO_ESC = 0x1B, IO_STX = 0x02, IO_ETX = 0x03, IO_ACK = 0x06, IO_NAK = 0x15;
+constexpr uint32_t IO_KIND = 0x201;
+constexpr uint32_t IO_STATUS_RUNNING = 0x3, IO_STATUS_STAMP = 0x4, IO_STATUS_ID = 0x8, IO_STATUS_FAST = 0x40;
+constexpr uint32_t IO_PORT_AVAILABLE = 0x1, IO_PORT_EXTENDER = 0x2041;
+constexpr uint32_t IO_EXT_CPU_TYPE = 0x00020001, IO_EXT_CON_TYPE = 0x00010002;
+constexpr int IO_FRAME_MAX = 8192;
+constexpr int IO_GAP_MS = 50;
+constexpr int IO_BATCH_MAX = 8176;
+constexpr int IO_QUEUE_FRAMES = 64;
+constexpr int IO_EEPROM_TEXTS = 15;         // blocks 1 to 14 and 257
+constexpr int IO_LINES = 36;
+constexpr int IO_MOD_ROWS = 255;
+constexpr int IO_ENTRY_SIZE = 828;
+constexpr char IO_DEFAULT_VERSION[] = "ZIO8DVIA SYS 1 F01.00 01.01.26";
+
+struct SimIoPort {
+    bool ext;
+    bool cpu;
+    uint32_t id;
+};
+
+struct SimIoBoard {
+    int slot;
+    int line;
+    char version[32];
+    int maxRate;
+    int rate;
+    uint32_t status;
+    uint16_t moduleId;
+    int fault;
+    bool rts;
+    bool holding;
+    CfgRecord record;
+    CfgPortRecord held[CFG_PORT_MAX];
+    ModListEntry mods[IO_MOD_ROWS];
+    uint8_t entries[IO_ENTRY_SIZE];
+    uint8_t time[7];
+    uint32_t stamp[6];
+    char eeprom[IO_EEPROM_TEXTS][129];
+    uint32_t command[3];
+    SimIoPort ports[8];
+    CfgExtRecord newExt[8];
+    uint8_t queue[IO_FRAME_MAX * 2];
+    int queueLen[IO_QUEUE_FRAMES];
+    int queueFrames;
+    int queueBytes;
+    int batchFrames;
+    SimIoFrame log[SIM_IO_FRAME_LOG];
+    int logStart;
+    int logCount;
+    int logTotal;
+};
+
+std::mutex simIoMutex;                  // the boards and their records
+SimIoBoard* simIo[SIM_IO_SLOTS + 1];
+int simIoFirstSlot = 1;                 // slot of logic line 1
+bool simIoPace = false;
+std::atomic<bool> simIoRunning{false};
+std::thread simIoThread;
+std::atomic<uint64_t> simIoIn{0}, simIoOut{0};
+bool simIoRegistered = false;
+
+// ----- helpers ----------------------------------------------------------------
+
+int64_t ioNowUs() {
+    timeval tv;
+    platTimeOfDay(&tv);
+    return static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
+}
+
+uint16_t ioLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t ioLe32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+void ioPut16(uint8_t* p, uint16_t v) { p[0] = static_cast<uint8_t>(v); p[1] = static_cast<uint8_t>(v >> 8); }
+void ioPut32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+SimIoBoard* ioBoard(int slot) { return (slot >= 1 && slot <= SIM_IO_SLOTS) ? simIo[slot] : nullptr; }
+
+// Requests without a length field (fixed three bytes).
+bool ioFixed(uint8_t server, uint8_t request) {
+    static const char* const fixed[] = {"(C", "(Q", "(S", "(W", "(i", "(j", "[A", "[R", "[z",
+                                        "{B", "{C", "{D", "{L", "{M", "{O"};
+    for (const char* f : fixed)
+        if (f[0] == server && f[1] == request) return true;
+    return false;
+}
+
+// Time of n bytes on the wire at the line's rate, waited out before they
+// count as arrived (or as sent).
+int64_t simIoWireFree = 0;
+void ioPaceBytes(int n) {
+    if (!simIoPace || n <= 0) return;
+    int rate = simSerialRate(SIM_SERIAL_S1);
+    if (rate <= 0) return;
+    int64_t now = ioNowUs();
+    if (simIoWireFree < now) simIoWireFree = now;
+    simIoWireFree += static_cast<int64_t>(n) * 10 * 1000000 / rate;
+    int64_t wait = simIoWireFree - ioNowUs();
+    if (wait > 0) platSleepUs(wait);
+}
+
+void ioWriteAll(int fd, const uint8_t* data, int n) {
+    ioPaceBytes(n);
+    int off = 0, idle = 0;
+    while (off < n && idle < 100) {
+        ssize_t w = write(fd, data + off, static_cast<size_t>(n - off));
+        if (w > 0) {
+            off += static_cast<int>(w);
+            idle = 0;
+            continue;
+        }
+        if (w < 0 && errno != EAGAIN && errno != EINTR) return;
+        pollfd p{fd, POLLOUT, 0};
+        poll(&p, 1, 10);
+        ++idle;
+    }
+    simIoOut += static_cast<uint64_t>(off);
+}
+
+void ioLog(SimIoBoard& b, const uint8_t* f, int n, bool broadcast, uint8_t answer) {
+    SimIoFrame e{};
+    if (f[0] == IO_STX) {
+        e.server = IO_STX;
+        e.request = n > 1 ? f[1] : 0;
+    } else {
+        e.server = f[1];
+        e.request = f[2];
+        if (n >= 9) {
+            e.first = static_cast<int16_t>(ioLe16(f + 5));
+            e.count = static_cast<int16_t>(ioLe16(f + 7));
+        }
+    }
+    e.length = static_cast<uint16_t>(n);
+    e.broadcast = broadcast ? 1 : 0;
+    e.answer = answer;
+    int at = (b.logStart + b.logCount) % SIM_IO_FRAME_LOG;
+    if (b.logCount == SIM_IO_FRAME_LOG) b.logStart = (b.logStart + 1) % SIM_IO_FRAME_LOG;
+    else ++b.logCount;
+    b.log[at] = e;
+    ++b.logTotal;
+}
+
+// ----- what a board does with a frame ------------------------------------------
+
+// Stores count records of size bytes from frame byte 9 into a table of
+// tableSize records; ACK or NAK.
+uint8_t ioStoreRecords(uint8_t* table, int size, int tableSize, const uint8_t* f, int n) {
+    if (n < 9) return IO_NAK;
+    int first = static_cast<int16_t>(ioLe16(f + 5));
+    int count = static_cast<int16_t>(ioLe16(f + 7));
+    if (first < 0 || first >= tableSize || count < 1 || first + count > tableSize) return IO_NAK;
+    if (9 + count * size > n) return IO_NAK;
+    memcpy(table + static_cast<size_t>(first) * size, f + 9, static_cast<size_t>(count) * size);
+    return IO_ACK;
+}
+
+// Answer head ESC, server, request, length.
+int ioHead(uint8_t* out, uint8_t server, uint8_t request, int length) {
+    out[0] = IO_ESC;
+    out[1] = server;
+    out[2] = request;
+    ioPut16(out + 3, static_cast<uint16_t>(length));
+    return length;
+}
+
+// Answer with count records of a table from first on (first and count at 5
+// and 7 of both frames); 0 when out of range.
+int ioAnswerRecords(uint8_t* out, uint8_t request, const uint8_t* table, int size, int tableSize, const uint8_t* f,
+                    int n) {
+    if (n < 9) return 0;
+    int first = static_cast<int16_t>(ioLe16(f + 5));
+    int count = static_cast<int16_t>(ioLe16(f + 7));
+    int length = 9 + count * size;
+    if (first < 0 || first >= tableSize || count < 1 || first + count > tableSize || length > IO_FRAME_MAX) return 0;
+    ioHead(out, ')', request, length);
+    ioPut16(out + 5, static_cast<uint16_t>(first));
+    ioPut16(out + 7, static_cast<uint16_t>(count));
+    memcpy(out + 9, table + static_cast<size_t>(first) * size, static_cast<size_t>(count) * size);
+    return length;
+}
+
+int ioEepromIndex(int block) {
+    if (block >= 1 && block <= 14) return block - 1;
+    if (block == 257) return 14;
+    return -1;
+}
+
+// The port status words and extender indices as the board reports them.
+void ioPortStatus(SimIoBoard& b, uint32_t status[8], int32_t index[8]) {
+    int firstPort = (b.slot - 1) * 8 + 1;
+    for (int p = 0; p < 8; ++p) {
+        status[p] = IO_PORT_AVAILABLE;
+        index[p] = 0;
+        const SimIoPort& port = b.ports[p];
+        if (!port.ext) continue;
+        status[p] = IO_PORT_EXTENDER;
+        for (int i = 0; i < CFG_EXT_MAX; ++i) {
+            const CfgExtRecord& e = b.record.ext[i];
+            if ((e.flags & CFG_FLAG_USED) != 0 && e.id == port.id) {
+                index[p] = i + 1;
+                break;
+            }
+        }
+        if (index[p] != 0) continue;
+        CfgExtRecord& held = b.newExt[p];
+        memset(&held, 0, sizeof(held));
+        held.flags = CFG_EXT_ONLINE;
+        held.id = port.id;
+        held.type = port.cpu ? IO_EXT_CPU_TYPE : IO_EXT_CON_TYPE;
+        held.port = static_cast<uint32_t>(firstPort + p);
+        index[p] = -(p + 1);
+    }
+}
+
+// '}B': whole queued frames up to the batch size.
+int ioAnswerQueue(SimIoBoard& b, uint8_t* out) {
+    int bytes = 0, frames = 0;
+    while (frames < b.queueFrames && bytes + b.queueLen[frames] <= IO_BATCH_MAX) bytes += b.queueLen[frames++];
+    b.batchFrames = frames;
+    int length = 10 + bytes;
+    ioHead(out, '}', 'B', length);
+    ioPut16(out + 5, static_cast<uint16_t>(b.slot));
+    ioPut16(out + 7, static_cast<uint16_t>(bytes));
+    out[9] = frames == b.queueFrames ? 1 : 0;
+    memcpy(out + 10, b.queue, static_cast<size_t>(bytes));
+    return length;
+}
+
+void ioDropBatch(SimIoBoard& b) {
+    int bytes = 0;
+    for (int i = 0; i < b.batchFrames; ++i) bytes += b.queueLen[i];
+    memmove(b.queue, b.queue + bytes, static_cast<size_t>(b.queueBytes - bytes));
+    memmove(b.queueLen, b.queueLen + b.batchFrames, sizeof(int) * static_cast<size_t>(b.queueFrames - b.batchFrames));
+    b.queueBytes -= bytes;
+    b.queueFrames -= b.batchFrames;
+    b.batchFrames = 0;
+}
+
+// Takes one whole frame: ACK, NAK, or ESC with the answer frame in out.
+// newRate receives a rate to listen at once the answer is out.
+uint8_t ioTake(SimIoBoard& b, const uint8_t* f, int n, uint8_t* out, int* outLen, int* newRate) {
+    *outLen = 0;
+    if (f[0] == IO_STX) return IO_ACK;
+    uint8_t* rec = reinterpret_cast<uint8_t*>(&b.record);
+    const uint8_t server = f[1], request = f[2];
+    auto answer = [&](int length) -> uint8_t {
+        *outLen = length;
+        return length > 0 ? IO_ESC : IO_NAK;
+    };
+    if (server == '(') {
+        switch (request) {
+            case 'B': {
+                if (n < 13) return IO_NAK;
+                uint64_t offset = ioLe32(f + 5), size = ioLe32(f + 9);
+                if (13 + size > static_cast<uint64_t>(n) || offset + size > CFG_RECORD_SIZE) return IO_NAK;
+                memcpy(rec + offset, f + 13, size);
+                return IO_ACK;
+            }
+            case 'D':
+                if (n < 665) return IO_NAK;
+                memcpy(&b.record.sys, f + 5, sizeof(b.record.sys));
+                return IO_ACK;
+            case 'F':
+                return ioStoreRecords(reinterpret_cast<uint8_t*>(b.holding ? b.held : b.record.port),
+                                      sizeof(CfgPortRecord), CFG_PORT_MAX, f, n);
+            case 'H':
+                return ioStoreRecords(reinterpret_cast<uint8_t*>(b.record.cpu), sizeof(CfgCpuRecord), CFG_CPU_MAX, f, n);
+            case 'J':
+                return ioStoreRecords(reinterpret_cast<uint8_t*>(b.record.con), sizeof(CfgConRecord), CFG_CON_MAX, f, n);
+            case 'L':
+                return ioStoreRecords(reinterpret_cast<uint8_t*>(b.record.ext), sizeof(CfgExtRecord), CFG_EXT_MAX, f, n);
+            case 'N':
+                return ioStoreRecords(reinterpret_cast<uint8_t*>(b.record.user), sizeof(CfgUserRecord), CFG_USER_MAX,
+                                      f, n);
+            case 'P':
+                return ioStoreRecords(reinterpret_cast<uint8_t*>(b.mods), sizeof(ModListEntry), IO_MOD_ROWS, f, n);
+            case 'Z':
+                return ioStoreRecords(reinterpret_cast<uint8_t*>(b.record.fkey), sizeof(CfgFKeyRecord), CFG_FKEY_MAX,
+                                      f, n);
+            case 'f':
+                return ioStoreRecords(reinterpret_cast<uint8_t*>(b.record.mat), sizeof(CfgMatRecord), CFG_MAT_MAX, f, n);
+            case 'q':
+                return ioStoreRecords(reinterpret_cast<uint8_t*>(b.record.rem), sizeof(CfgRemRecord), CFG_REM_MAX, f, n);
+            case 'R':
+                if (n < 29) return IO_NAK;
+                for (int i = 0; i < 6; ++i) b.stamp[i] = ioLe32(f + 5 + 4 * i);
+                b.status |= IO_STATUS_STAMP;
+                return IO_ACK;
+            case 'T':
+                if (n < 12) return IO_NAK;
+                memcpy(b.time, f + 5, sizeof(b.time));
+                return IO_ACK;
+            case 'X':
+                if (n < 5 + IO_ENTRY_SIZE) return IO_NAK;
+                memcpy(b.entries, f + 5, IO_ENTRY_SIZE);
+                return IO_ACK;
+            case 'O': {
+                if (n < 9) return IO_NAK;
+                uint16_t first = ioLe16(f + 5);
+                ModListEntry row{};
+                if (first == 0xFFFF) {
+                    row.kind = IO_KIND;
+                    row.status = b.status;
+                    memcpy(row.version, b.version, sizeof(row.version));
+                } else if (first < IO_MOD_ROWS) {
+                    row = b.mods[first];
+                } else {
+                    return IO_NAK;
+                }
+                ioHead(out, ')', 'O', 9 + 44);
+                ioPut16(out + 5, first);
+                ioPut16(out + 7, 1);
+                memcpy(out + 9, &row, sizeof(row));
+                return answer(9 + 44);
+            }
+            case 'Q':
+                ioHead(out, ')', 'Q', 29);
+                for (int i = 0; i < 6; ++i) ioPut32(out + 5 + 4 * i, b.stamp[i]);
+                return answer(29);
+            case 'A': {
+                if (n < 13) return IO_NAK;
+                uint64_t offset = ioLe32(f + 5), size = ioLe32(f + 9);
+                if (13 + size > IO_FRAME_MAX || offset + size > CFG_RECORD_SIZE) return IO_NAK;
+                ioHead(out, ')', 'A', static_cast<int>(13 + size));
+                ioPut32(out + 5, static_cast<uint32_t>(offset));
+                ioPut32(out + 9, static_cast<uint32_t>(size));
+                memcpy(out + 13, rec + offset, size);
+                return answer(static_cast<int>(13 + size));
+            }
+            case 'E':
+                return answer(ioAnswerRecords(out, 'E', reinterpret_cast<const uint8_t*>(b.record.port),
+                                              sizeof(CfgPortRecord), CFG_PORT_MAX, f, n));
+            case 'K': {
+                if (n < 9) return IO_NAK;
+                int first = static_cast<int16_t>(ioLe16(f + 5));
+                if (first >= 0)
+                    return answer(ioAnswerRecords(out, 'K', reinterpret_cast<const uint8_t*>(b.record.ext),
+                                                  sizeof(CfgExtRecord), CFG_EXT_MAX, f, n));
+                int count = static_cast<int16_t>(ioLe16(f + 7));
+                int slot = -first - 1;
+                if (slot >= 8 || count < 1 || slot + count > 8) return IO_NAK;
+                int length = 9 + count * static_cast<int>(sizeof(CfgExtRecord));
+                ioHead(out, ')', 'K', length);
+                ioPut16(out + 5, static_cast<uint16_t>(first));
+                ioPut16(out + 7, static_cast<uint16_t>(count));
+                memcpy(out + 9, &b.newExt[slot], static_cast<size_t>(count) * sizeof(CfgExtRecord));
+                return answer(length);
+            }
+            default:
+                return IO_NAK;
+        }
+    }
+    if (server == '<' && request == 'I') {
+        if (n < 9) return IO_NAK;
+        int index = ioEepromIndex(ioLe16(f + 6));
+        if (index >= 0) {
+            int t = n - 8;
+            if (t > 128) t = 128;
+            memset(b.eeprom[index], 0, sizeof(b.eeprom[index]));
+            memcpy(b.eeprom[index], f + 8, static_cast<size_t>(t));
+        }
+        return IO_ACK;
+    }
+    if (server == '{') {
+        switch (request) {
+            case 'A':
+                if (n < 7) return IO_NAK;
+                b.moduleId = ioLe16(f + 5);
+                b.status |= IO_STATUS_ID;
+                return IO_ACK;
+            case 'B':
+                return answer(ioAnswerQueue(b, out));
+            case 'C':
+                ioDropBatch(b);
+                return IO_ACK;
+            case 'D': {
+                uint32_t status[8];
+                int32_t index[8];
+                ioPortStatus(b, status, index);
+                ioHead(out, '}', 'D', 76);
+                ioPut16(out + 5, static_cast<uint16_t>((b.slot - 1) * 8 + 1));
+                out[7] = b.queueFrames > 0 ? 1 : 0;
+                ioPut32(out + 8, b.status);
+                for (int p = 0; p < 8; ++p) {
+                    ioPut32(out + 12 + 4 * p, status[p]);
+                    ioPut32(out + 44 + 4 * p, static_cast<uint32_t>(index[p]));
+                }
+                return answer(76);
+            }
+            case 'G':
+                if (n < 17) return IO_NAK;
+                for (int i = 0; i < 3; ++i) b.command[i] = ioLe32(f + 5 + 4 * i);
+                return IO_ACK;
+            case 'L':
+                if (b.holding) memcpy(b.record.port, b.held, sizeof(b.held));
+                b.holding = false;
+                return IO_ACK;
+            case 'M':
+                if (!b.holding) memcpy(b.held, b.record.port, sizeof(b.held));
+                b.holding = true;
+                return IO_ACK;
+            case 'P': {
+                if (n < 9) return IO_NAK;
+                int rate = static_cast<int>(ioLe32(f + 5));
+                if (rate != 200000 && rate != 460800) return IO_NAK;
+                if (rate > b.maxRate) return IO_NAK;
+                *newRate = rate;
+                return IO_ACK;
+            }
+            default:
+                return IO_NAK;
+        }
+    }
+    if (server == '}' && (request == 'K' || request == 'N')) return IO_ACK;
+    return IO_NAK;
+}
+
+// ----- the bus ---------------------------------------------------------------
+
+struct SimIoParser {
+    int state;               // 0 between frames, 1 server, 2 request, 3-4 length, 5 payload, 6 STX text
+    uint8_t frame[IO_FRAME_MAX];
+    int len;
+    int expected;
+    int64_t lastUs;
+    bool broadcast;
+    int listeners[SIM_IO_SLOTS];
+    int listenerCount;
+};
+SimIoParser simIoParser;
+
+// The boards that listen to the frame beginning now; every RTS still held
+// for the previous frame goes.
+void ioFrameStart(SimIoParser& ps) {
+    bool broadcast = simBoardBroadcastActive();
+    ps.broadcast = broadcast;
+    ps.listenerCount = 0;
+    std::lock_guard<std::mutex> lock(simIoMutex);
+    for (int slot = 1; slot <= SIM_IO_SLOTS; ++slot) {
+        SimIoBoard* b = simIo[slot];
+        if (b == nullptr) continue;
+        if (b->rts) {
+            b->rts = false;
+            simBoardSetRts(b->line, false);
+        }
+        if (broadcast || simBoardCtsActive(b->line)) ps.listeners[ps.listenerCount++] = slot;
+    }
+}
+
+void ioFrameDone(SimIoParser& ps, int fd) {
+    static uint8_t answer[IO_FRAME_MAX];
+    static uint8_t out[IO_FRAME_MAX];
+    int answerLen = 0;
+    int answerSlot = 0;
+    int answerRate = 0;
+    int lineRate = simSerialRate(SIM_SERIAL_S1);
+    {
+        std::lock_guard<std::mutex> lock(simIoMutex);
+        for (int i = 0; i < ps.listenerCount; ++i) {
+            SimIoBoard* b = simIo[ps.listeners[i]];
+            if (b == nullptr || b->fault == SIM_IO_FAULT_SILENT) continue;
+            if (lineRate > 0 && b->rate != lineRate) continue;   // cannot read it
+            int outLen = 0, newRate = 0;
+            uint8_t result = b->fault == SIM_IO_FAULT_NAK ? IO_NAK : ioTake(*b, ps.frame, ps.len, out, &outLen, &newRate);
+            ioLog(*b, ps.frame, ps.len, ps.broadcast, ps.broadcast ? (result == IO_ACK ? IO_ACK : 0) : result);
+            if (ps.broadcast) {
+                if (result == IO_ACK) {
+                    b->rts = true;
+                    simBoardSetRts(b->line, true);
+                }
+                if (newRate != 0) b->rate = newRate;
+                continue;
+            }
+            if (answerSlot != 0) continue;   // one board answers
+            answerSlot = b->slot;
+            answerRate = newRate;
+            if (result == IO_ESC) {
+                memcpy(answer, out, static_cast<size_t>(outLen));
+                answerLen = outLen;
+            } else {
+                answer[0] = result;
+                answerLen = 1;
+            }
+        }
+    }
+    if (answerLen > 0) ioWriteAll(fd, answer, answerLen);
+    if (answerRate != 0) {
+        std::lock_guard<std::mutex> lock(simIoMutex);
+        SimIoBoard* b = ioBoard(answerSlot);
+        if (b != nullptr) b->rate = answerRate;
+    }
+}
+
+void ioByte(SimIoParser& ps, uint8_t byte, int fd) {
+    switch (ps.state) {
+        case 0:
+            if (byte != IO_ESC && byte != IO_STX) return;   // between frames
+            ioFrameStart(ps);
+            ps.frame[0] = byte;
+            ps.len = 1;
+            ps.state = byte == IO_ESC ? 1 : 6;
+            return;
+        case 1:
+            ps.frame[ps.len++] = byte;
+            ps.state = 2;
+            return;
+        case 2:
+            ps.frame[ps.len++] = byte;
+            if (ioFixed(ps.frame[1], byte)) {
+                ps.state = 0;
+                ioFrameDone(ps, fd);
+            } else {
+                ps.state = 3;
+            }
+            return;
+        case 3:
+            ps.frame[ps.len++] = byte;
+            ps.state = 4;
+            return;
+        case 4:
+            ps.frame[ps.len++] = byte;
+            ps.expected = ioLe16(ps.frame + 3);
+            if (ps.expected <= 5 || ps.expected > IO_FRAME_MAX) {
+                ps.state = 0;   // no frame of this bus: drop it
+                return;
+            }
+            ps.state = 5;
+            return;
+        case 5:
+            ps.frame[ps.len++] = byte;
+            if (ps.len >= ps.expected) {
+                ps.state = 0;
+                ioFrameDone(ps, fd);
+            }
+            return;
+        case 6:
+            ps.frame[ps.len++] = byte;
+            if (byte == IO_ETX) {
+                ps.state = 0;
+                ioFrameDone(ps, fd);
+            } else if (ps.len >= IO_FRAME_MAX) {
+                ps.state = 0;
+            }
+            return;
+        default:
+            ps.state = 0;
+            return;
+    }
+}
+
+// Boards holding RTS let it go once the broadcast line is inactive. True
+// while any board still holds it.
+bool ioReleaseRts() {
+    bool broadcast = simBoardBroadcastActive();
+    bool held = false;
+    std::lock_guard<std::mutex> lock(simIoMutex);
+    for (int slot = 1; slot <= SIM_IO_SLOTS; ++slot) {
+        SimIoBoard* b = simIo[slot];
+        if (b == nullptr || !b->rts) continue;
+        if (broadcast) {
+            held = true;
+            continue;
+        }
+        b->rts = false;
+        simBoardSetRts(b->line, false);
+    }
+    return held;
+}
+
+void ioBusTask() {
+    SimIoParser& ps = simIoParser;
+    ps.state = 0;
+    static uint8_t chunk[IO_FRAME_MAX];
+    while (simIoRunning) {
+        bool held = ioReleaseRts();
+        int fd = simSerialMaster(SIM_SERIAL_S1);
+        if (fd < 0) {
+            usleep(2000);
+            continue;
+        }
+        pollfd p{fd, POLLIN, 0};
+        timespec wait{0, held ? 100000 : 1000000};
+        int r = ppoll(&p, 1, &wait, nullptr);
+        if (r <= 0 || (p.revents & POLLIN) == 0) {
+            if (r > 0) usleep(1000);   // hang-up or error without data
+            if (ps.state != 0 && (ioNowUs() - ps.lastUs) / 1000 > IO_GAP_MS) ps.state = 0;
+            continue;
+        }
+        ssize_t n = read(fd, chunk, sizeof(chunk));
+        if (n <= 0) continue;
+        simIoIn += static_cast<uint64_t>(n);
+        ioPaceBytes(static_cast<int>(n));
+        for (ssize_t i = 0; i < n; ++i) ioByte(ps, chunk[i], fd);
+        ps.lastUs = ioNowUs();
+    }
+}
+
+// ----- chassis keys ------------------------------------------------------------
+
+char* ioTrim(char* s) {
+    while (*s == ' ' || *s == '\t') ++s;
+    char* e = s + strlen(s);
+    while (e > s && (e[-1] == ' ' || e[-1] == '\t')) *--e = 0;
+    return s;
+}
+
+struct IoKeyScan {
+    int errors;
+};
+
+void ioBoardLine(const char* value, void* ctx) {
+    IoKeyScan* scan = static_cast<IoKeyScan*>(ctx);
+    char text[256];
+    snprintf(text, sizeof(text), "%s", value);
+    char* end = nullptr;
+    long slot = strtol(text, &end, 10);
+    if (end == text || slot < 1 || slot > SIM_IO_SLOTS) {
+        fprintf(stderr, "sim io: board: \"%s\" does not begin with a slot 1 to %i\n", value, SIM_IO_SLOTS);
+        ++scan->errors;
+        return;
+    }
+    int line = static_cast<int>(slot) - simIoFirstSlot + 1;
+    if (line < 1 || line > IO_LINES) {
+        fprintf(stderr, "sim io: board %ld: not a slot of this CPU board\n", slot);
+        ++scan->errors;
+        return;
+    }
+    if (simIo[slot] != nullptr) {
+        fprintf(stderr, "sim io: board %ld: listed twice\n", slot);
+        ++scan->errors;
+        return;
+    }
+    char* rest = ioTrim(end);
+    int maxRate = 460800;
+    // "speed BAUD" as a word of its own ends the version text.
+    char* speed = nullptr;
+    for (char* s = strstr(rest, "speed"); s != nullptr; s = strstr(s + 1, "speed"))
+        if ((s == rest || s[-1] == ' ' || s[-1] == '\t') && (s[5] == ' ' || s[5] == '\t')) speed = s;
+    if (speed != nullptr) {
+        char* numEnd = nullptr;
+        long rate = strtol(speed + 5, &numEnd, 10);
+        if (rate != 200000 && rate != 460800) {
+            fprintf(stderr, "sim io: board %ld: speed must be 200000 or 460800\n", slot);
+            ++scan->errors;
+            return;
+        }
+        if (*ioTrim(numEnd) != 0) {
+            fprintf(stderr, "sim io: board %ld: nothing may follow the speed\n", slot);
+            ++scan->errors;
+            return;
+        }
+        maxRate = static_cast<int>(rate);
+        *speed = 0;
+        rest = ioTrim(rest);
+    }
+    const char* version = IO_DEFAULT_VERSION;
+    if (*rest != 0) {
+        if (strncmp(rest, "version", 7) != 0 || (rest[7] != ' ' && rest[7] != '\t')) {
+            fprintf(stderr, "sim io: board %ld: unknown \"%s\"\n", slot, rest);
+            ++scan->errors;
+            return;
+        }
+        version = ioTrim(rest + 7);
+        if (strlen(version) > MOD_VERSION_LEN) {
+            fprintf(stderr, "sim io: board %ld: version longer than %i characters\n", slot, MOD_VERSION_LEN);
+            ++scan->errors;
+            return;
+        }
+    }
+    SimIoBoard* b = new SimIoBoard();
+    b->slot = static_cast<int>(slot);
+    b->line = line;
+    snprintf(b->version, sizeof(b->version), "%s", version);
+    b->maxRate = maxRate;
+    b->rate = 200000;
+    b->status = IO_STATUS_RUNNING | (maxRate >= 460800 ? IO_STATUS_FAST : 0);
+    simIo[slot] = b;
+}
+
+void ioExtenderLine(const char* value, void* ctx) {
+    IoKeyScan* scan = static_cast<IoKeyScan*>(ctx);
+    char text[128];
+    snprintf(text, sizeof(text), "%s", value);
+    char* save = nullptr;
+    const char* portText = strtok_r(text, " \t", &save);
+    const char* kind = strtok_r(nullptr, " \t", &save);
+    const char* idText = strtok_r(nullptr, " \t", &save);
+    char* end = nullptr;
+    long port = portText ? strtol(portText, &end, 10) : 0;
+    if (portText == nullptr || *end != 0 || port < 1 || port > SIM_IO_SLOTS * 8 || kind == nullptr ||
+        (strcmp(kind, "cpu") != 0 && strcmp(kind, "con") != 0) || strtok_r(nullptr, " \t", &save) != nullptr) {
+        fprintf(stderr, "sim io: extender: \"%s\" is not PORT cpu|con [ID]\n", value);
+        ++scan->errors;
+        return;
+    }
+    uint32_t id = static_cast<uint32_t>(CFG_EXT_ID_FIRST + port);
+    if (idText != nullptr) {
+        long v = strtol(idText, &end, 10);
+        if (*end != 0 || v <= 0) {
+            fprintf(stderr, "sim io: extender %ld: bad ID \"%s\"\n", port, idText);
+            ++scan->errors;
+            return;
+        }
+        id = static_cast<uint32_t>(v);
+    }
+    SimIoBoard* b = simIo[(port - 1) / 8 + 1];
+    if (b == nullptr) {
+        fprintf(stderr, "sim io: extender %ld: no board in slot %ld\n", port, (port - 1) / 8 + 1);
+        ++scan->errors;
+        return;
+    }
+    SimIoPort& p = b->ports[(port - 1) % 8];
+    p.ext = true;
+    p.cpu = strcmp(kind, "cpu") == 0;
+    p.id = id;
+}
+
+// ----- control command and state -------------------------------------------------
+
+const char* ioFaultName(int fault) {
+    return fault == SIM_IO_FAULT_SILENT ? "silent" : fault == SIM_IO_FAULT_NAK ? "nak" : "none";
+}
+
+void ioCommand(int argc, char** argv, SimReply* reply) {
+    if (argc == 4 && strcmp(argv[1], "fault") == 0) {
+        char* end = nullptr;
+        long slot = strtol(argv[2], &end, 10);
+        int fault = -1;
+        if (strcmp(argv[3], "silent") == 0) fault = SIM_IO_FAULT_SILENT;
+        else if (strcmp(argv[3], "nak") == 0) fault = SIM_IO_FAULT_NAK;
+        else if (strcmp(argv[3], "none") == 0) fault = SIM_IO_FAULT_NONE;
+        if (*end == 0 && fault >= 0) {
+            if (!simIoBoardPresent(static_cast<int>(slot))) {
+                simReplyf(reply, "error: no board in slot %s\n", argv[2]);
+                return;
+            }
+            simIoBoardSetFault(static_cast<int>(slot), fault);
+            simReplyf(reply, "ok\n");
+            return;
+        }
+    }
+    simReplyf(reply, "error: usage: board fault SLOT silent|nak|none\n");
+}
+
+void ioState(SimReply* reply) {
+    std::lock_guard<std::mutex> lock(simIoMutex);
+    for (int slot = 1; slot <= SIM_IO_SLOTS; ++slot) {
+        const SimIoBoard* b = simIo[slot];
+        if (b == nullptr) continue;
+        simReplyf(reply, "board %i: status 0x%08X rate %i fault %s id %u frames %i last:", slot, b->status, b->rate,
+                  ioFaultName(b->fault), b->moduleId, b->logTotal);
+        int shown = b->logCount < 4 ? b->logCount : 4;
+        for (int i = b->logCount - shown; i < b->logCount; ++i) {
+            const SimIoFrame& e = b->log[(b->logStart + i) % SIM_IO_FRAME_LOG];
+            const char* answer = e.answer == IO_ACK ? "ACK" : e.answer == IO_NAK ? "NAK" : e.answer == IO_ESC ? "ANS" : "-";
+            if (e.server == IO_STX) simReplyf(reply, " STX-%c %s", e.request, answer);
+            else if (e.length >= 9) simReplyf(reply, " %c%c %i+%i%s %s", e.server, e.request, e.first, e.count,
+                                              e.broadcast ? "*" : "", answer);
+            else simReplyf(reply, " %c%c%s %s", e.server, e.request, e.broadcast ? "*" : "", answer);
+        }
+        simReplyf(reply, "\n");
+    }
+}
+
+void ioClearBoards() {
+    std::lock_guard<std::mutex> lock(simIoMutex);
+    for (int slot = 1; slot <= SIM_IO_SLOTS; ++slot) {
+        SimIoBoard* b = simIo[slot];
+        if (b == nullptr) continue;
+        simBoardSetRdy(b->line, false);
+        simBoardSetRts(b->line, false);
+        delete b;
+        simIo[slot] = nullptr;
+    }
+}
+
+}  // namespace
+
+int simIoBoardInit() {
+    simIoBoardStop();
+    const char* matrix = simValue("matrix");
+    simIoFirstSlot = (matrix != nullptr && strstr(matrix, "second") != nullptr) ? 37 : 1;
+    IoKeyScan scan{0};
+    simEach("board", ioBoardLine, &scan);
+    simEach("extender", ioExtenderLine, &scan);
+    simIoPace = simValueOn("pace", false);
+    const char* pace = simValue("pace");
+    if (pace != nullptr && simValueOn("pace", true) != simValueOn("pace", false)) {
+        fprintf(stderr, "sim io: pace: \"%s\" is not on or off\n", pace);
+        ++scan.errors;
+    }
+    {
+        std::lock_guard<std::mutex> lock(simIoMutex);
+        for (int slot = 1; slot <= SIM_IO_SLOTS; ++slot)
+            if (simIo[slot] != nullptr) simBoardSetRdy(simIo[slot]->line, true);
+    }
+    simIoWireFree = 0;
+    simIoParser.state = 0;
+    simIoRunning = true;
+    simIoThread = std::thread(ioBusTask);
+    if (!simIoRegistered) {
+        simAddCommand("board", ioCommand);
+        simAddState(ioState);
+        simIoRegistered = true;
+    }
+    return scan.errors == 0 ? 0 : 1;
+}
+
+void simIoBoardStop() {
+    if (simIoRunning.exchange(false) && simIoThread.joinable()) simIoThread.join();
+    ioClearBoards();
+}
+
+bool simIoBoardPresent(int slot) {
+    std::lock_guard<std::mutex> lock(simIoMutex);
+    return ioBoard(slot) != nullptr;
+}
+
+uint32_t simIoBoardStatus(int slot) {
+    std::lock_guard<std::mutex> lock(simIoMutex);
+    const SimIoBoard* b = ioBoard(slot);
+    return b ? b->status : 0;
+}
+
+int simIoBoardRate(int slot) {
+    std::lock_guard<std::mutex> lock(simIoMutex);
+    const SimIoBoard* b = ioBoard(slot);
+    return b ? b->rate : 0;
+}
+
+int simIoBoardFault(int slot) {
+    std::lock_guard<std::mutex> lock(simIoMutex);
+    const SimIoBoard* b = ioBoard(slot);
+    return b ? b->fault : SIM_IO_FAULT_NONE;
+}
+
+void simIoBoardSetFault(int slot, int fault) {
+    std::lock_guard<std::mutex> lock(simIoMutex);
+    SimIoBoard* b = ioBoard(slot);
+    if (b != nullptr && fault >= SIM_IO_FAULT_NONE && fault <= SIM_IO_FAULT_NAK) b->fault = fault;
+}
+
+bool simIoBoardHolding(int slot) {
+    std::lock_guard<std::mutex> lock(simIoMutex);
+    const SimIoBoard* b = ioBoard(slot);
+    return b ? b->holding : false;
+}
+
+uint16_t simIoBoardModuleId(int slot) {
+    std::lock_guard<std::mutex> lock(simIoMutex);
+    const SimIoBoard* b = ioBoard(slot);
+    return b ? b->moduleId : 0;
+}
+
+int simIoBoardFrameCount(int slot) {
+    std::lock_guard<std::mutex> lock(simIoMutex);
+    const SimIoBoard* b = ioBoard(slot);
+    return b ? b->logTotal : 0;
+}
+
+bool simIoBoardFrame(int slot, int index, SimIoFrame* frame) {
+    std::lock_guard<std::mutex> lock(simIoMutex);
+    const SimIoBoard* b = ioBoard(slot);
+    if (b == nullptr || frame == nullptr || index < 0 || index >= b->logCount) return false;
+    *frame = b->log[(b->logStart + index) % SIM_IO_FRAME_LOG];
+    return true;
+}
+
+void simIoBoardClearFrames(int slot) {
+    std::lock_guard<std::mutex> lock(simIoMutex);
+    SimIoBoard* b = ioBoard(slot);
+    if (b == nullptr) return;
+    b->logStart = b->logCount = b->logTotal = 0;
+}
+
+bool simIoBoardRead(int slot, size_t offset, void* out, size_t n) {
+    std::lock_guard<std::mutex> lock(simIoMutex);
+    const SimIoBoard* b = ioBoard(slot);
+    if (b == nullptr || out == nullptr || offset > CFG_RECORD_SIZE || n > CFG_RECORD_SIZE - offset) return false;
+    memcpy(out, reinterpret_cast<const uint8_t*>(&b->record) + offset, n);
+    return true;
+}
+
+bool simIoBoardModRow(int slot, int row, void* out) {
+    std::lock_guard<std::mutex> lock(simIoMutex);
+    const SimIoBoard* b = ioBoard(slot);
+    if (b == nullptr || out == nullptr || row < 0 || row >= IO_MOD_ROWS) return false;
+    memcpy(out, &b->mods[row], sizeof(ModListEntry));
+    return true;
+}
+
+bool simIoBoardStamp(int slot, uint32_t stamp[6]) {
+    std::lock_guard<std::mutex> lock(simIoMutex);
+    const SimIoBoard* b = ioBoard(slot);
+    if (b == nullptr || stamp == nullptr) return false;
+    memcpy(stamp, b->stamp, sizeof(b->stamp));
+    return true;
+}
+
+int simIoBoardQueue(int slot, const uint8_t* frame, int length) {
+    std::lock_guard<std::mutex> lock(simIoMutex);
+    SimIoBoard* b = ioBoard(slot);
+    if (b == nullptr || frame == nullptr || length < 3 || length > IO_BATCH_MAX || b->queueFrames >= IO_QUEUE_FRAMES ||
+        b->queueBytes + length > static_cast<int>(sizeof(b->queue)))
+        return 1;
+    memcpy(b->queue + b->queueBytes, frame, static_cast<size_t>(length));
+    b->queueBytes += length;
+    b->queueLen[b->queueFrames++] = length;
+    return 0;
+}
+
+uint64_t simIoBoardBytesIn() { return simIoIn; }
+uint64_t simIoBoardBytesOut() { return simIoOut; }

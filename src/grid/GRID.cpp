@@ -1,0 +1,46 @@
+// The grid of matrices in the form the switching task needs now: its state,
+// the grid rows of the request tables, and duties that keep the matrix
+// running on its own until grid membership is built.
+#include "GRID.h"
+
+#include "BIN.h"
+#include "CFG.h"
+#include "LAN.h"
+#include "SWITCH.h"
+
+std::atomic<int32_t> swGridStatus{0};
+std::atomic<int32_t> swGridMasterIndex{0};
+std::atomic<uint32_t> swGridMasterDate{0};
+std::atomic<uint32_t> swGridMasterTime{0};
+std::atomic<int32_t> swGridTime{0};
+SwGridPoll swGridPoll;
+
+int swGridIsMember() { return cfgData.grid.ownIndex != 0 ? 1 : 0; }
+
+int swGridIsMaster() {
+    return swGridIsMember() && (cfgData.grid.own.flags & SW_GRID_MASTER) != 0 ? 1 : 0;
+}
+
+int swGridInitCallbacks() {
+    if ((cfgData.sys.options & SW_GRID_OPTION) == 0 && !swGridIsMember()) return 0;
+    binDisableRequest(swBinList, '*', BIN_ALL);
+    binDisableRequest(lanBinList, '*', BIN_ALL);
+    for (int server : {'[', ']', '/', '\\'}) binDisableRequest(lanBinList, server, BIN_ALL);
+    binEnableRequest(swBinList, '*', 'U');
+    binEnableRequest(lanBinList, '*', 'U');
+    swGridPoll.time = 0;
+    return 0;
+}
+
+// Without grid membership the matrix starts as it is.
+int swGridInitConfig(int) { return 0; }
+
+int swUpdateGrid() { return 0; }
+int swUpdateGridMaster() { return 0; }
+int swUpdateGridMasterData() { return 0; }
+int swUpdateGridPorts(int) { return 0; }
+int swUpdateGridSlave() { return 0; }
+int swUpdateGridSlaveData() { return 0; }
+
+// No member to announce to.
+int swRefreshGridMasterBusy(SwGridPoll*) { return 0; }
