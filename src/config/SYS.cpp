@@ -3,11 +3,13 @@
 // in memory, and the board commands of a stop. The settings files come later.
 #include "SYS.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 
 #include "CFG.h"
+#include "CFGCHECK.h"
 #include "LOG.h"
 #include "MAIN.h"
 #include "PIO.h"
@@ -39,6 +41,10 @@ void sysMakeFolders() {
     }
 }
 
+// The stored part of the record: everything before the run-time port table
+// and grid state.
+constexpr size_t SYS_STORED_BYTES = offsetof(CfgRecord, port);
+
 int sysWriteConfig(int file, const CfgRecord* record) {
     char buf[64];
     const char* name = sysFileName(file, buf, sizeof(buf));
@@ -46,9 +52,9 @@ int sysWriteConfig(int file, const CfgRecord* record) {
     PlatPath p(name);
     FILE* f = fopen(p, "w");
     if (f == nullptr) return 2;
-    size_t n = fwrite(record, 1, sizeof(CfgRecord), f);
+    size_t n = fwrite(record, 1, SYS_STORED_BYTES, f);
     int closed = fclose(f);
-    return (n == sizeof(CfgRecord) && closed == 0) ? 0 : 3;
+    return (n == SYS_STORED_BYTES && closed == 0) ? 0 : 3;
 }
 
 }  // namespace
@@ -106,21 +112,25 @@ int sysOpen(int file, CfgRecord* record) {
         logPrint(4, "sysOpen(%i): file open failed", file);
         logAdd(3, "sysOpen(): using factory settings");
         cfgInit(record);
+        cfgCheck(record, 1);
         return 2;
     }
     logPrint(1, "sysOpen(%i): reading config %s", file, name);
     // Read into the spare record first so that a short file leaves the
     // target untouched until the factory settings replace it.
     static CfgRecord sysReadBuffer;
-    size_t n = fread(&sysReadBuffer, 1, sizeof(CfgRecord), f);
+    memset(&sysReadBuffer, 0, sizeof(sysReadBuffer));
+    size_t n = fread(&sysReadBuffer, 1, SYS_STORED_BYTES, f);
     fclose(f);
-    if (n != sizeof(CfgRecord)) {
+    if (n != SYS_STORED_BYTES) {
         logAdd(4, "sysOpen(): invalid configuration");
         logAdd(3, "sysOpen(): using factory settings");
         cfgInit(record);
+        cfgCheck(record, 1);
         return 3;
     }
     memcpy(record, &sysReadBuffer, sizeof(CfgRecord));
+    cfgCheck(record, 1);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "GRID.h"
 #include "LAN.h"
 #include "MAIN.h"
 #include "MOD.h"
@@ -14,12 +15,10 @@
 
 CfgEntry cfgEntry[CFG_ENTRY_COUNT];
 
-// The chassis units task keeps the states of the power and fan units and the
-// grid code the grid's start-up state; until those modules define them,
-// these hold their start values (not yet known, no grid).
+// The chassis units task keeps the states of the power and fan units; until
+// that module defines them, these hold their start values (not yet known).
 __attribute__((weak)) int32_t mibTrapFanStatus[2] = {-1, -1};
 __attribute__((weak)) int32_t mibTrapPowerStatus[4] = {-1, -1, -1, -1};
-__attribute__((weak)) int32_t swGridStatus = 0;
 
 namespace {
 

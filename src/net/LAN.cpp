@@ -1,7 +1,6 @@
-// The network tasks in their first form: rows that start, report ready and
-// stop with the other workers, taskLAN starting taskLANAPI and taskLANGRID.
-// The request table and the address globals are what the other subsystems
-// use of the network already. The record gets of the configuration server
+// The request table of the LAN connections and the network address globals;
+// the tasks, the connection engine and the echo output are in LANAPI,
+// LANSOCK and LANECHO. The record gets of the configuration server
 // and the list and status rows carry their handlers and are answered in the
 // LAN threads; the other handlers answered there come with the modules that
 // serve them.
@@ -69,7 +68,7 @@ BinListEntry lanBinList[] = {
     {'[', 'e', 9, nullptr, 1, 0}, {'[', 'f', 9, nullptr, 1, 0}, {'[', 'g', 7, binGetCpuList, 1, 0},
     {'[', 'h', 7, binGetConList, 1, 0}, {'[', 'i', 7, binGetUserList, 1, 0}, {'[', 'j', 13, nullptr, 1, 0},
     {'[', 'k', 7, nullptr, 99, 0}, {'[', 'l', 13, nullptr, 1, 0}, {'[', 'm', 7, nullptr, 1, 0},
-    {'[', 'n', 7, nullptr, 1, 0}, {'[', 'o', 13, nullptr, 0, 0}, {'[', 'p', 7, nullptr, 0, 0},
+    {'[', 'n', 7, lanBinSetUser, 1, 0}, {'[', 'o', 13, nullptr, 0, 0}, {'[', 'p', 7, nullptr, 0, 0},
     {'[', 'q', 9, nullptr, 1, 0}, {'[', 'r', 11, nullptr, 1, 0}, {'[', 'z', 3, binGetStatus, 0, 0},
     {']', 'B', 9, nullptr, 99, 0}, {']', 'D', 8135, nullptr, 99, 0}, {']', 'H', 9, nullptr, 99, 0},
     {']', 'J', 4103, nullptr, 99, 0}, {']', 'L', 9, nullptr, 99, 0}, {']', 'N', 2055, nullptr, 99, 0},
@@ -110,7 +109,7 @@ BinListEntry lanBinList[] = {
     {'/', 'e', 9, nullptr, 1, 0}, {'/', 'f', 9, nullptr, 1, 0}, {'/', 'g', 7, binGetCpuList, 1, 0},
     {'/', 'h', 7, binGetConList, 1, 0}, {'/', 'i', 7, binGetUserList, 1, 0}, {'/', 'j', 13, nullptr, 1, 0},
     {'/', 'k', 7, nullptr, 99, 0}, {'/', 'l', 13, nullptr, 1, 0}, {'/', 'm', 7, nullptr, 1, 0},
-    {'/', 'n', 7, nullptr, 1, 0}, {'/', 'o', 13, nullptr, 0, 0}, {'/', 'p', 7, nullptr, 0, 0},
+    {'/', 'n', 7, lanBinSetUser, 1, 0}, {'/', 'o', 13, nullptr, 0, 0}, {'/', 'p', 7, nullptr, 0, 0},
     {'/', 'q', 9, nullptr, 1, 0}, {'/', 'r', 11, nullptr, 1, 0}, {'/', 'z', 3, binGetStatus, 0, 0},
     {'\\', 'B', 9, nullptr, 99, 0}, {'\\', 'D', 8135, nullptr, 99, 0}, {'\\', 'H', 9, nullptr, 99, 0},
     {'\\', 'J', 4103, nullptr, 99, 0}, {'\\', 'L', 9, nullptr, 99, 0}, {'\\', 'N', 2055, nullptr, 99, 0},
@@ -120,20 +119,4 @@ BinListEntry lanBinList[] = {
     {'\\', 'm', 9, nullptr, 99, 0}, {'\\', 'p', 9, nullptr, 99, 0}, {'\\', 'z', 25, nullptr, 0, 0},    binEnd(),
 };
 
-void* taskLAN(void*) {
-    taskData[TASK_LAN].state = TASK_STARTING;
-    taskCreate(TASK_LANAPI);
-    taskCreate(TASK_LANGRID);
-    taskIdleWorker(TASK_LAN);
-    return nullptr;
-}
-
-void* taskLANAPI(void*) {
-    taskIdleWorker(TASK_LANAPI);
-    return nullptr;
-}
-
-void* taskLANGRID(void*) {
-    taskIdleWorker(TASK_LANGRID);
-    return nullptr;
-}
+// The LAN tasks themselves are in LANAPI.

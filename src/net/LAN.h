@@ -29,3 +29,166 @@ extern std::atomic<uint32_t> ipMulticast;   // grid broadcast address
 // Enabled network services, and the LAN service bits (0x20: SNMP running).
 extern std::atomic<uint32_t> netServices;
 extern std::atomic<uint32_t> lanStatus;
+
+// ===========================================================================
+// Connection records and the socket engine (LANSOCK), the API server and the
+// request steps (LANAPI), echo and broadcast output (LANECHO).
+// ===========================================================================
+#include <mutex>
+#include <netinet/in.h>
+
+#include "ECHO.h"
+
+constexpr int LAN_API_MAX = 16;           // API connections at a time
+constexpr int LAN_GRID_MAX = 24;          // grid connections (one per matrix)
+constexpr int LAN_BLOCK_SIZE = 8192;      // receive and send block of a record
+
+// Ports of the protocol (plain / TLS); platPort adds the host build's offset.
+constexpr int LAN_PORT_API = 5555;
+constexpr int LAN_PORT_API_TLS = 5565;
+constexpr int LAN_PORT_BCAST = 5556;
+constexpr int LAN_PORT_BCAST_TLS = 5566;
+constexpr int LAN_PORT_GRID = 5557;
+constexpr int LAN_PORT_GRID_TLS = 5567;
+
+// Time-outs (ms): idle API and grid connections, the "Synchronize" link's
+// keep-alive period and its answer wait, the hand-off waits.
+constexpr int LAN_API_IDLE_MS = 60000;
+constexpr int LAN_GRID_IDLE_MS = 30000;
+constexpr int LAN_SYNC_IDLE_MS = 30000;
+constexpr int LAN_SYNC_ANSWER_MS = 25000;
+constexpr int LAN_SWITCH_WAIT_MS = 9100;
+constexpr int LAN_SWITCH_LONG_WAIT_MS = 18200;
+
+// Record kinds, as named in the log texts.
+enum LanKind : uint32_t { LAN_FREE = 0, LAN_API = 1, LAN_GRID = 2, LAN_BCAST = 3, LAN_SYNC = 4 };
+// Record states.
+enum LanState : uint32_t {
+    LAN_CONNECTING = 1,   // an outgoing connect is under way
+    LAN_CLOSE = 2,        // close asked
+    LAN_CLOSING = 3,      // socket is closed and the record reset next
+    LAN_READING = 4,      // idle, reading frames
+    LAN_REQUEST = 5,      // a frame is complete, its request step is due
+    LAN_SENDING = 6,      // the send block holds bytes
+    LAN_SENT = 7,         // all sent, or a refused frame had no answer
+};
+
+// Poll bits of a grid record: '*I' and '*K' frames to send to the member.
+constexpr uint32_t LAN_POLL_STATUS = 0x400;
+constexpr uint32_t LAN_POLL_REQUEST = 0x800;
+// lanStatus: a member's client connection to the grid master is connected.
+constexpr uint32_t LAN_STATUS_GRID_CONNECTED = 0x200;
+// Service bit of the network settings' flags word: the API server.
+constexpr uint32_t LAN_NET_API = 0x2;
+
+// Receive parser of a record.
+struct LanParser {
+    uint32_t protocol;     // 0 idle, 1 binary, 2 STX
+    uint32_t step;         // binary: 1 server, 2 request, 3-4 length, 5 payload, 10 CRC
+    int32_t remaining;     // payload bytes still expected
+    uint32_t crcCount;     // CRC bytes received
+    uint32_t crc;          // CRC received so far, least significant byte first
+    const BinListEntry* row;
+    // Bytes of a refused frame that are still to arrive and are dropped
+    // unparsed; -1 drops everything up to and including the next ETX.
+    int32_t skip;
+};
+
+// One network connection. A record with descriptor -1 is free (kind 0,
+// state 0). Only its owning thread serves it; other threads append to its
+// echo buffer under echoEchoListMutex and change its poll bits under
+// swGridRequestMutex.
+struct LanSocket {
+    int32_t fd = -1;
+    int32_t user;             // user index (0 none, 1..256), set by '[ n' and '/ n'
+    int32_t level;            // access level of the connection
+    uint32_t kind;            // LanKind
+    uint32_t state;           // LanState, 0 when free
+    sockaddr_in peer;         // peer of an accepted connection
+    int32_t lastActivity;     // clockMS of the last received data, accept, connect, send start
+    int32_t lastWrite;        // clockMS of the last successful send
+    int32_t timeout;          // "Synchronize" answer wait (ms), 0 when none is pending
+    uint32_t pollBits;        // LAN_POLL_STATUS, LAN_POLL_REQUEST
+    int32_t emptyReads;       // consecutive reads that brought nothing
+    int32_t rxPending;        // received bytes not yet parsed
+    uint32_t rxRead;          // next byte to parse
+    uint32_t rxWrite;         // end of the received bytes
+    uint8_t rx[LAN_BLOCK_SIZE];
+    int32_t txCount;          // bytes waiting to be sent
+    uint32_t txRead;          // next byte to send
+    uint32_t txWrite;         // where answers, echo and poll frames are appended
+    uint8_t tx[LAN_BLOCK_SIZE];
+    LanParser parser;
+    BinRequestBuffer request; // the frame being collected and its answer
+    EchoBuffer echo;          // this connection's echo subscription
+    void* tls;                // TLS session of a TLS connection, else null
+};
+
+extern LanSocket lanApiSocket[LAN_API_MAX];
+extern LanSocket lanGridSocket[LAN_GRID_MAX];
+extern LanSocket lanBcastSocket;
+extern LanSocket lanSyncSocket;
+// Open API and grid records, counted afresh by every reset.
+extern std::atomic<int32_t> lanApiSockets;
+extern std::atomic<int32_t> lanGridSockets;
+// Set by the grid logic when a grid master lost the election.
+extern std::atomic<int32_t> lanGridRestart;
+// Listening socket of the API server, -1 while closed.
+extern std::atomic<int32_t> lanApiListener;
+
+// Log name of a record ("SOCKET=%X").
+unsigned lanSocketId(const LanSocket* s);
+
+// --- Engine (LANSOCK) -----------------------------------------------------
+int lanReset(LanSocket* s);        // 0
+int lanRead(LanSocket* s);         // reads and parses, only in state 4
+int lanWrite(LanSocket* s);        // 0, or the errno of a failed send
+int lanManage(LanSocket* s);       // 0 (1 for a record of no known kind in state 5)
+// Frame parsers: 0 not complete, 1 complete, 2 refused (answer prepared).
+int lanBinRequest(LanSocket* s);
+int lanStxRequest(LanSocket* s);
+int lanApiGetIndex(const LanSocket* s);    // 0..15, else -1
+int lanGridGetIndex(const LanSocket* s);   // 0..23, else -1
+
+// --- API server and request steps (LANAPI) --------------------------------
+int lanApiStart();                 // 0 or errno
+int lanApiStop();
+int lanApiAccept(int listener);    // the record's index, or -1
+// Installs the handlers of the three requests the LAN threads answer for
+// the connection itself, where their rows have none.
+void lanInitCallbacks();
+int lanApiDoRequest(LanSocket* s);
+int lanGridDoRequest(LanSocket* s);
+int lanDoRequest(LanSocket* s);
+// Wait in ms for handing the frame to taskSWITCH; 0: answer busy instead.
+int lanCheckSwitch(const LanSocket* s, const uint8_t* frame);
+// '( a', '[ n' / '/ n', '( o'.
+int lanBinSetLevel(BinRequestBuffer* request);
+int lanBinSetUser(BinRequestBuffer* request);
+int lanBinGetAccess(BinRequestBuffer* request);
+
+// --- Echo, grid polls and broadcast (LANECHO) -----------------------------
+constexpr int LAN_TXB_SLOTS = 16;
+constexpr int LAN_TXB_SIZE = 1500;   // one datagram
+struct LanTXBSlot {
+    uint32_t length;                 // 0: free
+    uint8_t data[LAN_TXB_SIZE];
+};
+struct LanTXBList {
+    uint32_t readIndex;
+    uint32_t writeIndex;
+    LanTXBSlot slot[LAN_TXB_SLOTS];
+};
+extern LanTXBList lanTXBList;
+extern std::mutex lanTXBMutex;         // guards lanTXBList
+// Guards the poll bits of the grid records and the grid master's poll state.
+extern std::mutex swGridRequestMutex;
+
+int lanDoEcho(LanSocket* s);                         // 1 when bytes were queued
+int lanAddBroadcast(const uint8_t* frame, int length);  // 0 queued or nothing to do, 2 refused
+int lanGridRequestSet(int start, uint32_t bits);     // index, or -1
+int lanGridRequestClear(int index, uint32_t bits);   // index, or -1
+int lanGridSetEcho(int index, int on);               // 1
+int lanGridSocketUpdate(LanSocket* s);
+// Empties the broadcast ring.
+void lanClearBroadcast();

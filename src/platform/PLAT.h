@@ -72,9 +72,19 @@ void platClockSet(int64_t epochUs);
 bool platSimulated();
 
 // Reads the program's options (--root DIR, and in the host build
-// --chassis FILE and --time-scale N), sets the root and, in the host build,
-// starts the simulated chassis. 0 to go on; otherwise the process should
+// --chassis FILE, --time-scale N and --port-offset N), sets the root and, in
+// the host build, starts the simulated chassis. 0 to go on; otherwise the process should
 // end with that status (the reason is on standard error).
 int platInit(int argc, char** argv);
 // Ends the simulated chassis (host build).
 void platExit();
+
+// ---------------------------------------------------------------------------
+// Network ports. Every port the firmware listens on or connects to goes
+// through platPort. The host build adds the offset given by --port-offset N
+// (or set in a test's own process), so that several instances and tests run
+// side by side on one machine; the board build uses the port as it is.
+// ---------------------------------------------------------------------------
+int platPort(int port);
+// Sets the offset; 0 when it is taken, 1 when a port would leave 1..65535.
+int platSetPortOffset(int offset);

@@ -292,12 +292,6 @@ int msInit() {
     mibTrapStatus = 0;
     mibTrapTemp = 0;
     msType = msGetType();
-    // This board's range until the switching start-up takes it from the
-    // own matrix record.
-    g_nFirstModul = 1;
-    g_nLastModul = g_nModulCount.load();
-    g_nFirstPort = 1;
-    g_nLastPort = g_nPortCount.load();
     return 0;
 }
 

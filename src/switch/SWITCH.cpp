@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "BINCFG.h"
 #include "CFG.h"
 #include "COM.h"
-#include "ECHO.h"
 #include "GRID.h"
 #include "LAN.h"
 #include "LOG.h"
@@ -16,6 +16,7 @@
 #include "PIO.h"
 #include "PIPE.h"
 #include "STX.h"
+#include "SWCFG.h"
 #include "SYNC.h"
 #include "TSK.h"
 #include "UTIL.h"
@@ -32,47 +33,47 @@
 // ---------------------------------------------------------------------------
 BinListEntry swBinList[] = {
     // Configuration server.
-    {'(', 'A', 13, SW_NOT_YET(binGetCfgData), 0, 0},
-    {')', 'A', 8189, SW_NOT_YET(swBinRetCfgData), 0, 0},
-    {'(', 'B', 8189, SW_NOT_YET(binSetCfgData), 99, 0},
-    {'(', 'C', 3, SW_NOT_YET(binGetSysData), 0, 0},
-    {')', 'C', 665, SW_NOT_YET(binSetSysData), 0, 0},
+    {'(', 'A', 13, binGetCfgData, 0, 0},
+    {')', 'A', 8189, swBinRetCfgData, 99, 0},
+    {'(', 'B', 8189, binSetCfgData, 99, 0},
+    {'(', 'C', 3, binGetSysData, 0, 0},
+    {')', 'C', 665, binSetSysData, 99, 0},
     {'(', 'D', 665, SW_NOT_YET(swBinNewSysData), 10, 0},
-    {'(', 'E', 9, SW_NOT_YET(binGetPortData), 0, 0},
-    {')', 'E', 8189, SW_NOT_YET(binSetPortData), 0, 0},
+    {'(', 'E', 9, binGetPortData, 0, 0},
+    {')', 'E', 8189, binSetPortData, 99, 0},
     {'(', 'F', 8189, SW_NOT_YET(swBinNewPortData), 10, 0},
-    {'(', 'G', 9, SW_NOT_YET(binGetCpuData), 0, 0},
-    {')', 'G', 8121, SW_NOT_YET(binSetCpuData), 0, 0},
+    {'(', 'G', 9, binGetCpuData, 0, 0},
+    {')', 'G', 8121, binSetCpuData, 99, 0},
     {'(', 'H', 8121, SW_NOT_YET(swBinNewCpuData), 10, 0},
-    {'(', 'I', 9, SW_NOT_YET(binGetConData), 0, 0},
-    {')', 'I', 7913, SW_NOT_YET(binSetConData), 0, 0},
+    {'(', 'I', 9, binGetConData, 0, 0},
+    {')', 'I', 7913, binSetConData, 99, 0},
     {'(', 'J', 7913, SW_NOT_YET(swBinNewConData), 10, 0},
-    {'(', 'K', 9, SW_NOT_YET(binGetExtData), 0, 0},
-    {')', 'K', 8169, SW_NOT_YET(binSetExtData), 0, 0},
+    {'(', 'K', 9, binGetExtData, 0, 0},
+    {')', 'K', 8169, binSetExtData, 99, 0},
     {'(', 'L', 8169, SW_NOT_YET(swBinNewExtData), 10, 0},
-    {'(', 'M', 9, SW_NOT_YET(binGetUserData), 0, 0},
-    {')', 'M', 8017, SW_NOT_YET(binSetUserData), 0, 0},
+    {'(', 'M', 9, binGetUserData, 0, 0},
+    {')', 'M', 8017, binSetUserData, 99, 0},
     {'(', 'N', 8017, SW_NOT_YET(swBinNewUserData), 10, 0},
-    {'(', 'O', 9, SW_NOT_YET(binGetModList), 0, 0},
-    {')', 'O', 8149, SW_NOT_YET(binSetModList), 0, 0},
+    {'(', 'O', 9, binGetModList, 0, 0},
+    {')', 'O', 8149, binSetModList, 99, 0},
     {'(', 'P', 8149, SW_NOT_YET(swBinNewModList), 99, 0},
-    {'(', 'Q', 3, SW_NOT_YET(binGetTimeStamp), 0, 0},
-    {')', 'Q', 29, SW_NOT_YET(binSetTimeStamp), 0, 0},
-    {'(', 'R', 29, SW_NOT_YET(binSetTimeStamp), 99, 0},
+    {'(', 'Q', 3, binGetTimeStamp, 0, 0},
+    {')', 'Q', 29, binSetTimeStamp, 99, 0},
+    {'(', 'R', 29, binSetTimeStamp, 99, 0},
     {'(', 'S', 3, SW_NOT_YET(swBinGetTime), 0, 0},
     {')', 'S', 12, nullptr, 0, 0},
     {'(', 'T', 12, SW_NOT_YET(swBinSetTime), 10, 0},
     {'(', 'U', 7, SW_NOT_YET(swBinOpenConfig), 1, 0},
     {'(', 'V', 7, SW_NOT_YET(swBinSaveConfig), 1, 0},
-    {'(', 'W', 3, SW_NOT_YET(binGetCfgEntry), 0, 0},
-    {')', 'W', 833, SW_NOT_YET(binSetCfgEntry), 0, 0},
-    {'(', 'X', 833, SW_NOT_YET(binSetCfgEntry), 99, 0},
-    {'(', 'Y', 9, SW_NOT_YET(binGetFKeyData), 0, 0},
-    {')', 'Y', 8185, SW_NOT_YET(binSetFKeyData), 0, 0},
+    {'(', 'W', 3, binGetCfgEntry, 0, 0},
+    {')', 'W', 833, binSetCfgEntry, 99, 0},
+    {'(', 'X', 833, binSetCfgEntry, 99, 0},
+    {'(', 'Y', 9, binGetFKeyData, 0, 0},
+    {')', 'Y', 8185, binSetFKeyData, 99, 0},
     {'(', 'Z', 8185, SW_NOT_YET(swBinNewFKeyData), 10, 0},
     {'(', 'a', 9, nullptr, 0, 0},
-    {'(', 'e', 9, SW_NOT_YET(binGetMatData), 0, 0},
-    {')', 'e', 1449, SW_NOT_YET(binSetMatData), 0, 0},
+    {'(', 'e', 9, binGetMatData, 0, 0},
+    {')', 'e', 1449, binSetMatData, 99, 0},
     {'(', 'f', 1449, SW_NOT_YET(swBinNewMatData), 10, 0},
     {'(', 'g', 665, SW_NOT_YET(swBinSyncSysData), 10, 0},
     {'(', 'h', 1449, SW_NOT_YET(swBinSyncMatData), 10, 0},
@@ -86,8 +87,8 @@ BinListEntry swBinList[] = {
     {'(', 'n', 109, nullptr, 0, 0},
     {'(', 'o', 37, nullptr, 10, 0},
     {')', 'o', 9, nullptr, 10, 0},
-    {'(', 'p', 9, SW_NOT_YET(binGetRemData), 0, 0},
-    {')', 'p', 8073, SW_NOT_YET(binSetRemData), 0, 0},
+    {'(', 'p', 9, binGetRemData, 0, 0},
+    {')', 'p', 8073, binSetRemData, 99, 0},
     {'(', 'q', 8073, SW_NOT_YET(swBinNewRemData), 10, 0},
     {'(', 'r', 8, nullptr, 99, 0},
     {'(', 's', 40, nullptr, 99, 0},
@@ -173,11 +174,11 @@ BinListEntry swBinList[] = {
     {']', 'd', 9, SW_NOT_YET(swBinRetLogin), 0, 0},
     {'[', 'e', 9, SW_NOT_YET(swBinSetLogin), 1, 0},
     {'[', 'f', 9, SW_NOT_YET(swBinSetConKVM), 1, 0},
-    {'[', 'g', 7, SW_NOT_YET(binGetCpuList), 1, 0},
+    {'[', 'g', 7, binGetCpuList, 1, 0},
     {']', 'g', 6153, nullptr, 1, 0},
-    {'[', 'h', 7, SW_NOT_YET(binGetConList), 1, 0},
+    {'[', 'h', 7, binGetConList, 1, 0},
     {']', 'h', 6153, nullptr, 1, 0},
-    {'[', 'i', 7, SW_NOT_YET(binGetUserList), 1, 0},
+    {'[', 'i', 7, binGetUserList, 1, 0},
     {']', 'i', 6153, nullptr, 1, 0},
     {'[', 'j', 13, SW_NOT_YET(swBinSetConKVMEx), 1, 0},
     {'[', 'k', 7, nullptr, 99, 0},
@@ -190,7 +191,7 @@ BinListEntry swBinList[] = {
     {']', 'p', 9, nullptr, 0, 0},
     {'[', 'q', 9, SW_NOT_YET(swBinSetGCpu), 1, 0},
     {'[', 'r', 11, SW_NOT_YET(swBinSetFixColor), 1, 0},
-    {'[', 'z', 3, SW_NOT_YET(binGetStatus), 0, 0},
+    {'[', 'z', 3, binGetStatus, 0, 0},
     {']', 'z', 25, nullptr, 0, 0},
     // I/O-board server.
     {'{', 'A', 7, nullptr, 99, 0},
@@ -293,11 +294,11 @@ BinListEntry swBinList[] = {
     {'\\', 'd', 9, SW_NOT_YET(swBinRetLogin), 0, 0},
     {'/', 'e', 9, SW_NOT_YET(swBinSetLogin), 1, 0},
     {'/', 'f', 9, SW_NOT_YET(swBinSetConKVM), 1, 0},
-    {'/', 'g', 7, SW_NOT_YET(binGetCpuList), 1, 0},
+    {'/', 'g', 7, binGetCpuList, 1, 0},
     {'\\', 'g', 6153, nullptr, 1, 0},
-    {'/', 'h', 7, SW_NOT_YET(binGetConList), 1, 0},
+    {'/', 'h', 7, binGetConList, 1, 0},
     {'\\', 'h', 6153, nullptr, 1, 0},
-    {'/', 'i', 7, SW_NOT_YET(binGetUserList), 1, 0},
+    {'/', 'i', 7, binGetUserList, 1, 0},
     {'\\', 'i', 6153, nullptr, 1, 0},
     {'/', 'j', 13, SW_NOT_YET(swBinSetConKVMEx), 1, 0},
     {'/', 'k', 7, nullptr, 99, 0},
@@ -310,7 +311,7 @@ BinListEntry swBinList[] = {
     {'\\', 'p', 9, nullptr, 0, 0},
     {'/', 'q', 9, SW_NOT_YET(swBinSetGCpu), 1, 0},
     {'/', 'r', 11, SW_NOT_YET(swBinSetFixColor), 1, 0},
-    {'/', 'z', 3, SW_NOT_YET(binGetStatus), 0, 0},
+    {'/', 'z', 3, binGetStatus, 0, 0},
     {'\\', 'z', 25, nullptr, 0, 0},
     binEnd(),
 };
@@ -333,8 +334,8 @@ int32_t swGridSize = 0;
 char swVersion[2][36];
 FILE* swFile = nullptr;
 int32_t swFileMode = 0;
-std::atomic<int32_t> swUpdateTime{0};
-std::atomic<int32_t> swUpdateCount{0};
+std::atomic<int32_t> swPeriodicTime{0};
+std::atomic<int32_t> swPeriodicCount{0};
 
 BinRequestBuffer rbSwitchIntRequest;
 BinRequestBuffer rbSwitchLdapRequest;
@@ -350,10 +351,10 @@ constexpr int32_t SW_SPEED_HIGH = 460800;
 constexpr int SW_PAIR_MODULES = 36;          // slots of each board of a 576-port pair
 constexpr int SW_PAIR_PORTS = 288;
 
-constexpr uint32_t SW_MOD_RUNNING = 0x7;          // low status bits: initialised and running
-constexpr uint32_t SW_MOD_FAST = 0x40;            // the board runs the bus at 460800 too
-constexpr uint32_t SW_MOD_REQUESTS = 0x8000000;   // requests queued on the board
-constexpr uint32_t SW_MOD_UP = 0x6;               // own status bits set at start-up
+constexpr uint32_t SW_STATUS_RUNNING = 0x7;          // low status bits: initialised and running
+constexpr uint32_t SW_STATUS_FAST = 0x40;            // the board runs the bus at 460800 too
+constexpr uint32_t SW_STATUS_REQUESTS = 0x8000000;   // requests queued on the board
+constexpr uint32_t SW_STATUS_UP = 0x6;               // own status bits set at start-up
 constexpr uint32_t SW_OPT_KEEP_INVALID = 0x4000000;
 constexpr uint32_t SW_NET_LDAP = 0x400;
 constexpr uint32_t SW_MAT_ONLINE = 0x1;
@@ -375,42 +376,36 @@ const SwRequestPipe swRequestPipes[] = {
 };
 
 // ---------------------------------------------------------------------------
-// Stand-ins of the calls whose modules come later. Each is named after the
-// call it stands for and does nothing; a transfer or send reports failure.
+// Stand-ins of the calls whose modules come later, each named after the call
+// it stands for. All but the directory hand-off do nothing; a transfer or a
+// send reports failure.
 // ---------------------------------------------------------------------------
 // Module ready lines: no arrival or departure handled (swRdyRequest).
 int swStandInRdyRequest() { return 0; }
 // A board gone from its slot (swHandleRemoveModul).
 void swStandInHandleRemoveModul(int) {}
 // Board command '{G' to a slot (swSetCMD).
-int swStandInSetCMD(int, int, int) { return 0; }
+int swStandInSetCMD(int, uint32_t, uint32_t, uint32_t) { return 0; }
 // Port status '{D' of a slot (swGetPortStatus).
 int swStandInGetPortStatus(int) { return 0; }
 // Requests queued on a board '{B' (swGetRequest).
 int swStandInGetRequest(int) { return 0; }
 // Bus rate '{P' of a slot (swSetComSpeed).
-int swStandInSetComSpeed(int, int) { return 0; }
+int swStandInSetComSpeed(int, SwGridPoll*, int32_t) { return 0; }
 // End of a left-over I/O lock (swUnlockIORequests).
 int swStandInUnlockIORequests() { return 0; }
 // Grid connections open (lanGridSockets of the LAN tasks).
 int swStandInLanGridSockets() { return 0; }
-// Record broadcasts to the I/O boards: nothing sent (not 1), so every
-// record keeps its mark until its sender exists.
-int swStandInUpdateSysData() { return 0; }
-int swStandInUpdatePortData(int, int) { return 0; }
-int swStandInUpdateExtData(int, int) { return 0; }
-int swStandInUpdateCpuData(int, int) { return 0; }
-int swStandInUpdateConData(int, int) { return 0; }
-int swStandInUpdateUserData(int, int) { return 0; }
+// The changed-record scan (swUpdateData): nothing is sent, so every record
+// keeps its mark for the scan that sends it.
+int swStandInUpdateData() { return 0; }
+// Broadcast of one matrix record (swUpdateMatData).
 int swStandInUpdateMatData(int, int, int) { return 0; }
-int swStandInUpdateRemData(int, int) { return 0; }
-int swStandInUpdateModList(int, int) { return 0; }
-int swStandInUpdateGridData() { return 0; }
 
 // The hand-off of the directory refresh to taskLDAP (swUpdateLdapRequest):
 // 1 when taskLDAP ran it.
-int swStandInUpdateLdapRequest(int timeoutMs) {
-    return pipeRequest(&pdSwitchLdapRequest, &rbSwitchLdapRequest, timeoutMs, TASK_SWITCH) == PIPE_DONE ? 1 : 0;
+int swStandInUpdateLdapRequest(BinRequestBuffer* request, int timeoutMs) {
+    return pipeRequest(&pdSwitchLdapRequest, request, timeoutMs, TASK_SWITCH) == PIPE_DONE ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -453,15 +448,6 @@ void swSetRoleFlag(uint32_t bit, bool on) {
     else cfgData.sys.flags &= ~bit;
 }
 
-// Sends one record marked changed for the I/O boards: the mark goes before
-// the send and comes back when the send does not report 1.
-template <typename Word, typename Send>
-void swSendMarked(Word& flags, uint32_t mark, Send send) {
-    if ((flags & mark) == 0) return;
-    flags &= ~mark;
-    if (send() != 1) flags |= mark;
-}
-
 // A board that left its slot while it was polled.
 void swRemoveBoard(int slot) {
     swStandInHandleRemoveModul(slot);
@@ -472,7 +458,7 @@ void swRemoveBoard(int slot) {
 void swPeriodicRun() {
     if (!g_nSlaveCpu) msGetTempMon();
     if (swStandInRdyRequest() == 0) swUpdatePorts();
-    swUpdateData();
+    swStandInUpdateData();
     if (g_nSlaveCpu) return;
     swUpdateLdap();
     if (!swGridIsMember()) return;
@@ -490,7 +476,7 @@ void swPeriodicRun() {
 // The request loop; returns when the task is to stop.
 void swLoop() {
     int lastRun = clockMS();
-    swUpdateTime = lastRun;
+    swPeriodicTime = lastRun;
     for (;;) {
         int master = swGridIsMaster();
         if (!mainRunning() && !master) break;
@@ -531,10 +517,10 @@ void swLoop() {
         if (now - lastRun < SW_PERIOD_MS) continue;
         if (!g_nSlaveCpu || syncActive) {
             swPeriodicRun();
-            ++swUpdateCount;
+            ++swPeriodicCount;
         }
         lastRun = clockMS();
-        swUpdateTime = lastRun;
+        swPeriodicTime = lastRun;
     }
 }
 
@@ -631,7 +617,7 @@ void swUpdateSpeed() {
         // board speaks.
         if (modReady(255) != 0) {
             for (int slot = g_nFirstModul; slot <= g_nLastModul; ++slot)
-                if (modGetStatusBit(slot)) swStandInSetComSpeed(slot, SW_SPEED_LOW);
+                if (modGetStatusBit(slot)) swStandInSetComSpeed(slot, nullptr, SW_SPEED_LOW);
             sleepMS(SW_PERIOD_MS);
         }
         swModulSpeed = SW_SPEED_LOW;
@@ -640,9 +626,9 @@ void swUpdateSpeed() {
         if (swIORequestsLocked || swIOSpeedLocked) return;
         if (modReady(255) != 0) {
             for (int slot = g_nFirstModul; slot <= g_nLastModul; ++slot)
-                if (modGetStatusBit(slot) && (modList[slot].status & SW_MOD_FAST) == 0) return;
+                if (modGetStatusBit(slot) && (modList[slot].status & SW_STATUS_FAST) == 0) return;
             for (int slot = g_nFirstModul; slot <= g_nLastModul; ++slot)
-                if (modGetStatusBit(slot)) swStandInSetComSpeed(slot, SW_SPEED_HIGH);
+                if (modGetStatusBit(slot)) swStandInSetComSpeed(slot, nullptr, SW_SPEED_HIGH);
             sleepMS(SW_PERIOD_MS);
         }
         swModulSpeed = SW_SPEED_HIGH;
@@ -658,18 +644,18 @@ int swUpdatePorts() {
     for (int visit = 0; visit <= last - first; ++visit) {
         if (swModulLoop > last || swModulLoop < first) swModulLoop = first;
         int slot = swModulLoop;
-        if ((modList[slot].status & SW_MOD_RUNNING) == SW_MOD_RUNNING) {
+        if ((modList[slot].status & SW_STATUS_RUNNING) == SW_STATUS_RUNNING) {
             if (pioRDYBit(slot) == 0) {
                 swRemoveBoard(slot);
             } else if (modGetNakCount(slot) >= MOD_NAK_LIMIT && (cfgData.sys.options & SW_OPT_KEEP_INVALID) == 0) {
                 logPrint(3, "swUpdatePorts(): SLOT=%i shut down", slot);
-                swStandInSetCMD(8, slot, 0);
+                swStandInSetCMD(slot, 8, static_cast<uint32_t>(slot), 0);
                 ++swModulLoop;
                 return 0;
             } else {
                 if (swStandInGetPortStatus(slot) == 0 && pioRDYBit(slot) == 0) swRemoveBoard(slot);
-                if (modList[slot].status & SW_MOD_REQUESTS) swStandInGetRequest(slot);
-                modList[slot].status &= ~SW_MOD_REQUESTS;
+                if (modList[slot].status & SW_STATUS_REQUESTS) swStandInGetRequest(slot);
+                modList[slot].status &= ~SW_STATUS_REQUESTS;
             }
             ++counted;
         }
@@ -677,30 +663,6 @@ int swUpdatePorts() {
         if (counted >= swModulCount || !mainRunning()) break;
     }
     return 0;
-}
-
-int swUpdateData() {
-    echoLock();
-    CfgRecord& r = cfgData;
-    swSendMarked(r.sys.flags, CFG_FLAG_IO, [] { return swStandInUpdateSysData(); });
-    for (int i = 0; i < CFG_PORT_MAX; ++i)
-        swSendMarked(r.port[i].flags, CFG_FLAG_IO, [i] { return swStandInUpdatePortData(i, 1); });
-    for (int i = 0; i < CFG_EXT_MAX; ++i)
-        swSendMarked(r.ext[i].flags, CFG_FLAG_IO, [i] { return swStandInUpdateExtData(i, 1); });
-    for (int i = 0; i < CFG_CPU_MAX; ++i)
-        swSendMarked(r.cpu[i].flags, CFG_FLAG_IO, [i] { return swStandInUpdateCpuData(i, 1); });
-    for (int i = 0; i < CFG_CON_MAX; ++i)
-        swSendMarked(r.con[i].flags, CFG_FLAG_IO, [i] { return swStandInUpdateConData(i, 1); });
-    for (int i = 0; i < CFG_USER_MAX; ++i)
-        swSendMarked(r.user[i].flags, CFG_FLAG_IO, [i] { return swStandInUpdateUserData(i, 1); });
-    for (int i = 0; i < CFG_MAT_MAX; ++i)
-        swSendMarked(r.mat[i].flags, CFG_FLAG_IO, [i] { return swStandInUpdateMatData(i, 1, 0); });
-    for (int i = 0; i < CFG_REM_MAX; ++i)
-        swSendMarked(r.rem[i].flags, CFG_FLAG_IO, [i] { return swStandInUpdateRemData(i, 1); });
-    for (int slot = 0; slot < MOD_LIST_SIZE; ++slot)
-        swSendMarked(modList[slot].status, MOD_CHANGED_IO, [slot] { return swStandInUpdateModList(slot, 1); });
-    swSendMarked(r.grid.own.flags, CFG_FLAG_IO, [] { return swStandInUpdateGridData(); });
-    return echoUnlock();
 }
 
 void swUpdateLdap() {
@@ -719,7 +681,7 @@ void swUpdateLdap() {
     frame.data[2] = 'O';
     rbSwitchLdapRequest.answer.pos = 0;
     rbSwitchLdapRequest.answer.count = 0;
-    swStandInUpdateLdapRequest(SW_LDAP_WAIT_MS);
+    swStandInUpdateLdapRequest(&rbSwitchLdapRequest, SW_LDAP_WAIT_MS);
     swLdapTime = clockMS();
 }
 
@@ -788,7 +750,7 @@ int swInitConfig() {
     } else {
         logAdd(1, "swInitConfig(): (SYNC) initializing slave cpu");
         swSyncInitSlave(found);
-        if (g_nRestart != 0) return -1;
+        if (!mainRunning()) return -1;
         swGridSize = swGridIsMember() ? cfgGetMatCount(&cfgData) : 0;
     }
 
@@ -830,7 +792,7 @@ int swInitModulesFast() { return 0; }
 
 int swInitModules() {
     logAdd(2, "swInitModules(): updating IOs...");
-    modMyData.status |= SW_MOD_UP;
+    modMyData.status |= SW_STATUS_UP;
     modList[0] = modMyData;
     modList[0].status |= MOD_CHANGED_IO;
     if (g_nCpuWithOsd) swGetVersion();
@@ -857,7 +819,7 @@ void* taskSWITCH(void*) {
     TaskEntry& self = taskData[TASK_SWITCH];
     logAdd(2, "taskSWITCH: starting");
     self.state = TASK_STARTING;
-    swUpdateCount = 0;
+    swPeriodicCount = 0;
 
     bool started = msType != 0 && swInitCallbacks() == 0 && swInitConfig() == 0 && msType != 0 &&
                    swInitModules() == 0;

@@ -38,13 +38,17 @@ int swUpdateGridSocket(SwGridPoll* poll);
 // Periodic steps of the loop.
 void swUpdateSpeed();
 int swUpdatePorts();
-int swUpdateData();          // result of echoUnlock
 void swUpdateLdap();
 
 // Start-up steps; each 0 to go on.
 int swInitCallbacks();
 int swInitConfig();
 int swInitModules();
+// The search for the newest configuration: 0 none found, 1 a board's was
+// loaded, 2 the partner board's. The push of the configuration to every
+// board of the chassis: 0, or 1 when a board of the wrong version was found.
+int swFindConfig();
+int swInitModulesFast();
 void swGetVersion();
 
 // --- Bus state (the I/O-board bus code reads and changes it) -------------
@@ -69,8 +73,8 @@ extern FILE* swFile;
 extern int32_t swFileMode;
 // End of the last periodic run (clockMS) and the number of runs since the
 // task started.
-extern std::atomic<int32_t> swUpdateTime;
-extern std::atomic<int32_t> swUpdateCount;
+extern std::atomic<int32_t> swPeriodicTime;
+extern std::atomic<int32_t> swPeriodicCount;
 
 // Request buffers of the hand-offs to taskINT and taskLDAP.
 extern BinRequestBuffer rbSwitchIntRequest;

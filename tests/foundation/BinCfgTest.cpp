@@ -405,6 +405,7 @@ uint32_t addr(uint32_t a, uint32_t b, uint32_t c, uint32_t d) { return ip4addr(n
 class BinCfgSysTest : public ::testing::Test {
 protected:
     CfgSystem sent{};
+    CfgNetRecord localActive2{};
     void SetUp() override {
         cfgFxFactory(&cfgData);
         sent = cfgData.sys;
@@ -429,6 +430,7 @@ protected:
         sent.syslogMask = 0xFF;
         // What this board has as its own second address.
         setIp(cfgData.sys.netActive2.ip, 172, 16, 0, 2);
+        localActive2 = cfgData.sys.netActive2;
         for (auto* role : {&g_nMasterCpu, &g_nSlaveCpu, &g_nPrimaryCpu, &g_nSecondaryCpu}) *role = 0;
     }
     void TearDown() override {
@@ -473,10 +475,14 @@ TEST_F(BinCfgSysTest, AddressesAndRoleBitsByBoardRole) {
         EXPECT_EQ(addr(cfgData.sys.netActive2.ip[3], cfgData.sys.netActive2.ip[2], cfgData.sys.netActive2.ip[1],
                        cfgData.sys.netActive2.ip[0]),
                   c.netActive2);
-        // Everything before the second network's active address and the
-        // multicast address behind it are taken as sent.
-        EXPECT_EQ(memcmp(bytesOf(&cfgData.sys) + 4, bytesOf(&sent) + 4, 372 - 4), 0);
-        EXPECT_EQ(memcmp(&cfgData.sys.multicastIp, &sent.multicastIp, 16), 0);
+        // Taken as sent but for the role bits, the syslog service bit and
+        // mask, and on the second board of a pair its own netActive2.
+        CfgSystem want = sent;
+        want.flags = 5 | c.roleBits;
+        want.net.flags = CFG_NET_SNTP | CFG_NET_SYSLOG;
+        want.syslogMask = 0x3F;
+        if (c.slave) want.netActive2 = localActive2;
+        EXPECT_EQ(memcmp(&cfgData.sys, &want, sizeof(want)), 0);
     }
 }
 
@@ -565,6 +571,7 @@ TEST_F(BinCfgListTest, ComputersInUseThatTheUserMayView) {
 
     // A user whose video list locks the first computer sees only the other.
     int user = cfgFxUser(&cfgData, "viewer", "pw");
+    memset(cfgData.user[user - 1].vLock, 0, sizeof(cfgData.user[user - 1].vLock));
     cfgSetVLock4User(&cfgData, online, user, 1);
     Bytes frame = binFrame('/', 'g', {0, 0});
     memset(&rb, 0, sizeof(rb));
@@ -579,7 +586,9 @@ TEST_F(BinCfgListTest, ComputersInUseThatTheUserMayView) {
     // Positions outside the table give the empty list.
     for (int first : {-1, 512, 32767}) {
         SCOPED_TRACE(first);
-        EXPECT_EQ(call('[', 'g', range(first, 0).size() ? Bytes{static_cast<uint8_t>(first), static_cast<uint8_t>(first >> 8)} : Bytes{}), 0);
+        Bytes at;
+        put16(at, static_cast<uint16_t>(first));
+        EXPECT_EQ(call('[', 'g', at), 0);
         EXPECT_EQ(answer(), head(']', 'g', 0, 0));
     }
 }
@@ -651,7 +660,7 @@ TEST(BinCfgStatusTest, StatusBitsAndGridLines) {
     cfgFxFeed(&cfgData, 100, 5);
 
     EXPECT_EQ(call('[', 'z', {}, false), 0);
-    const uint32_t bits = 0x1 | 0x8 | 0x20 |            // main, switching, serial running
+    const uint32_t bits = 0x1 | 0x2 | 0x8 | 0x20 |      // main, API, switching, serial running
                           0x300 | 0x400 | 0x800 |        // crosspoint status, grid running, grid master
                           0x1000 | 0x8000 |              // first board of a pair, secondary board
                           (0b001u << 16) | (0b011u << 19) | (0b101u << 22) | (0b11u << 28) | (0b01u << 30);
@@ -676,7 +685,7 @@ TEST(BinCfgStatusTest, StatusBitsAndGridLines) {
     Bytes a = answer();
     ASSERT_EQ(a.size(), 25u);
     EXPECT_EQ(a[1], '\\');
-    EXPECT_EQ(getLE32(a.data() + 5), 0x1u | 0x8u | 0x20u);
+    EXPECT_EQ(getLE32(a.data() + 5), 0x1u | 0x2u | 0x8u | 0x20u);
 }
 
 // ---------------------------------------------------------------------------

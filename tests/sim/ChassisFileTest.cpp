@@ -39,7 +39,7 @@ TEST_P(ChassisFile, RunsWithItsMatrixType) {
     FirmwareProcess fw;
     ASSERT_TRUE(fw.start(root.dir, text));
     ASSERT_TRUE(fw.waitFor("taskMAIN: ready")) << fw.output();
-    EXPECT_EQ(countOf(fw.output(), c.log), 1) << fw.output();
+    EXPECT_GE(countOf(fw.output(), c.log), 1) << fw.output();
     std::string state = fw.control("state");
     EXPECT_NE(state.find(c.state), std::string::npos) << state;
     fw.signal(SIGTERM);

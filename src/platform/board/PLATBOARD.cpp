@@ -74,3 +74,7 @@ int platInit(int argc, char** argv) {
 }
 
 void platExit() {}
+
+// The board's ports are the protocol's own numbers.
+int platPort(int port) { return port; }
+int platSetPortOffset(int offset) { return offset == 0 ? 0 : 1; }

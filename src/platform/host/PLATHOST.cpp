@@ -226,6 +226,14 @@ int platInit(int argc, char** argv) {
             root = argv[++i];
         } else if (strcmp(argv[i], "--chassis") == 0 && hasValue) {
             chassis = argv[++i];
+        } else if (strcmp(argv[i], "--port-offset") == 0 && hasValue) {
+            char* end = nullptr;
+            long offset = strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != 0 || offset < -65535 || offset > 65535 ||
+                platSetPortOffset(static_cast<int>(offset)) != 0) {
+                fprintf(stderr, "zemrcpu: --port-offset needs a number that keeps the ports within 1..65535\n");
+                return 2;
+            }
         } else if (strcmp(argv[i], "--time-scale") == 0 && hasValue) {
             scale = atof(argv[++i]);
             if (!(scale > 0)) {
@@ -233,7 +241,7 @@ int platInit(int argc, char** argv) {
                 return 2;
             }
         } else {
-            fprintf(stderr, "usage: %s --root DIR [--chassis FILE] [--time-scale N]\n", argv[0]);
+            fprintf(stderr, "usage: %s --root DIR [--chassis FILE] [--time-scale N] [--port-offset N]\n", argv[0]);
             return 2;
         }
     }
@@ -258,3 +266,21 @@ int platInit(int argc, char** argv) {
 }
 
 void platExit() { simStop(); }
+
+// ---------------------------------------------------------------------------
+// Network ports: the firmware's own port numbers lie between 5555 and 5567;
+// the offset must keep every one of them a valid port.
+// ---------------------------------------------------------------------------
+namespace {
+std::atomic<int> portOffset{0};
+constexpr int PORT_LOWEST = 5555;
+constexpr int PORT_HIGHEST = 5567;
+}  // namespace
+
+int platPort(int port) { return port + portOffset.load(); }
+
+int platSetPortOffset(int offset) {
+    if (PORT_LOWEST + offset < 1 || PORT_HIGHEST + offset > 65535) return 1;
+    portOffset = offset;
+    return 0;
+}

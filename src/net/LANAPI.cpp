@@ -1,0 +1,551 @@
+// LANAPI: the LAN task in its first form, the API server task for control
+// software, the request steps of the connection kinds (the access check, the
+// requests the LAN threads answer themselves, the hand-off of every other
+// request to taskSWITCH) and the three requests that concern the connection
+// itself: its access level, its user and the rights of a user.
+#include "LAN.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "GRID.h"
+#include "LOG.h"
+#include "MAIN.h"
+#include "PIPE.h"
+#include "PLAT.h"
+#include "TSK.h"
+#include "config/CFG.h"
+
+std::atomic<int32_t> lanApiListener{-1};
+
+namespace {
+
+constexpr int LAN_API_PASS_MS = 20;       // select time-out of the API task
+constexpr int LAN_PASS_MS = 30;           // pass of taskLAN
+constexpr uint32_t LAN_GRID_MASTER = 0x10000;
+// Matrix record flags: the configuration or the module list is being
+// loaded by that member.
+constexpr uint32_t LAN_MAT_LOADING = 0x8 | 0x10;
+constexpr int32_t LAN_SOCKET_NONE = -1;   // word 2 of BCAST and SYNC requests
+
+// Frame sizes of the connection's own requests.
+constexpr int LAN_LEVEL_FRAME = 9;
+constexpr int LAN_USER_FRAME = 7;
+constexpr int LAN_ACCESS_FRAME = 37;
+constexpr int LAN_ACCESS_TEXT = 16;
+
+void lanClearSend(LanSocket* s) {
+    s->txCount = 0;
+    s->txRead = 0;
+    s->txWrite = 0;
+}
+
+void lanAppend(LanSocket* s, const uint8_t* data, int n) {
+    if (n <= 0 || s->txCount + n > LAN_BLOCK_SIZE) return;
+    memcpy(s->tx + s->txWrite, data, static_cast<size_t>(n));
+    s->txWrite += static_cast<uint32_t>(n);
+    s->txCount += n;
+}
+
+void lanAppendByte(LanSocket* s, uint8_t b) { lanAppend(s, &b, 1); }
+
+// The answer in the request buffer goes out, with its CRC where its server
+// carries one; with empty, an empty answer is replaced by NAK.
+void lanSendAnswer(LanSocket* s, bool nakWhenEmpty, int least) {
+    ComData& a = s->request.answer;
+    if (a.count == -1) return;
+    if (a.count < least || a.count <= 0) {
+        if (nakWhenEmpty) lanAppendByte(s, BIN_NAK);
+        return;
+    }
+    crcSet(&a);
+    lanAppend(s, a.data, a.count);
+}
+
+// The API record whose own request buffer this is: the three requests of
+// the connection itself apply only to the API connection that sent them.
+LanSocket* lanApiOfBuffer(BinRequestBuffer* rb) {
+    uint32_t index = rb->channel;
+    if (index >= static_cast<uint32_t>(LAN_API_MAX)) return nullptr;
+    LanSocket* s = &lanApiSocket[index];
+    return &s->request == rb ? s : nullptr;
+}
+
+bool lanSwitchIdle() {
+    int32_t state = taskData[TASK_SWITCH].state;
+    return state == TASK_ACTIVE || state == TASK_WAITING;
+}
+
+bool lanMemberLoading() {
+    if (!(uint32_t(cfgData.grid.own.flags) & LAN_GRID_MASTER)) return false;
+    for (const CfgMatRecord& m : cfgData.mat) {
+        uint32_t flags = m.flags;
+        if ((flags & CFG_FLAG_USED) && (flags & LAN_MAT_LOADING)) return true;
+    }
+    return false;
+}
+
+void lanApiClose(LanSocket* s, const char* who) {
+    logPrint(3, "%s: API SOCKET=%X closing socket", who, lanSocketId(s));
+    s->tls = nullptr;
+    if (s->fd >= 0) close(s->fd);
+    lanReset(s);
+}
+
+// The listener and every connection closed (the service off, or the stop).
+void lanApiCloseAll() {
+    if (lanApiListener >= 0) lanApiStop();
+    for (LanSocket& s : lanApiSocket)
+        if (s.fd != -1) lanApiClose(&s, "taskLANAPI");
+    lanApiSockets = 0;
+}
+
+// The echo-on bit follows the state: echo is taken from state 4 on.
+void lanSetEchoOn(LanSocket* s, bool on) {
+    std::lock_guard<std::mutex> lock(echoEchoListMutex);
+    if (on) s->echo.flags |= ECHO_ON;
+    else s->echo.flags &= ~ECHO_ON;
+}
+
+// One pass of the API task.
+void lanApiPass() {
+    fd_set readSet, writeSet;
+    FD_ZERO(&readSet);
+    FD_ZERO(&writeSet);
+    bool stop = !mainRunning();
+    if (stop || taskData[TASK_SWITCH].ready == 0) {
+        if (lanApiListener >= 0) lanApiStop();
+    } else if (lanApiListener < 0 && lanApiSockets < LAN_API_MAX) {
+        lanApiStart();
+    }
+    int maxFd = -1;
+    int listener = lanApiListener;
+    if (listener >= 0) {
+        FD_SET(listener, &readSet);
+        maxFd = listener;
+    }
+    for (LanSocket& s : lanApiSocket) {
+        if (s.fd == -1 || s.state < LAN_READING) {
+            lanSetEchoOn(&s, false);
+            continue;
+        }
+        lanSetEchoOn(&s, true);
+        if (s.state == LAN_READING && lanDoEcho(&s) == 0 && stop) s.state = LAN_CLOSE;
+        // A record that is sending reads its next frame only after the
+        // answer has left: waiting for its input would only spin.
+        if (s.state == LAN_READING) FD_SET(s.fd, &readSet);
+        if (s.state == LAN_SENDING) FD_SET(s.fd, &writeSet);
+        if (s.fd > maxFd) maxFd = s.fd;
+    }
+    int real = platRealMs(LAN_API_PASS_MS);
+    timeval tv{real / 1000, static_cast<suseconds_t>((real % 1000) * 1000)};
+    taskSetWaiting(TASK_LANAPI);
+    int n = select(maxFd + 1, &readSet, &writeSet, nullptr, &tv);
+    taskSetActive(TASK_LANAPI);
+    if (n < 0) {
+        FD_ZERO(&readSet);
+        FD_ZERO(&writeSet);
+    }
+    if (!mainRunning()) return;
+    if (listener >= 0 && listener == lanApiListener && FD_ISSET(listener, &readSet)) lanApiAccept(listener);
+    for (LanSocket& s : lanApiSocket) {
+        if (s.fd == -1) continue;
+        if (s.state >= LAN_READING && n > 0) {
+            if (FD_ISSET(s.fd, &writeSet)) lanWrite(&s);
+            if (FD_ISSET(s.fd, &readSet)) lanRead(&s);
+        }
+        lanManage(&s);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The tasks.
+// ---------------------------------------------------------------------------
+void* taskLAN(void*) {
+    TaskEntry& self = taskData[TASK_LAN];
+    logAdd(2, "taskLAN: starting");
+    self.state = TASK_STARTING;
+    lanStatus = 0;
+    lanReset(&lanSyncSocket);
+    lanReset(&lanBcastSocket);
+    netServices = uint32_t(cfgData.sys.net.flags);
+    pipeInit(&pdLanRequest, nullptr);
+    pipeInit(&pdLanReturn, nullptr);
+    pipeOpen(&pdLanRequest);
+    pipeOpen(&pdLanReturn);
+    lanApiSockets = 0;
+    taskCreate(TASK_LANAPI);
+    lanGridSockets = 0;
+    taskCreate(TASK_LANGRID);
+    logAdd(2, "taskLAN: ready");
+    self.ready = -1;
+    // The grid broadcast socket and the "Synchronize" link come with the
+    // supervisor; until then the task only outlives the connections of the
+    // other two.
+    while (mainRunning() || lanApiSockets > 0 || lanGridSockets > 0) {
+        taskSetWaiting(TASK_LAN);
+        sleepMS(LAN_PASS_MS);
+        taskSetActive(TASK_LAN);
+    }
+    logAdd(3, "taskLAN: stopping");
+    pipeClose(&pdLanRequest);
+    pipeClose(&pdLanReturn);
+    logAdd(3, "taskLAN: stopped");
+    self.state = TASK_STOPPED;
+    self.ready = 0;
+    return nullptr;
+}
+
+void* taskLANAPI(void*) {
+    TaskEntry& self = taskData[TASK_LANAPI];
+    logAdd(2, "taskLANAPI: starting");
+    self.state = TASK_STARTING;
+    lanInitCallbacks();
+    lanApiSockets = 0;
+    lanApiListener = -1;
+    for (LanSocket& s : lanApiSocket) lanReset(&s);
+    pipeInit(&pdLanApiRequest, nullptr);
+    pipeInit(&pdLanApiReturn, nullptr);
+    pipeOpen(&pdLanApiRequest);
+    pipeOpen(&pdLanApiReturn);
+    logAdd(2, "taskLANAPI: ready");
+    self.ready = -1;
+    while (mainRunning()) {
+        if (uint32_t(cfgData.sys.net.flags) & LAN_NET_API) {
+            lanApiPass();
+            continue;
+        }
+        // The API service is off: nothing listens and nobody stays connected.
+        if (lanApiListener >= 0 || lanApiSockets > 0) lanApiCloseAll();
+        taskSetWaiting(TASK_LANAPI);
+        sleepS(1);
+        taskSetActive(TASK_LANAPI);
+    }
+    logAdd(3, "taskLANAPI: stopping");
+    lanApiCloseAll();
+    pipeClose(&pdLanApiRequest);
+    pipeClose(&pdLanApiReturn);
+    logAdd(3, "taskLANAPI: stopped");
+    self.state = TASK_STOPPED;
+    self.ready = 0;
+    return nullptr;
+}
+
+void* taskLANGRID(void*) {
+    taskIdleWorker(TASK_LANGRID);
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Listener and accept.
+// ---------------------------------------------------------------------------
+int lanApiStart() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        int err = errno;
+        logPrint(4, "lanApiStart(): socket() failed (%i)", err);
+        return err;
+    }
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    // TLS comes with its contexts: until then the plain port.
+    addr.sin_port = htons(static_cast<uint16_t>(platPort(LAN_PORT_API)));
+    if (fd >= FD_SETSIZE || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        int err = fd >= FD_SETSIZE ? EMFILE : errno;
+        logPrint(4, "lanApiStart(): bind() failed (%i)", err);
+        close(fd);
+        return err;
+    }
+    if (listen(fd, 1) != 0) {
+        int err = errno;
+        logPrint(4, "lanApiStart(): listen() failed (%i)", err);
+        close(fd);
+        return err;
+    }
+    lanApiListener = fd;
+    logPrint(2, "lanApiStart(): API=%s active", ip4str(ipHost.load()));
+    return 0;
+}
+
+int lanApiStop() {
+    int fd = lanApiListener.exchange(-1);
+    if (fd < 0) return 0;
+    close(fd);
+    logAdd(3, "lanApiStop(): API closed");
+    return 0;
+}
+
+int lanApiAccept(int listener) {
+    if (!mainRunning()) return -1;
+    LanSocket* s = nullptr;
+    for (LanSocket& r : lanApiSocket)
+        if (r.fd == -1) {
+            s = &r;
+            break;
+        }
+    if (s == nullptr) {
+        logAdd(4, "lanApiAccept(): no more sockets available");
+        return -1;
+    }
+    sockaddr_in peer{};
+    socklen_t len = sizeof(peer);
+    int fd = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+        logPrint(4, "lanApiAccept(): API SOCKET=%X accept failed", lanSocketId(s));
+        return -1;
+    }
+    logPrint(2, "lanApiAccept(): API SOCKET=%X HOST=%s connected", lanSocketId(s),
+             ip4str(getLE32(reinterpret_cast<const uint8_t*>(&peer.sin_addr.s_addr))));
+    if (fd >= FD_SETSIZE) {
+        // select could not watch it.
+        logPrint(4, "lanApiAccept(): API SOCKET=%X descriptor %i beyond the select limit", lanSocketId(s), fd);
+        close(fd);
+        return -1;
+    }
+    s->fd = fd;
+    s->peer = peer;
+    s->level = g_nLevel;
+    s->user = 0;
+    s->lastActivity = clockMS();
+    s->state = LAN_READING;
+    s->kind = LAN_API;
+    s->echo.flags = ECHO_CLASS_LAN;
+    echoAddBuffer(&s->echo);
+    int open = 0;
+    for (const LanSocket& r : lanApiSocket) open += r.fd != -1;
+    lanApiSockets = open;
+    if (taskData[TASK_SWITCH].ready == 0) s->state = LAN_CLOSE;
+    if (open >= LAN_API_MAX) lanApiStop();
+    return lanApiGetIndex(s);
+}
+
+void lanInitCallbacks() {
+    static const struct {
+        uint8_t server, request;
+        BinHandler handler;
+    } own[] = {
+        {'(', 'a', lanBinSetLevel}, {'(', 'o', lanBinGetAccess}, {'[', 'n', lanBinSetUser}, {'/', 'n', lanBinSetUser},
+    };
+    for (const auto& o : own) {
+        BinListEntry* row = binGetServer(lanBinList, o.server, o.request);
+        if (row != nullptr && row->handler == nullptr) binSetCallback(lanBinList, o.server, o.request, o.handler);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Request steps.
+// ---------------------------------------------------------------------------
+int lanCheckSwitch(const LanSocket* s, const uint8_t* frame) {
+    if (s == nullptr || frame == nullptr) return 0;
+    int32_t state = taskData[TASK_SWITCH].state;
+    bool idle = lanSwitchIdle();
+    uint8_t server = frame[0] == BIN_ESC ? frame[BIN_FRAME_SERVER] : 0;
+    uint8_t request = frame[0] == BIN_ESC ? frame[BIN_FRAME_REQUEST] : 0;
+    switch (s->kind) {
+        case LAN_API:
+            if (!idle || lanMemberLoading()) return 0;
+            return LAN_SWITCH_WAIT_MS;
+        case LAN_GRID:
+            if (idle) return LAN_SWITCH_WAIT_MS;
+            if (state == TASK_STARTING) {
+                if (server == '*' && (request == 'I' || request == 'K' || request == 'A')) {
+                    swGridTime = clockMS();
+                    return 0;
+                }
+                return LAN_SWITCH_LONG_WAIT_MS;
+            }
+            return state == TASK_BUSY ? LAN_SWITCH_LONG_WAIT_MS : 0;
+        case LAN_BCAST:
+            if (idle) return LAN_SWITCH_WAIT_MS;
+            if (state == TASK_STARTING) return (server == '*' && request == 'U') ? 0 : LAN_SWITCH_LONG_WAIT_MS;
+            return 0;
+        case LAN_SYNC:
+            return idle ? LAN_SWITCH_WAIT_MS : 0;
+        default:
+            return 0;
+    }
+}
+
+int lanApiDoRequest(LanSocket* s) {
+    if (s == nullptr) return 0;
+    lanClearSend(s);
+    BinRequestBuffer* rb = &s->request;
+    const uint8_t* frame = rb->request.data;
+    if (mainRunning()) {
+        rb->user = static_cast<uint32_t>(s->user);
+        rb->channel = static_cast<uint32_t>(lanApiGetIndex(s));
+        rb->answer.pos = 0;
+        rb->answer.count = 0;
+        if (!binCheckRequest(lanBinList, frame, s->level)) {
+            lanAppendByte(s, BIN_NAK);
+        } else if (frame[0] == BIN_ESC && binDoRequest(lanBinList, rb)) {
+            lanSendAnswer(s, true, 1);
+        } else {
+            int wait = lanCheckSwitch(s, frame);
+            if (wait == 0) {
+                lanAppendByte(s, BIN_BUSY);
+            } else {
+                int r = pipeRequest(&pdLanApiRequest, rb, wait, TASK_LANAPI);
+                if (r == PIPE_DONE) {
+                    lanSendAnswer(s, true, 1);
+                } else if (r == PIPE_TIMEOUT) {
+                    logPrint(4, "lanApiDoRequest(): SOCKET=%X timeout for taskSWITCH", lanSocketId(s));
+                    logPrint(4, "lanApiDoRequest(): SOCKET=%X SRV=%02X REQ=%02X", lanSocketId(s), frame[1], frame[2]);
+                    lanAppendByte(s, BIN_NAK);
+                } else {
+                    logPrint(3, "lanApiDoRequest(): SOCKET=%X delayed response", lanSocketId(s));
+                    lanAppendByte(s, BIN_NAK);
+                }
+            }
+        }
+    }
+    s->parser.protocol = 0;
+    return 0;
+}
+
+int lanGridDoRequest(LanSocket* s) {
+    if (s == nullptr) return 0;
+    lanClearSend(s);
+    BinRequestBuffer* rb = &s->request;
+    const uint8_t* frame = rb->request.data;
+    if (mainRunning()) {
+        rb->user = static_cast<uint32_t>(s->user);
+        rb->channel = static_cast<uint32_t>(lanGridGetIndex(s));
+        rb->answer.pos = 0;
+        rb->answer.count = 0;
+        if (!binCheckRequest(lanBinList, frame, s->level)) {
+            // Refused frames of grid peers are dropped.
+        } else if (frame[0] == BIN_ESC && binDoRequest(lanBinList, rb)) {
+            lanSendAnswer(s, false, 1);
+        } else {
+            int wait = lanCheckSwitch(s, frame);
+            if (wait == 0) {
+                lanAppendByte(s, BIN_BUSY);
+            } else {
+                int r = pipeRequest(&pdLanGridRequest, rb, wait, TASK_LANGRID);
+                if (r == PIPE_DONE) {
+                    lanSendAnswer(s, false, 2);
+                } else if (r == PIPE_TIMEOUT) {
+                    logPrint(4, "lanGridDoRequest(): SOCKET=%X timeout for taskSWITCH", lanSocketId(s));
+                    logPrint(4, "lanGridDoRequest(): SOCKET=%X SRV=%02X REQ=%02X", lanSocketId(s), frame[1], frame[2]);
+                } else {
+                    logPrint(3, "lanGridDoRequest(): SOCKET=%X delayed response", lanSocketId(s));
+                }
+            }
+        }
+    }
+    s->parser.protocol = 0;
+    return 0;
+}
+
+int lanDoRequest(LanSocket* s) {
+    if (s == nullptr) return 0;
+    lanClearSend(s);
+    BinRequestBuffer* rb = &s->request;
+    const uint8_t* frame = rb->request.data;
+    if (mainRunning()) {
+        rb->user = static_cast<uint32_t>(s->user);
+        rb->channel = static_cast<uint32_t>(LAN_SOCKET_NONE);
+        rb->answer.pos = 0;
+        rb->answer.count = 0;
+        if (binCheckRequest(lanBinList, frame, s->level) && !(frame[0] == BIN_ESC && binDoRequest(lanBinList, rb))) {
+            int wait = lanCheckSwitch(s, frame);
+            if (wait != 0) {
+                int r = pipeRequest(&pdLanRequest, rb, wait, TASK_LAN);
+                if (r == PIPE_TIMEOUT) {
+                    logPrint(4, "lanDoRequest(): SOCKET=%X timeout for taskSWITCH", lanSocketId(s));
+                    logPrint(4, "lanDoRequest(): SOCKET=%X SRV=%02X REQ=%02X", lanSocketId(s), frame[1], frame[2]);
+                } else if (r != PIPE_DONE) {
+                    logPrint(3, "lanDoRequest(): SOCKET=%X delayed response", lanSocketId(s));
+                }
+            }
+        }
+    }
+    // These connections never answer a frame.
+    lanClearSend(s);
+    if (s->kind == LAN_SYNC) s->timeout = 0;
+    s->parser.protocol = 0;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The connection's own requests.
+// ---------------------------------------------------------------------------
+int lanBinSetLevel(BinRequestBuffer* rb) {
+    if (rb == nullptr) return 0;
+    // Never answered, whether it applies or not.
+    rb->answer.count = -1;
+    LanSocket* s = lanApiOfBuffer(rb);
+    if (s == nullptr || rb->request.count < LAN_LEVEL_FRAME) return 0;
+    int32_t level = static_cast<int32_t>(getLE32(rb->request.data + BIN_FRAME_PAYLOAD));
+    int32_t least = g_nLevel;
+    if (level < least) level = least;
+    if (level > BIN_LEVEL_CLIENT_MAX) level = BIN_LEVEL_CLIENT_MAX;
+    s->level = level;
+    return 0;
+}
+
+int lanBinSetUser(BinRequestBuffer* rb) {
+    if (rb == nullptr) return 0;
+    rb->answer.pos = 0;
+    rb->answer.count = 0;
+    LanSocket* s = lanApiOfBuffer(rb);
+    if (s == nullptr || rb->request.count < LAN_USER_FRAME) {
+        binNAK(rb);
+        return 0;
+    }
+    int user = static_cast<int16_t>(getLE16(rb->request.data + BIN_FRAME_PAYLOAD));
+    s->user = (user < 0 || user > CFG_USER_MAX) ? 0 : user;
+    comFill8U(&rb->answer, BIN_ACK);
+    return 0;
+}
+
+int lanBinGetAccess(BinRequestBuffer* rb) {
+    if (rb == nullptr) return 0;
+    rb->answer.pos = 0;
+    rb->answer.count = 0;
+    if (rb->request.count < LAN_ACCESS_FRAME) return 0;
+    // Name and password are spread bit by bit over the 32 payload bytes:
+    // bit i of name character 4b+k is bit b of p[8k+i] (b 0..3), bit i of
+    // password character 4(b-4)+k is bit b of p[8k+i] (b 4..7).
+    const uint8_t* p = rb->request.data + BIN_FRAME_PAYLOAD;
+    char name[LAN_ACCESS_TEXT + 1] = {};
+    char password[LAN_ACCESS_TEXT + 1] = {};
+    for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < 8; ++i) {
+            uint8_t byte = p[8 * k + i];
+            for (int b = 0; b < 8; ++b) {
+                if (!(byte & (1u << b))) continue;
+                char* text = b < 4 ? name : password;
+                text[4 * (b & 3) + k] = static_cast<char>(text[4 * (b & 3) + k] | (1u << i));
+            }
+        }
+    uint32_t rights = 0;
+    for (const CfgUserRecord& u : cfgData.user) {
+        if (!(uint32_t(u.flags) & CFG_FLAG_USED)) continue;
+        char recName[CFG_NAME_LEN + 1], recPassword[CFG_NAME_LEN + 1];
+        cfgTextGet(recName, sizeof(recName), u.name, CFG_NAME_LEN);
+        cfgTextGet(recPassword, sizeof(recPassword), u.password, CFG_NAME_LEN);
+        if (strcmp(recName, name) == 0 && strcmp(recPassword, password) == 0) {
+            rights = u.rights;
+            break;
+        }
+    }
+    uint8_t* a = rb->answer.data;
+    a[0] = BIN_ESC;
+    a[1] = ')';
+    a[2] = 'o';
+    putLE16(a + BIN_FRAME_LENGTH, LAN_LEVEL_FRAME);
+    putLE32(a + BIN_FRAME_PAYLOAD, rights);
+    rb->answer.count = LAN_LEVEL_FRAME;
+    return 0;
+}

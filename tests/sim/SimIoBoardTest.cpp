@@ -1,0 +1,209 @@
+// The simulated I/O boards: chassis keys, who listens when, acknowledges by
+// RTS, the fault command and state lines, the bus rate and the pacing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <sys/time.h>
+
+#include "BIN.h"
+#include "BOARD.h"
+#include "COM.h"
+#include "IOBOARD.h"
+#include "MAIN.h"
+#include "PIO.h"
+#include "PLAT.h"
+#include "SERIAL.h"
+#include "SIM.h"
+#include "SPI.h"
+#include "SWBUS.h"
+#include "SWITCH.h"
+#include "switch/SwBusFixture.h"
+
+namespace {
+
+std::string command(const char* line) {
+    SimReply reply;
+    simCommand(line, &reply);
+    return std::string(reply.text, reply.len);
+}
+
+int64_t nowUs() {
+    timeval tv;
+    platTimeOfDay(&tv);
+    return static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
+}
+
+TEST(SimIoBoardKeys, BoardAndExtenderLines) {
+    TempRoot root;
+    ASSERT_EQ(simBoardInit(), 0);
+    ASSERT_EQ(simSerialInit(), 0);
+    struct Case {
+        const char* text;
+        int result;
+    } cases[] = {
+        {"board 1\nboard 2 speed 200000\nextender 9 con 77\npace off\n", 0},
+        {"board 0\n", 1},
+        {"board 73\n", 1},
+        {"board 1 speed 9600\n", 1},
+        {"board 1 speed 200000 version X\n", 1},
+        {"board 1 colour red\n", 1},
+        {"board 1 version ABCDEFGHIJKLMNOPQRSTUVWXYZ012345\n", 1},
+        {"board 1\nboard 1\n", 1},
+        {"board 1\nextender 9 con\n", 1},
+        {"board 1\nextender 1 cable\n", 1},
+        {"board 1\nextender 1 cpu 12 13\n", 1},
+        {"board 1\nextender 1 cpu -4\n", 1},
+        {"pace maybe\n", 1},
+        {"matrix 48\nboard 37\n", 1},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(simLoadText(c.text), 0) << c.text;
+        EXPECT_EQ(simIoBoardInit(), c.result) << c.text;
+        simIoBoardStop();
+    }
+
+    // The version text keeps its blanks; a board without the fast bus says so.
+    ASSERT_EQ(simLoadText("board 4 version ZIO8HDM  SYS 2 F02.01 03.04.25 speed 200000\nboard 5\n"), 0);
+    ASSERT_EQ(simIoBoardInit(), 0);
+    EXPECT_TRUE(simIoBoardPresent(4));
+    EXPECT_FALSE(simIoBoardPresent(3));
+    EXPECT_EQ(simIoBoardStatus(4), 0x3u);
+    EXPECT_EQ(simIoBoardStatus(5), 0x43u);
+    comInit();
+    pioInit();
+    g_nFirstModul = 1;
+    pioCtsSet(4);
+    swBusOpen("test", 4);
+    swFrameBegin('(', 'O', true);
+    swFramePut16(0xFFFF);
+    swFramePut16(1);
+    swFrameEnd();
+    comWriteTX(&comIoUart);
+    ASSERT_EQ(binWaitACK(&comIoUart, 500), 3);
+    static uint8_t answer[53];
+    for (int i = 1; i < 53; ++i) ASSERT_EQ(comGet(&comIoUart, &answer[i]) || (comWait(&comIoUart, 100) == 0 && comGet(&comIoUart, &answer[i])), 1);
+    pioCtsClear(-1);
+    EXPECT_EQ(memcmp(answer + 9 + 12, "ZIO8HDM  SYS 2 F02.01 03.04.25", 30), 0);
+    comClose(&comIoUart);
+    spiClose(&spiPIO);
+    simIoBoardStop();
+    EXPECT_FALSE(simIoBoardPresent(4));
+    simSerialExit();
+    simBoardStop();
+}
+
+class SimIoBoardTest : public SwBusFixture {
+protected:
+    // A 3-byte frame to whoever listens; the first answer byte, 0 for none.
+    uint8_t ask(uint8_t server, uint8_t request) {
+        swBusOpen("test", 0);
+        swFrameBegin(server, request, false);
+        comWriteTX(&comIoUart);
+        int r = binWaitACK(&comIoUart, 100);
+        return r == 1 ? BIN_ACK : r == 2 ? BIN_NAK : r == 3 ? BIN_ESC : 0;
+    }
+};
+
+TEST_F(SimIoBoardTest, OnlyTheSelectedBoardListens) {
+    EXPECT_EQ(ask('(', 'Q'), 0);
+    for (int slot : boards) EXPECT_TRUE(frames(slot).empty());
+
+    pioCtsSet(2);
+    EXPECT_EQ(ask('(', 'Q'), BIN_ESC);
+    pioCtsClear(-1);
+    EXPECT_TRUE(frames(1).empty());
+    ASSERT_EQ(frames(2).size(), 1u);
+    EXPECT_EQ(frames(2)[0].answer, BIN_ESC);
+    EXPECT_EQ(frames(2)[0].broadcast, 0);
+}
+
+TEST_F(SimIoBoardTest, BroadcastIsAcknowledgedByRtsUntilTheLineIsReleased) {
+    simIoBoardSetFault(3, SIM_IO_FAULT_NAK);
+    pioOutOff(PIO_OUT_CTS_BCAST);
+    EXPECT_EQ(ask('{', 'M'), 0);   // no answer bytes on a broadcast
+    auto start = std::chrono::steady_clock::now();
+    while (pioRTSBit(2) == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+    }
+    EXPECT_NE(pioRTSBit(1), 0u);
+    EXPECT_NE(pioRTSBit(2), 0u);
+    EXPECT_EQ(pioRTSBit(3), 0u);
+    EXPECT_TRUE(simIoBoardHolding(1));
+    EXPECT_FALSE(simIoBoardHolding(3));
+    pioOutOn(PIO_OUT_CTS_BCAST);
+    start = std::chrono::steady_clock::now();
+    while (pioRTS() != 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+    }
+    EXPECT_EQ(pioRTS(), 0u);
+}
+
+TEST_F(SimIoBoardTest, FaultCommandAndStateLines) {
+    EXPECT_EQ(command("board fault 2 nak"), "ok\n");
+    EXPECT_EQ(simIoBoardFault(2), SIM_IO_FAULT_NAK);
+    pioCtsSet(2);
+    EXPECT_EQ(ask('(', 'Q'), BIN_NAK);
+    pioCtsClear(-1);
+    EXPECT_EQ(command("board fault 2 silent"), "ok\n");
+    pioCtsSet(2);
+    EXPECT_EQ(ask('(', 'Q'), 0);
+    pioCtsClear(-1);
+    EXPECT_EQ(command("board fault 2 none"), "ok\n");
+    for (const char* bad : {"board fault 9 nak", "board fault 2 late", "board fault x nak", "board", "board insert 4"})
+        EXPECT_EQ(command(bad).rfind("error:", 0), 0u) << bad;
+
+    std::string state = command("state");
+    EXPECT_NE(state.find("board 1: status 0x00000043 rate 200000 fault none id 0 frames 0 last:\n"),
+              std::string::npos)
+        << state;
+    EXPECT_NE(state.find("board 2: status 0x00000043 rate 200000 fault none id 0 frames 1 last: (Q NAK\n"),
+              std::string::npos)
+        << state;
+}
+
+TEST_F(SimIoBoardTest, SlowBoardRefusesTheFastBus) {
+    start("board 1 speed 200000\nboard 2\n");
+    EXPECT_EQ(swSetComSpeed(1, nullptr, SW_SPEED_FAST), 0);
+    EXPECT_EQ(simIoBoardRate(1), SW_SPEED_SLOW);
+    EXPECT_EQ(swSetComSpeed(1, nullptr, SW_SPEED_SLOW), 1);
+    EXPECT_EQ(swSetComSpeed(2, nullptr, SW_SPEED_FAST), 1);
+    EXPECT_EQ(simIoBoardRate(2), SW_SPEED_FAST);
+}
+
+TEST_F(SimIoBoardTest, PacedBusTakesTheWireTime) {
+    start("board 1\npace on\n");
+    platClockScale(10);
+    // 8013 bytes at 200000 baud, ten bits each: 400.65 ms on the wire.
+    static uint8_t bytes[8000];
+    swBusOpen("test", 1);
+    swFrameBegin('(', 'B', true);
+    swFramePut32(1000);
+    swFramePut32(sizeof(bytes));
+    swFramePut(bytes, sizeof(bytes));
+    swFrameEnd();
+    pioCtsSet(1);
+    int64_t begin = nowUs();
+    comWriteTX(&comIoUart);
+    EXPECT_EQ(binWaitACK(&comIoUart, 2000), 1);
+    int64_t took = nowUs() - begin;
+    pioCtsClear(-1);
+    EXPECT_GE(took, 400650);
+}
+
+TEST(SimIoBoardFirmware, StateAndFaultThroughTheControlSocket) {
+    TempRoot root(false);
+    FirmwareProcess fw;
+    ASSERT_TRUE(fw.start(root.dir, "matrix 48\nboard 1\nboard 3 speed 200000\nextender 1 cpu\n", 10.0));
+    ASSERT_TRUE(fw.waitFor("taskMAIN: ready")) << fw.output();
+    std::string state = fw.control("state");
+    EXPECT_NE(state.find("board 1: status 0x00000043"), std::string::npos) << state;
+    EXPECT_NE(state.find("board 3: status 0x00000003"), std::string::npos) << state;
+    EXPECT_EQ(fw.control("board fault 3 silent"), "ok\n");
+    EXPECT_NE(fw.control("state").find("board 3: status 0x00000003 rate 200000 fault silent"), std::string::npos);
+    EXPECT_EQ(fw.control("board fault 2 silent").rfind("error:", 0), 0u);
+    fw.signal(SIGTERM);
+    EXPECT_TRUE(fw.waitExit(5000));
+}
+
+}  // namespace
