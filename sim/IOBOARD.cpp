@@ -46,6 +46,12 @@
 //   not know is answered NAK (alone) or not acknowledged (broadcast).
 // - Faults ("board fault"): silent takes and answers nothing; nak takes
 //   nothing and answers NAK alone, and does not acknowledge broadcasts.
+//
+// Control socket:
+//   board fault SLOT silent|nak|none
+// State lines, one per board, with its last four frames (key, first+count
+// of record frames, '*' when addressed by the broadcast line, the answer):
+//   board 2: status 0x0000004F rate 200000 fault none id 2 frames 31 last: (J 5+1* ACK {D ANS
 #include "IOBOARD.h"
 
 #include <atomic>
@@ -55,9 +61,8 @@
 #include <cstring>
 #include <mutex>
 #include <poll.h>
-#include <strings.h>
 #include <sys/time.h>
-#include <thread>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "BOARD.h"
@@ -127,7 +132,8 @@ SimIoBoard* simIo[SIM_IO_SLOTS + 1];
 int simIoFirstSlot = 1;                 // slot of logic line 1
 bool simIoPace = false;
 std::atomic<bool> simIoRunning{false};
-std::thread simIoThread;
+pthread_t simIoThread;            // a plain thread: the process may end while it runs
+bool simIoThreadStarted = false;
 std::atomic<uint64_t> simIoIn{0}, simIoOut{0};
 bool simIoRegistered = false;
 
@@ -642,7 +648,7 @@ bool ioReleaseRts() {
     return held;
 }
 
-void ioBusTask() {
+void* ioBusTask(void*) {
     SimIoParser& ps = simIoParser;
     ps.state = 0;
     static uint8_t chunk[IO_FRAME_MAX];
@@ -668,6 +674,7 @@ void ioBusTask() {
         for (ssize_t i = 0; i < n; ++i) ioByte(ps, chunk[i], fd);
         ps.lastUs = ioNowUs();
     }
+    return nullptr;
 }
 
 // ----- chassis keys ------------------------------------------------------------
@@ -872,7 +879,12 @@ int simIoBoardInit() {
     simIoWireFree = 0;
     simIoParser.state = 0;
     simIoRunning = true;
-    simIoThread = std::thread(ioBusTask);
+    simIoThreadStarted = pthread_create(&simIoThread, nullptr, ioBusTask, nullptr) == 0;
+    if (!simIoThreadStarted) {
+        simIoRunning = false;
+        fprintf(stderr, "sim io: the bus thread cannot be started\n");
+        ++scan.errors;
+    }
     if (!simIoRegistered) {
         simAddCommand("board", ioCommand);
         simAddState(ioState);
@@ -882,7 +894,9 @@ int simIoBoardInit() {
 }
 
 void simIoBoardStop() {
-    if (simIoRunning.exchange(false) && simIoThread.joinable()) simIoThread.join();
+    simIoRunning = false;
+    if (simIoThreadStarted) pthread_join(simIoThread, nullptr);
+    simIoThreadStarted = false;
     ioClearBoards();
 }
 

@@ -24,7 +24,7 @@ constexpr int LAN_WRAP_HEAD = 15;           // '*A' header in front of the wrapp
 constexpr int LAN_POLL_FRAME = 13;          // '*I' and '*K'
 constexpr int LAN_EVENT_FRAME = 17;         // '*S'
 constexpr int LAN_GRID_WRAP_LIMIT = 8177;   // send count + echo below this for a '*A' frame
-constexpr int LAN_TXB_WRAPPED_MAX = LAN_TXB_SIZE - LAN_WRAP_HEAD;
+constexpr int LAN_TXB_WRAPPED_MAX = 1484;            // a frame to wrap in '*A' on the grid socket
 
 bool lanIsGridMaster() { return (uint32_t(cfgData.grid.own.flags) & LAN_GRID_MASTER) != 0; }
 

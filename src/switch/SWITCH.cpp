@@ -16,7 +16,9 @@
 #include "PIO.h"
 #include "PIPE.h"
 #include "STX.h"
+#include "SWBUS.h"
 #include "SWCFG.h"
+#include "SWUPDATE.h"
 #include "SYNC.h"
 #include "TSK.h"
 #include "UTIL.h"
@@ -384,29 +386,7 @@ const SwRequestPipe swRequestPipes[] = {
 int swStandInRdyRequest() { return 0; }
 // A board gone from its slot (swHandleRemoveModul).
 void swStandInHandleRemoveModul(int) {}
-// Board command '{G' to a slot (swSetCMD).
-int swStandInSetCMD(int, uint32_t, uint32_t, uint32_t) { return 0; }
-// Port status '{D' of a slot (swGetPortStatus).
-int swStandInGetPortStatus(int) { return 0; }
-// Requests queued on a board '{B' (swGetRequest).
-int swStandInGetRequest(int) { return 0; }
-// Bus rate '{P' of a slot (swSetComSpeed).
-int swStandInSetComSpeed(int, SwGridPoll*, int32_t) { return 0; }
-// End of a left-over I/O lock (swUnlockIORequests).
-int swStandInUnlockIORequests() { return 0; }
-// Grid connections open (lanGridSockets of the LAN tasks).
-int swStandInLanGridSockets() { return 0; }
-// The changed-record scan (swUpdateData): nothing is sent, so every record
-// keeps its mark for the scan that sends it.
-int swStandInUpdateData() { return 0; }
-// Broadcast of one matrix record (swUpdateMatData).
-int swStandInUpdateMatData(int, int, int) { return 0; }
 
-// The hand-off of the directory refresh to taskLDAP (swUpdateLdapRequest):
-// 1 when taskLDAP ran it.
-int swStandInUpdateLdapRequest(BinRequestBuffer* request, int timeoutMs) {
-    return pipeRequest(&pdSwitchLdapRequest, request, timeoutMs, TASK_SWITCH) == PIPE_DONE ? 1 : 0;
-}
 
 // ---------------------------------------------------------------------------
 // Helpers.
@@ -458,7 +438,7 @@ void swRemoveBoard(int slot) {
 void swPeriodicRun() {
     if (!g_nSlaveCpu) msGetTempMon();
     if (swStandInRdyRequest() == 0) swUpdatePorts();
-    swStandInUpdateData();
+    swUpdateData();
     if (g_nSlaveCpu) return;
     swUpdateLdap();
     if (!swGridIsMember()) return;
@@ -504,7 +484,7 @@ void swLoop() {
         }
 
         if (!mainRunning()) {
-            if (master && swStandInLanGridSockets() == 0) break;
+            if (master && lanGridSockets == 0) break;
             continue;
         }
         if (g_nMasterCpu || g_nSlaveCpu) {
@@ -617,7 +597,7 @@ void swUpdateSpeed() {
         // board speaks.
         if (modReady(255) != 0) {
             for (int slot = g_nFirstModul; slot <= g_nLastModul; ++slot)
-                if (modGetStatusBit(slot)) swStandInSetComSpeed(slot, nullptr, SW_SPEED_LOW);
+                if (modGetStatusBit(slot)) swSetComSpeed(slot, nullptr, SW_SPEED_LOW);
             sleepMS(SW_PERIOD_MS);
         }
         swModulSpeed = SW_SPEED_LOW;
@@ -628,7 +608,7 @@ void swUpdateSpeed() {
             for (int slot = g_nFirstModul; slot <= g_nLastModul; ++slot)
                 if (modGetStatusBit(slot) && (modList[slot].status & SW_STATUS_FAST) == 0) return;
             for (int slot = g_nFirstModul; slot <= g_nLastModul; ++slot)
-                if (modGetStatusBit(slot)) swStandInSetComSpeed(slot, nullptr, SW_SPEED_HIGH);
+                if (modGetStatusBit(slot)) swSetComSpeed(slot, nullptr, SW_SPEED_HIGH);
             sleepMS(SW_PERIOD_MS);
         }
         swModulSpeed = SW_SPEED_HIGH;
@@ -649,12 +629,12 @@ int swUpdatePorts() {
                 swRemoveBoard(slot);
             } else if (modGetNakCount(slot) >= MOD_NAK_LIMIT && (cfgData.sys.options & SW_OPT_KEEP_INVALID) == 0) {
                 logPrint(3, "swUpdatePorts(): SLOT=%i shut down", slot);
-                swStandInSetCMD(slot, 8, static_cast<uint32_t>(slot), 0);
+                swSetCMD(slot, 8, static_cast<uint32_t>(slot), 0);
                 ++swModulLoop;
                 return 0;
             } else {
-                if (swStandInGetPortStatus(slot) == 0 && pioRDYBit(slot) == 0) swRemoveBoard(slot);
-                if (modList[slot].status & SW_STATUS_REQUESTS) swStandInGetRequest(slot);
+                if (swGetPortStatus(slot) == 0 && pioRDYBit(slot) == 0) swRemoveBoard(slot);
+                if (modList[slot].status & SW_STATUS_REQUESTS) swGetRequest(slot);
                 modList[slot].status &= ~SW_STATUS_REQUESTS;
             }
             ++counted;
@@ -681,7 +661,7 @@ void swUpdateLdap() {
     frame.data[2] = 'O';
     rbSwitchLdapRequest.answer.pos = 0;
     rbSwitchLdapRequest.answer.count = 0;
-    swStandInUpdateLdapRequest(&rbSwitchLdapRequest, SW_LDAP_WAIT_MS);
+    swUpdateLdapRequest(&rbSwitchLdapRequest, SW_LDAP_WAIT_MS);
     swLdapTime = clockMS();
 }
 
@@ -698,7 +678,7 @@ int swInitCallbacks() {
     binDisableRequest(lanBinList, BIN_ALL, BIN_ALL);
     for (int server : {'(', ')', '<', '>', '[', ']', '/', '\\', '{', '}'}) binEnableRequest(swBinList, server, BIN_ALL);
     swGridInitCallbacks();
-    swStandInUnlockIORequests();
+    swUnlockIORequests();
     swIOUpdatesLocked = 0;
     return 0;
 }
@@ -801,7 +781,7 @@ int swInitModules() {
         if (own >= 1 && own <= CFG_MAT_MAX) {
             cfgData.mat[own - 1].flags |= SW_MAT_ONLINE;
             cfgData.mat[own - 1].hostIp = ipGrid.load();
-            swStandInUpdateMatData(own - 1, 1, 1);
+            swUpdateMatData(own - 1, 1, 1);
         }
         if (swGridIsMaster()) swInitModulesFast();
     } else {

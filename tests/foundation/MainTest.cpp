@@ -16,6 +16,7 @@
 
 #include "BOARD.h"
 #include "CFG.h"
+#include "CFGCHECK.h"
 #include "LOG.h"
 #include "MAIN.h"
 #include "MOD.h"
@@ -200,6 +201,7 @@ TEST_P(MainStop, CarriesOutTheStop) {
     if (c.factory) {
         static CfgRecord factory;
         cfgInit(&factory);
+        cfgCheck(&factory, 1);   // what every load does
         EXPECT_EQ(memcmp(&saved, &factory, sizeof(CfgRecord)), 0);
         EXPECT_TRUE(commandSeen("rm /home/orvan/config/*.okc"));
     }

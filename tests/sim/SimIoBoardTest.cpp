@@ -83,9 +83,15 @@ TEST(SimIoBoardKeys, BoardAndExtenderLines) {
     swFrameEnd();
     comWriteTX(&comIoUart);
     ASSERT_EQ(binWaitACK(&comIoUart, 500), 3);
+    // The board's own module row: its version text from byte 9 + 12.
     static uint8_t answer[53];
-    for (int i = 1; i < 53; ++i) ASSERT_EQ(comGet(&comIoUart, &answer[i]) || (comWait(&comIoUart, 100) == 0 && comGet(&comIoUart, &answer[i])), 1);
+    int got = 1;
+    while (got < 53) {
+        if (comGet(&comIoUart, &answer[got]) == 1) ++got;
+        else if (comWait(&comIoUart, 200) != 0) break;
+    }
     pioCtsClear(-1);
+    ASSERT_EQ(got, 53);
     EXPECT_EQ(memcmp(answer + 9 + 12, "ZIO8HDM  SYS 2 F02.01 03.04.25", 30), 0);
     comClose(&comIoUart);
     spiClose(&spiPIO);

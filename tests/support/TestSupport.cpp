@@ -172,3 +172,11 @@ int countOf(const std::string& text, const std::string& part) {
     for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + part.size())) ++n;
     return n;
 }
+
+namespace {
+// The firmware ignores SIGPIPE for its whole process; tests that run its
+// tasks in process do the same, so a peer that went away is a write error.
+struct IgnoreSigpipe {
+    IgnoreSigpipe() { ::signal(SIGPIPE, SIG_IGN); }
+} ignoreSigpipe;
+}  // namespace
