@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <netinet/in.h>
 
 #include "BIN.h"
+#include "ECHO.h"
 
 void* taskLAN(void*);
 void* taskLANAPI(void*);
@@ -34,11 +37,6 @@ extern std::atomic<uint32_t> lanStatus;
 // Connection records and the socket engine (LANSOCK), the API server and the
 // request steps (LANAPI), echo and broadcast output (LANECHO).
 // ===========================================================================
-#include <mutex>
-#include <netinet/in.h>
-
-#include "ECHO.h"
-
 constexpr int LAN_API_MAX = 16;           // API connections at a time
 constexpr int LAN_GRID_MAX = 24;          // grid connections (one per matrix)
 constexpr int LAN_BLOCK_SIZE = 8192;      // receive and send block of a record
@@ -154,9 +152,7 @@ int lanGridGetIndex(const LanSocket* s);   // 0..23, else -1
 int lanApiStart();                 // 0 or errno
 int lanApiStop();
 int lanApiAccept(int listener);    // the record's index, or -1
-// Installs the handlers of the three requests the LAN threads answer for
-// the connection itself, where their rows have none.
-void lanInitCallbacks();
+
 int lanApiDoRequest(LanSocket* s);
 int lanGridDoRequest(LanSocket* s);
 int lanDoRequest(LanSocket* s);

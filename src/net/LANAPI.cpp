@@ -206,7 +206,6 @@ void* taskLANAPI(void*) {
     TaskEntry& self = taskData[TASK_LANAPI];
     logAdd(2, "taskLANAPI: starting");
     self.state = TASK_STARTING;
-    lanInitCallbacks();
     lanApiSockets = 0;
     lanApiListener = -1;
     for (LanSocket& s : lanApiSocket) lanReset(&s);
@@ -326,19 +325,6 @@ int lanApiAccept(int listener) {
     if (taskData[TASK_SWITCH].ready == 0) s->state = LAN_CLOSE;
     if (open >= LAN_API_MAX) lanApiStop();
     return lanApiGetIndex(s);
-}
-
-void lanInitCallbacks() {
-    static const struct {
-        uint8_t server, request;
-        BinHandler handler;
-    } own[] = {
-        {'(', 'a', lanBinSetLevel}, {'(', 'o', lanBinGetAccess}, {'[', 'n', lanBinSetUser}, {'/', 'n', lanBinSetUser},
-    };
-    for (const auto& o : own) {
-        BinListEntry* row = binGetServer(lanBinList, o.server, o.request);
-        if (row != nullptr && row->handler == nullptr) binSetCallback(lanBinList, o.server, o.request, o.handler);
-    }
 }
 
 // ---------------------------------------------------------------------------

@@ -177,7 +177,7 @@ void lanCloseSocket(LanSocket* s) {
     logPrint(3, "lanManage(): SOCKET=%X closing socket", lanSocketId(s));
     if (s->kind == LAN_BCAST && ipMulticast.load() != LAN_MULTICAST_ALL && s->fd >= 0) {
         ip_mreq m{};
-        m.imr_multiaddr.s_addr = ipMulticast.load();   // first octet in the low byte: network order
+        putLE32(reinterpret_cast<uint8_t*>(&m.imr_multiaddr.s_addr), ipMulticast.load());
         m.imr_interface.s_addr = htonl(INADDR_ANY);
         setsockopt(s->fd, IPPROTO_IP, IP_DROP_MEMBERSHIP, &m, sizeof(m));
     }

@@ -317,21 +317,17 @@ TEST(MainProcess, UnknownChassisRebootsWithTheSameArguments) {
 }
 
 TEST(MainProcess, RefusesTheHostRootAndMissingOptions) {
-    FirmwareProcess fw;
     TempRoot root(false);
     // --root / is refused on a host.
-    fw.root = root.dir;
-    fw.errFile = root.dir + "/err.log";
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(fw.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 2);
-        execl(ZEMRCPU_BINARY, ZEMRCPU_BINARY, "--root", "/", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2);
+    FirmwareProcess fw;
+    ASSERT_TRUE(fw.startArgs(root.dir, {"--root", "/"}));
+    ASSERT_TRUE(fw.waitExit(5000));
+    EXPECT_EQ(fw.exitStatus, 2);
     EXPECT_NE(fw.output().find("must not be /"), std::string::npos);
+    // Without a root the host build does not start either.
+    FirmwareProcess none;
+    ASSERT_TRUE(none.startArgs(root.dir, {}));
+    ASSERT_TRUE(none.waitExit(5000));
+    EXPECT_EQ(none.exitStatus, 2);
+    EXPECT_NE(none.output().find("--root DIR is needed"), std::string::npos);
 }

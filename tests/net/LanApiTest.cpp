@@ -181,6 +181,8 @@ TEST_F(LanApiTest, IdleClientIsClosedAfterSixtySeconds) {
     platClockAdvance(2LL * 1000000);
     EXPECT_TRUE(c.closedWithin(2000));
     EXPECT_EQ(linesWith("timeout"), 1);
+    // The record is freed just after its socket is closed.
+    for (int i = 0; i < 100 && lanApiSockets.load() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(lanApiSockets.load(), 0);
 }
 
@@ -395,6 +397,28 @@ TEST_F(LanApiTest, HandOffTimeOutAnswersNakAndTheNextRequestGetsItsOwnAnswer) {
     stub.resume();
     ASSERT_TRUE(c.send(readBack(0x77)));
     EXPECT_EQ(c.answer(), readBackAnswer(0x77));
+}
+
+// A request the switching task is still running when the wait ends keeps
+// its buffer: the frame behind it waits, and the answer that comes is the
+// answer to that request.
+TEST_F(LanApiTest, RequestStillRunningAtTheTimeOutKeepsItsBuffer) {
+    LanClient c;
+    connect(c);
+    platClockScale(20.0);    // the 9100 ms wait ends after 455 ms
+    stub.delayMs = 800;
+    Bytes sw = lanSwitchFrame(1005, 3005);
+    Bytes both = sw;
+    Bytes next = readBack(0x55);
+    both.insert(both.end(), next.begin(), next.end());
+    ASSERT_TRUE(c.send(both));
+    EXPECT_EQ(c.answer(5000), ACK);
+    stub.delayMs = 0;
+    EXPECT_EQ(c.answer(5000), readBackAnswer(0x55));
+    auto seen = stub.requests();
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen[seen.size() - 2].frame, sw) << "the buffer was not rewritten while the request ran";
+    EXPECT_EQ(seen.back().frame, next);
 }
 
 // While the switching task is not ready nobody stays connected and nothing

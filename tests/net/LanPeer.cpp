@@ -168,6 +168,7 @@ bool LanClient::closedWithin(int timeoutMs) {
 namespace {
 void stubServe(BinRequestBuffer* b, void* context) {
     auto* stub = static_cast<LanSwitchStub*>(context);
+    if (stub->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(stub->delayMs.load()));
     const uint8_t* f = b->request.data;
     int n = b->request.count;
     {

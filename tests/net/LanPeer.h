@@ -55,6 +55,9 @@ struct LanSwitchStub {
     std::vector<Seen> seen;
     std::atomic<bool> serving{true};
     std::atomic<bool> paused{false};
+    // Real time each request takes; the frame is recorded at its end, as
+    // the buffer holds it then.
+    std::atomic<int> delayMs{0};
     std::atomic<bool> stop{false};
     std::thread thread;
     void start();

@@ -85,15 +85,23 @@ std::string controlCommand(const std::string& socketPath, const std::string& lin
     return answer;
 }
 
-bool FirmwareProcess::start(const std::string& rootDir, const std::string& chassisText, double timeScale) {
-    root = rootDir;
-    std::string chassis = root + "/chassis.conf";
+bool FirmwareProcess::start(const std::string& rootDir, const std::string& chassisText, double timeScale,
+                            const std::vector<std::string>& extra) {
+    std::string chassis = rootDir + "/chassis.conf";
     {
         std::ofstream f(chassis);
         f << chassisText;
     }
+    std::vector<std::string> args{"--root", rootDir, "--chassis", chassis, "--time-scale", std::to_string(timeScale)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return startArgs(rootDir, args);
+}
+
+bool FirmwareProcess::startArgs(const std::string& rootDir, const std::vector<std::string>& args) {
+    root = rootDir;
     errFile = root + "/stderr.log";
-    std::string scale = std::to_string(timeScale);
+    std::vector<std::string> all{ZEMRCPU_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
     pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
@@ -105,8 +113,10 @@ bool FirmwareProcess::start(const std::string& rootDir, const std::string& chass
         }
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) dup2(devnull, 0);
-        execl(ZEMRCPU_BINARY, ZEMRCPU_BINARY, "--root", root.c_str(), "--chassis", chassis.c_str(), "--time-scale",
-              scale.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(ZEMRCPU_BINARY, argv.data());
         _exit(127);
     }
     return true;

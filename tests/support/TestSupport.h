@@ -5,6 +5,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 // A temporary folder that becomes the file root of the platform layer for
 // the life of the object and is removed afterwards.
@@ -35,8 +36,13 @@ struct FirmwareProcess {
     int exitStatus = -1;     // exit code once ended (-1 while running or killed)
     int exitSignal = 0;
 
-    // Starts build/zemrcpu --root ROOT --chassis FILE --time-scale SCALE.
-    bool start(const std::string& rootDir, const std::string& chassisText, double timeScale = 10.0);
+    // Starts build/zemrcpu --root ROOT --chassis FILE --time-scale SCALE and
+    // the extra options, the chassis file written from chassisText.
+    bool start(const std::string& rootDir, const std::string& chassisText, double timeScale = 10.0,
+               const std::vector<std::string>& extra = {});
+    // Starts build/zemrcpu with exactly these arguments; standard error and
+    // output go to rootDir/stderr.log.
+    bool startArgs(const std::string& rootDir, const std::vector<std::string>& args);
     // The captured standard error so far.
     std::string output() const;
     // Waits until the output contains text; false on time-out (real ms).
