@@ -12,9 +12,8 @@
 #include "SWCFG.h"
 
 // The I/O lock of the switching core decides which slots a locked row may
-// reach. Until the switching core provides its own, a locked row reaches
-// none.
-__attribute__((weak)) int swIsUnlockedModul(int) { return 0; }
+// reach (its bus code).
+int swIsUnlockedModul(int slot);
 
 // Every binary request of the protocol, with its maximum frame length and
 // access level. The rows of the configuration blocks and record tables and

@@ -6,6 +6,7 @@
 #include "BIN.h"
 #include "CFG.h"
 #include "LAN.h"
+#include "SWBUS.h"
 #include "SWITCH.h"
 
 int32_t swGridStatus = 0;
@@ -44,3 +45,6 @@ int swUpdateGridSlaveData() { return 0; }
 
 // No member to announce to.
 int swRefreshGridMasterBusy(SwGridPoll*) { return 0; }
+
+// Outside a running grid no directory login is forwarded to a master.
+int swRequestGetGridBind(BinRequestBuffer*, int) { return 0; }

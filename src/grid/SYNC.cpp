@@ -3,7 +3,9 @@
 #include "SYNC.h"
 
 #include "PIO.h"
+#include "SWBUS.h"
 #include "SWITCH.h"
+#include "SWUPDATE.h"
 #include "TSK.h"
 
 std::atomic<int32_t> syncConfigRequest{0};
@@ -49,3 +51,8 @@ int swSyncUpdate(int) {
 }
 
 int swSyncWait(int) { return 0; }
+
+// Without the partner link nothing is mirrored to the other board and no
+// directory login is forwarded to it.
+int swSyncAddEcho(const uint8_t*, int) { return 0; }
+int swRequestGetSyncBind(BinRequestBuffer*, int) { return 0; }

@@ -22,11 +22,6 @@
 BinRequestBuffer swRequest;
 BinRequestBuffer swOsdRequest;
 
-// The partner-board and grid code forward directory logins; until they are
-// there a forward does not succeed.
-__attribute__((weak)) int swRequestGetSyncBind(BinRequestBuffer*, int) { return 0; }
-__attribute__((weak)) int swRequestGetGridBind(BinRequestBuffer*, int) { return 0; }
-
 namespace {
 
 enum SwWant { SW_WANT_ACK = 1, SW_WANT_ANSWER = 3 };

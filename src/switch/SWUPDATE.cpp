@@ -23,10 +23,6 @@
 #include "SWITCH.h"
 #include "UTIL.h"
 
-// The partner-board link appends to its echo ring; until it is there
-// nothing is appended.
-__attribute__((weak)) int swSyncAddEcho(const uint8_t*, int) { return 0; }
-
 namespace {
 
 // One record table of the configuration record as the broadcasts see it.
