@@ -26,7 +26,8 @@
 // Choices where the boards' firmware leaves a detail open:
 // - A board starts at 200000 baud with module kind 0x201, second word 0 and
 //   status 0x3 (running), with 0x40 when it runs the fast bus too. The
-//   configuration stamp ('(R') adds 0x4, the module ID ('{A') 0x8. '{P'
+//   configuration stamp ('(R') adds 0x4, the module ID ('{A') 0x8; a board
+//   that stored a stamp or an ID starts with them. '{P'
 //   with a rate it does not run is answered NAK; otherwise the ACK goes out
 //   at the old rate and the board listens at the new one after it.
 // - Record frames ('(F' '(H' '(J' '(L' '(N' '(P' '(Z' '(f' '(q', first and
@@ -44,11 +45,26 @@
 //   batch marked; '{C' drops the batch last sent.
 // - An STX frame is taken and acknowledged; any other frame the board does
 //   not know is answered NAK (alone) or not acknowledged (broadcast).
+// - Stored: the copy of the configuration record, the module list, the
+//   stamp and the module ID live in "<root>/sim/ioboardNN.store", mapped
+//   into memory, so they outlast the process and a board taken out and put
+//   back. Everything else starts afresh with the board.
 // - Faults ("board fault"): silent takes and answers nothing; nak takes
-//   nothing and answers NAK alone, and does not acknowledge broadcasts.
+//   nothing and answers NAK alone, and does not acknowledge broadcasts;
+//   tail and empty answer a configuration block with the last bytes of the
+//   record or with none (the block asked for is not sent).
+// - The CPU board's own firmware file "/home/orvan/bin/ZEMRCPU.UPD" is
+//   placed when the root has none, with the version number of the boards'
+//   default version text (the release the chassis is built of).
 //
 // Control socket:
-//   board fault SLOT silent|nak|none
+//   board insert SLOT [version TEXT] [speed BAUD]
+//       a board put into an empty slot: without words the one taken out of
+//       it, else a board of the words (as in the chassis key; blanks of the
+//       version text collapse to one); the extenders of the slot's ports
+//       stay on them.
+//   board remove SLOT
+//   board fault SLOT silent|nak|tail|empty|none
 // State lines, one per board, with its last four frames (key, first+count
 // of record frames, '*' when addressed by the broadcast line, the answer):
 //   board 2: status 0x0000004F rate 200000 fault none id 2 frames 31 last: (J 5+1* ACK {D ANS
@@ -60,7 +76,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -95,6 +114,20 @@ struct SimIoPort {
     uint32_t id;
 };
 
+// What a board keeps across a restart of the firmware: its copy of the
+// configuration record, its module list, its stamp and its module ID, in a file per slot
+// under the root ("/sim/ioboardNN.store") mapped into memory, so that every
+// frame the board stores is kept at once, whichever way the process ends.
+struct SimIoStore {
+    char magic[8];
+    uint32_t size;
+    uint32_t stamp[6];
+    uint32_t moduleId;      // as given by '{A'
+    CfgRecord record;
+    ModListEntry mods[IO_MOD_ROWS];
+};
+constexpr char IO_STORE_MAGIC[8] = {'Z', 'I', 'O', 'S', 'T', 'O', 'R', 'E'};
+
 struct SimIoBoard {
     int slot;
     int line;
@@ -102,16 +135,14 @@ struct SimIoBoard {
     int maxRate;
     int rate;
     uint32_t status;
-    uint16_t moduleId;
     int fault;
     bool rts;
     bool holding;
-    CfgRecord record;
+    SimIoStore* store;          // what it keeps across a restart
+    bool storeMapped;           // store is the mapped file (else memory of its own)
     CfgPortRecord held[CFG_PORT_MAX];
-    ModListEntry mods[IO_MOD_ROWS];
     uint8_t entries[IO_ENTRY_SIZE];
     uint8_t time[7];
-    uint32_t stamp[6];
     char eeprom[IO_EEPROM_TEXTS][129];
     uint32_t command[3];
     SimIoPort ports[8];
@@ -276,7 +307,7 @@ void ioPortStatus(SimIoBoard& b, uint32_t status[8], int32_t index[8]) {
         if (!port.ext) continue;
         status[p] = IO_PORT_EXTENDER;
         for (int i = 0; i < CFG_EXT_MAX; ++i) {
-            const CfgExtRecord& e = b.record.ext[i];
+            const CfgExtRecord& e = b.store->record.ext[i];
             if ((e.flags & CFG_FLAG_USED) != 0 && e.id == port.id) {
                 index[p] = i + 1;
                 break;
@@ -322,7 +353,8 @@ void ioDropBatch(SimIoBoard& b) {
 uint8_t ioTake(SimIoBoard& b, const uint8_t* f, int n, uint8_t* out, int* outLen, int* newRate) {
     *outLen = 0;
     if (f[0] == IO_STX) return IO_ACK;
-    uint8_t* rec = reinterpret_cast<uint8_t*>(&b.record);
+    CfgRecord& r = b.store->record;
+    uint8_t* rec = reinterpret_cast<uint8_t*>(&r);
     const uint8_t server = f[1], request = f[2];
     auto answer = [&](int length) -> uint8_t {
         *outLen = length;
@@ -339,32 +371,33 @@ uint8_t ioTake(SimIoBoard& b, const uint8_t* f, int n, uint8_t* out, int* outLen
             }
             case 'D':
                 if (n < 665) return IO_NAK;
-                memcpy(&b.record.sys, f + 5, sizeof(b.record.sys));
+                memcpy(&r.sys, f + 5, sizeof(r.sys));
                 return IO_ACK;
             case 'F':
-                return ioStoreRecords(reinterpret_cast<uint8_t*>(b.holding ? b.held : b.record.port),
+                return ioStoreRecords(reinterpret_cast<uint8_t*>(b.holding ? b.held : r.port),
                                       sizeof(CfgPortRecord), CFG_PORT_MAX, f, n);
             case 'H':
-                return ioStoreRecords(reinterpret_cast<uint8_t*>(b.record.cpu), sizeof(CfgCpuRecord), CFG_CPU_MAX, f, n);
+                return ioStoreRecords(reinterpret_cast<uint8_t*>(r.cpu), sizeof(CfgCpuRecord), CFG_CPU_MAX, f, n);
             case 'J':
-                return ioStoreRecords(reinterpret_cast<uint8_t*>(b.record.con), sizeof(CfgConRecord), CFG_CON_MAX, f, n);
+                return ioStoreRecords(reinterpret_cast<uint8_t*>(r.con), sizeof(CfgConRecord), CFG_CON_MAX, f, n);
             case 'L':
-                return ioStoreRecords(reinterpret_cast<uint8_t*>(b.record.ext), sizeof(CfgExtRecord), CFG_EXT_MAX, f, n);
+                return ioStoreRecords(reinterpret_cast<uint8_t*>(r.ext), sizeof(CfgExtRecord), CFG_EXT_MAX, f, n);
             case 'N':
-                return ioStoreRecords(reinterpret_cast<uint8_t*>(b.record.user), sizeof(CfgUserRecord), CFG_USER_MAX,
+                return ioStoreRecords(reinterpret_cast<uint8_t*>(r.user), sizeof(CfgUserRecord), CFG_USER_MAX,
                                       f, n);
             case 'P':
-                return ioStoreRecords(reinterpret_cast<uint8_t*>(b.mods), sizeof(ModListEntry), IO_MOD_ROWS, f, n);
+                return ioStoreRecords(reinterpret_cast<uint8_t*>(b.store->mods), sizeof(ModListEntry), IO_MOD_ROWS,
+                                      f, n);
             case 'Z':
-                return ioStoreRecords(reinterpret_cast<uint8_t*>(b.record.fkey), sizeof(CfgFKeyRecord), CFG_FKEY_MAX,
+                return ioStoreRecords(reinterpret_cast<uint8_t*>(r.fkey), sizeof(CfgFKeyRecord), CFG_FKEY_MAX,
                                       f, n);
             case 'f':
-                return ioStoreRecords(reinterpret_cast<uint8_t*>(b.record.mat), sizeof(CfgMatRecord), CFG_MAT_MAX, f, n);
+                return ioStoreRecords(reinterpret_cast<uint8_t*>(r.mat), sizeof(CfgMatRecord), CFG_MAT_MAX, f, n);
             case 'q':
-                return ioStoreRecords(reinterpret_cast<uint8_t*>(b.record.rem), sizeof(CfgRemRecord), CFG_REM_MAX, f, n);
+                return ioStoreRecords(reinterpret_cast<uint8_t*>(r.rem), sizeof(CfgRemRecord), CFG_REM_MAX, f, n);
             case 'R':
                 if (n < 29) return IO_NAK;
-                for (int i = 0; i < 6; ++i) b.stamp[i] = ioLe32(f + 5 + 4 * i);
+                for (int i = 0; i < 6; ++i) b.store->stamp[i] = ioLe32(f + 5 + 4 * i);
                 b.status |= IO_STATUS_STAMP;
                 return IO_ACK;
             case 'T':
@@ -384,7 +417,7 @@ uint8_t ioTake(SimIoBoard& b, const uint8_t* f, int n, uint8_t* out, int* outLen
                     row.status = b.status;
                     memcpy(row.version, b.version, sizeof(row.version));
                 } else if (first < IO_MOD_ROWS) {
-                    row = b.mods[first];
+                    row = b.store->mods[first];
                 } else {
                     return IO_NAK;
                 }
@@ -396,12 +429,15 @@ uint8_t ioTake(SimIoBoard& b, const uint8_t* f, int n, uint8_t* out, int* outLen
             }
             case 'Q':
                 ioHead(out, ')', 'Q', 29);
-                for (int i = 0; i < 6; ++i) ioPut32(out + 5 + 4 * i, b.stamp[i]);
+                for (int i = 0; i < 6; ++i) ioPut32(out + 5 + 4 * i, b.store->stamp[i]);
                 return answer(29);
             case 'A': {
                 if (n < 13) return IO_NAK;
                 uint64_t offset = ioLe32(f + 5), size = ioLe32(f + 9);
                 if (13 + size > IO_FRAME_MAX || offset + size > CFG_RECORD_SIZE) return IO_NAK;
+                // A faulty board answers another block than the one asked for.
+                if (b.fault == SIM_IO_FAULT_TAIL) offset = CFG_RECORD_SIZE - size;
+                if (b.fault == SIM_IO_FAULT_EMPTY) size = 0;
                 ioHead(out, ')', 'A', static_cast<int>(13 + size));
                 ioPut32(out + 5, static_cast<uint32_t>(offset));
                 ioPut32(out + 9, static_cast<uint32_t>(size));
@@ -409,13 +445,13 @@ uint8_t ioTake(SimIoBoard& b, const uint8_t* f, int n, uint8_t* out, int* outLen
                 return answer(static_cast<int>(13 + size));
             }
             case 'E':
-                return answer(ioAnswerRecords(out, 'E', reinterpret_cast<const uint8_t*>(b.record.port),
+                return answer(ioAnswerRecords(out, 'E', reinterpret_cast<const uint8_t*>(r.port),
                                               sizeof(CfgPortRecord), CFG_PORT_MAX, f, n));
             case 'K': {
                 if (n < 9) return IO_NAK;
                 int first = static_cast<int16_t>(ioLe16(f + 5));
                 if (first >= 0)
-                    return answer(ioAnswerRecords(out, 'K', reinterpret_cast<const uint8_t*>(b.record.ext),
+                    return answer(ioAnswerRecords(out, 'K', reinterpret_cast<const uint8_t*>(r.ext),
                                                   sizeof(CfgExtRecord), CFG_EXT_MAX, f, n));
                 int count = static_cast<int16_t>(ioLe16(f + 7));
                 int slot = -first - 1;
@@ -446,7 +482,7 @@ uint8_t ioTake(SimIoBoard& b, const uint8_t* f, int n, uint8_t* out, int* outLen
         switch (request) {
             case 'A':
                 if (n < 7) return IO_NAK;
-                b.moduleId = ioLe16(f + 5);
+                b.store->moduleId = ioLe16(f + 5);
                 b.status |= IO_STATUS_ID;
                 return IO_ACK;
             case 'B':
@@ -473,11 +509,11 @@ uint8_t ioTake(SimIoBoard& b, const uint8_t* f, int n, uint8_t* out, int* outLen
                 for (int i = 0; i < 3; ++i) b.command[i] = ioLe32(f + 5 + 4 * i);
                 return IO_ACK;
             case 'L':
-                if (b.holding) memcpy(b.record.port, b.held, sizeof(b.held));
+                if (b.holding) memcpy(r.port, b.held, sizeof(b.held));
                 b.holding = false;
                 return IO_ACK;
             case 'M':
-                if (!b.holding) memcpy(b.held, b.record.port, sizeof(b.held));
+                if (!b.holding) memcpy(b.held, r.port, sizeof(b.held));
                 b.holding = true;
                 return IO_ACK;
             case 'P': {
@@ -686,33 +722,94 @@ char* ioTrim(char* s) {
     return s;
 }
 
-struct IoKeyScan {
-    int errors;
-};
+// ----- stored configuration ------------------------------------------------------
 
-void ioBoardLine(const char* value, void* ctx) {
-    IoKeyScan* scan = static_cast<IoKeyScan*>(ctx);
-    char text[256];
-    snprintf(text, sizeof(text), "%s", value);
-    char* end = nullptr;
-    long slot = strtol(text, &end, 10);
-    if (end == text || slot < 1 || slot > SIM_IO_SLOTS) {
-        fprintf(stderr, "sim io: board: \"%s\" does not begin with a slot 1 to %i\n", value, SIM_IO_SLOTS);
-        ++scan->errors;
-        return;
+// Maps the slot's store file (made empty when missing or of another layout);
+// memory of the board's own when the file cannot be mapped.
+void ioOpenStore(SimIoBoard& b) {
+    PlatPath dir("/sim");
+    mkdir(dir, 0755);
+    char name[64];
+    snprintf(name, sizeof(name), "/sim/ioboard%02i.store", b.slot);
+    PlatPath path(name);
+    b.store = nullptr;
+    b.storeMapped = false;
+    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        struct stat st{};
+        bool fresh = fstat(fd, &st) != 0 || st.st_size != static_cast<off_t>(sizeof(SimIoStore));
+        if (!fresh || ftruncate(fd, 0) == 0) {
+            if (ftruncate(fd, sizeof(SimIoStore)) == 0) {
+                void* map = mmap(nullptr, sizeof(SimIoStore), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+                if (map != MAP_FAILED) {
+                    b.store = static_cast<SimIoStore*>(map);
+                    b.storeMapped = true;
+                }
+            }
+        }
+        close(fd);
+    }
+    if (b.store == nullptr) {
+        fprintf(stderr, "sim io: board %i: %s cannot be mapped, nothing is kept\n", b.slot, path.c_str());
+        b.store = static_cast<SimIoStore*>(calloc(1, sizeof(SimIoStore)));
+    }
+    if (memcmp(b.store->magic, IO_STORE_MAGIC, sizeof(IO_STORE_MAGIC)) != 0 || b.store->size != sizeof(SimIoStore)) {
+        memset(b.store, 0, sizeof(SimIoStore));
+        memcpy(b.store->magic, IO_STORE_MAGIC, sizeof(IO_STORE_MAGIC));
+        b.store->size = sizeof(SimIoStore);
+    }
+}
+
+void ioCloseStore(SimIoBoard& b) {
+    if (b.store == nullptr) return;
+    if (b.storeMapped) munmap(b.store, sizeof(SimIoStore));
+    else free(b.store);
+    b.store = nullptr;
+    b.storeMapped = false;
+}
+
+// The board starts in its slot: 200000 baud, running (with the stamp and ID
+// bits when it holds them), nothing held, queued or logged, RDY active.
+// Called with the boards' lock held.
+void ioPlace(SimIoBoard& b) {
+    ioOpenStore(b);
+    b.rate = 200000;
+    b.status = IO_STATUS_RUNNING | (b.maxRate >= 460800 ? IO_STATUS_FAST : 0);
+    for (uint32_t word : b.store->stamp)
+        if (word != 0) b.status |= IO_STATUS_STAMP;
+    if (b.store->moduleId != 0) b.status |= IO_STATUS_ID;
+    b.fault = SIM_IO_FAULT_NONE;
+    b.rts = false;
+    b.holding = false;
+    b.queueFrames = b.queueBytes = b.batchFrames = 0;
+    b.logStart = b.logCount = b.logTotal = 0;
+    memset(b.newExt, 0, sizeof(b.newExt));
+    memset(b.command, 0, sizeof(b.command));
+    simIo[b.slot] = &b;
+    simBoardSetRdy(b.line, true);
+}
+
+// ----- board lines -------------------------------------------------------------
+
+// The boards taken out of their slots, kept with their version, rate and
+// extenders until they are put back.
+SimIoBoard* simIoPulled[SIM_IO_SLOTS + 1];
+
+// A board from a slot and the words of a chassis board line after it;
+// nullptr with the reason in err.
+SimIoBoard* ioParseBoard(long slot, const char* words, char* err, size_t errSize) {
+    if (slot < 1 || slot > SIM_IO_SLOTS) {
+        snprintf(err, errSize, "slot %ld is not 1 to %i", slot, SIM_IO_SLOTS);
+        return nullptr;
     }
     int line = static_cast<int>(slot) - simIoFirstSlot + 1;
     if (line < 1 || line > IO_LINES) {
-        fprintf(stderr, "sim io: board %ld: not a slot of this CPU board\n", slot);
-        ++scan->errors;
-        return;
+        snprintf(err, errSize, "board %ld: not a slot of this CPU board", slot);
+        return nullptr;
     }
-    if (simIo[slot] != nullptr) {
-        fprintf(stderr, "sim io: board %ld: listed twice\n", slot);
-        ++scan->errors;
-        return;
-    }
-    char* rest = ioTrim(end);
+    char text[256];
+    snprintf(text, sizeof(text), "%s", words != nullptr ? words : "");
+    char* rest = ioTrim(text);
     int maxRate = 460800;
     // "speed BAUD" as a word of its own ends the version text.
     char* speed = nullptr;
@@ -722,14 +819,12 @@ void ioBoardLine(const char* value, void* ctx) {
         char* numEnd = nullptr;
         long rate = strtol(speed + 5, &numEnd, 10);
         if (rate != 200000 && rate != 460800) {
-            fprintf(stderr, "sim io: board %ld: speed must be 200000 or 460800\n", slot);
-            ++scan->errors;
-            return;
+            snprintf(err, errSize, "board %ld: speed must be 200000 or 460800", slot);
+            return nullptr;
         }
         if (*ioTrim(numEnd) != 0) {
-            fprintf(stderr, "sim io: board %ld: nothing may follow the speed\n", slot);
-            ++scan->errors;
-            return;
+            snprintf(err, errSize, "board %ld: nothing may follow the speed", slot);
+            return nullptr;
         }
         maxRate = static_cast<int>(rate);
         *speed = 0;
@@ -738,15 +833,13 @@ void ioBoardLine(const char* value, void* ctx) {
     const char* version = IO_DEFAULT_VERSION;
     if (*rest != 0) {
         if (strncmp(rest, "version", 7) != 0 || (rest[7] != ' ' && rest[7] != '\t')) {
-            fprintf(stderr, "sim io: board %ld: unknown \"%s\"\n", slot, rest);
-            ++scan->errors;
-            return;
+            snprintf(err, errSize, "board %ld: unknown \"%s\"", slot, rest);
+            return nullptr;
         }
         version = ioTrim(rest + 7);
         if (strlen(version) > MOD_VERSION_LEN) {
-            fprintf(stderr, "sim io: board %ld: version longer than %i characters\n", slot, MOD_VERSION_LEN);
-            ++scan->errors;
-            return;
+            snprintf(err, errSize, "board %ld: version longer than %i characters", slot, MOD_VERSION_LEN);
+            return nullptr;
         }
     }
     SimIoBoard* b = new SimIoBoard();
@@ -754,8 +847,35 @@ void ioBoardLine(const char* value, void* ctx) {
     b->line = line;
     snprintf(b->version, sizeof(b->version), "%s", version);
     b->maxRate = maxRate;
-    b->rate = 200000;
-    b->status = IO_STATUS_RUNNING | (maxRate >= 460800 ? IO_STATUS_FAST : 0);
+    return b;
+}
+
+struct IoKeyScan {
+    int errors;
+};
+
+void ioBoardLine(const char* value, void* ctx) {
+    IoKeyScan* scan = static_cast<IoKeyScan*>(ctx);
+    char* end = nullptr;
+    long slot = strtol(value, &end, 10);
+    char err[160];
+    if (end == value) {
+        fprintf(stderr, "sim io: board: \"%s\" does not begin with a slot 1 to %i\n", value, SIM_IO_SLOTS);
+        ++scan->errors;
+        return;
+    }
+    SimIoBoard* b = ioParseBoard(slot, end, err, sizeof(err));
+    if (b == nullptr) {
+        fprintf(stderr, "sim io: %s\n", err);
+        ++scan->errors;
+        return;
+    }
+    if (simIo[slot] != nullptr) {
+        fprintf(stderr, "sim io: board %ld: listed twice\n", slot);
+        ++scan->errors;
+        delete b;
+        return;
+    }
     simIo[slot] = b;
 }
 
@@ -797,31 +917,74 @@ void ioExtenderLine(const char* value, void* ctx) {
     p.id = id;
 }
 
+// The CPU board's own firmware file, of the release the boards' default
+// version text belongs to, where the root holds none yet: the firmware
+// compares its version number with every board's.
+void ioPlaceFirmwareFile() {
+    PlatPath file("/home/orvan/bin/ZEMRCPU.UPD");
+    if (access(file, F_OK) == 0) return;
+    for (const char* folder : {"/home", "/home/orvan", "/home/orvan/bin"}) {
+        PlatPath p(folder);
+        mkdir(p, 0755);
+    }
+    FILE* f = fopen(file, "wb");
+    if (f == nullptr) return;
+    char text[MOD_VERSION_LEN + 1];
+    snprintf(text, sizeof(text), "ZEMRCPU  APP 1 %s", IO_DEFAULT_VERSION + 15);
+    fprintf(f, "ZEMRC%-30s", text);
+    fclose(f);
+}
+
 // ----- control command and state -------------------------------------------------
 
+const char* const ioFaultNames[] = {"none", "silent", "nak", "tail", "empty"};
+
 const char* ioFaultName(int fault) {
-    return fault == SIM_IO_FAULT_SILENT ? "silent" : fault == SIM_IO_FAULT_NAK ? "nak" : "none";
+    return fault >= SIM_IO_FAULT_NONE && fault <= SIM_IO_FAULT_EMPTY ? ioFaultNames[fault] : "none";
+}
+
+// The slot of a command word: 1 to 72, else 0.
+int ioSlotWord(const char* word) {
+    char* end = nullptr;
+    long slot = strtol(word, &end, 10);
+    return (end != word && *end == 0 && slot >= 1 && slot <= SIM_IO_SLOTS) ? static_cast<int>(slot) : 0;
 }
 
 void ioCommand(int argc, char** argv, SimReply* reply) {
-    if (argc == 4 && strcmp(argv[1], "fault") == 0) {
-        char* end = nullptr;
-        long slot = strtol(argv[2], &end, 10);
-        int fault = -1;
-        if (strcmp(argv[3], "silent") == 0) fault = SIM_IO_FAULT_SILENT;
-        else if (strcmp(argv[3], "nak") == 0) fault = SIM_IO_FAULT_NAK;
-        else if (strcmp(argv[3], "none") == 0) fault = SIM_IO_FAULT_NONE;
-        if (*end == 0 && fault >= 0) {
-            if (!simIoBoardPresent(static_cast<int>(slot))) {
+    const char* usage =
+        "error: usage: board insert SLOT [version TEXT] [speed BAUD] | board remove SLOT | "
+        "board fault SLOT silent|nak|tail|empty|none\n";
+    int slot = argc >= 3 ? ioSlotWord(argv[2]) : 0;
+    if (slot != 0 && argc >= 3 && strcmp(argv[1], "insert") == 0) {
+        char options[256] = "";
+        size_t used = 0;
+        for (int i = 3; i < argc && used < sizeof(options); ++i) {
+            const char* gap = i > 3 ? " " : "";
+            used += static_cast<size_t>(snprintf(options + used, sizeof(options) - used, "%s%s", gap, argv[i]));
+        }
+        char err[160];
+        if (simIoBoardInsert(slot, options, err, sizeof(err)) != 0) simReplyf(reply, "error: %s\n", err);
+        else simReplyf(reply, "ok\n");
+        return;
+    }
+    if (slot != 0 && argc == 3 && strcmp(argv[1], "remove") == 0) {
+        if (simIoBoardRemove(slot) != 0) simReplyf(reply, "error: no board in slot %s\n", argv[2]);
+        else simReplyf(reply, "ok\n");
+        return;
+    }
+    if (slot != 0 && argc == 4 && strcmp(argv[1], "fault") == 0) {
+        for (int fault = SIM_IO_FAULT_NONE; fault <= SIM_IO_FAULT_EMPTY; ++fault) {
+            if (strcmp(argv[3], ioFaultNames[fault]) != 0) continue;
+            if (!simIoBoardPresent(slot)) {
                 simReplyf(reply, "error: no board in slot %s\n", argv[2]);
                 return;
             }
-            simIoBoardSetFault(static_cast<int>(slot), fault);
+            simIoBoardSetFault(slot, fault);
             simReplyf(reply, "ok\n");
             return;
         }
     }
-    simReplyf(reply, "error: usage: board fault SLOT silent|nak|none\n");
+    simReplyf(reply, "%s", usage);
 }
 
 void ioState(SimReply* reply) {
@@ -830,7 +993,7 @@ void ioState(SimReply* reply) {
         const SimIoBoard* b = simIo[slot];
         if (b == nullptr) continue;
         simReplyf(reply, "board %i: status 0x%08X rate %i fault %s id %u frames %i last:", slot, b->status, b->rate,
-                  ioFaultName(b->fault), b->moduleId, b->logTotal);
+                  ioFaultName(b->fault), b->store->moduleId, b->logTotal);
         int shown = b->logCount < 4 ? b->logCount : 4;
         for (int i = b->logCount - shown; i < b->logCount; ++i) {
             const SimIoFrame& e = b->log[(b->logStart + i) % SIM_IO_FRAME_LOG];
@@ -848,11 +1011,15 @@ void ioClearBoards() {
     std::lock_guard<std::mutex> lock(simIoMutex);
     for (int slot = 1; slot <= SIM_IO_SLOTS; ++slot) {
         SimIoBoard* b = simIo[slot];
-        if (b == nullptr) continue;
-        simBoardSetRdy(b->line, false);
-        simBoardSetRts(b->line, false);
-        delete b;
-        simIo[slot] = nullptr;
+        if (b != nullptr) {
+            simBoardSetRdy(b->line, false);
+            simBoardSetRts(b->line, false);
+            ioCloseStore(*b);
+            delete b;
+            simIo[slot] = nullptr;
+        }
+        delete simIoPulled[slot];
+        simIoPulled[slot] = nullptr;
     }
 }
 
@@ -874,8 +1041,9 @@ int simIoBoardInit() {
     {
         std::lock_guard<std::mutex> lock(simIoMutex);
         for (int slot = 1; slot <= SIM_IO_SLOTS; ++slot)
-            if (simIo[slot] != nullptr) simBoardSetRdy(simIo[slot]->line, true);
+            if (simIo[slot] != nullptr) ioPlace(*simIo[slot]);
     }
+    ioPlaceFirmwareFile();
     simIoWireFree = 0;
     simIoParser.state = 0;
     simIoRunning = true;
@@ -898,6 +1066,48 @@ void simIoBoardStop() {
     if (simIoThreadStarted) pthread_join(simIoThread, nullptr);
     simIoThreadStarted = false;
     ioClearBoards();
+}
+
+int simIoBoardInsert(int slot, const char* options, char* err, size_t errSize) {
+    char none[160];
+    if (err == nullptr || errSize == 0) {
+        err = none;
+        errSize = sizeof(none);
+    }
+    std::lock_guard<std::mutex> lock(simIoMutex);
+    if (slot >= 1 && slot <= SIM_IO_SLOTS && simIo[slot] != nullptr) {
+        snprintf(err, errSize, "slot %i holds a board", slot);
+        return 1;
+    }
+    bool described = options != nullptr && options[0] != 0;
+    SimIoBoard* b = nullptr;
+    if (!described && slot >= 1 && slot <= SIM_IO_SLOTS && simIoPulled[slot] != nullptr) {
+        b = simIoPulled[slot];
+        simIoPulled[slot] = nullptr;
+    } else {
+        b = ioParseBoard(slot, options, err, errSize);
+        if (b == nullptr) return 1;
+        // The extenders stay on the ports of the slot.
+        if (simIoPulled[slot] != nullptr) memcpy(b->ports, simIoPulled[slot]->ports, sizeof(b->ports));
+        delete simIoPulled[slot];
+        simIoPulled[slot] = nullptr;
+    }
+    ioPlace(*b);
+    return 0;
+}
+
+int simIoBoardRemove(int slot) {
+    std::lock_guard<std::mutex> lock(simIoMutex);
+    SimIoBoard* b = ioBoard(slot);
+    if (b == nullptr) return 1;
+    simBoardSetRdy(b->line, false);
+    simBoardSetRts(b->line, false);
+    b->rts = false;
+    ioCloseStore(*b);
+    simIo[slot] = nullptr;
+    delete simIoPulled[slot];
+    simIoPulled[slot] = b;
+    return 0;
 }
 
 bool simIoBoardPresent(int slot) {
@@ -926,7 +1136,7 @@ int simIoBoardFault(int slot) {
 void simIoBoardSetFault(int slot, int fault) {
     std::lock_guard<std::mutex> lock(simIoMutex);
     SimIoBoard* b = ioBoard(slot);
-    if (b != nullptr && fault >= SIM_IO_FAULT_NONE && fault <= SIM_IO_FAULT_NAK) b->fault = fault;
+    if (b != nullptr && fault >= SIM_IO_FAULT_NONE && fault <= SIM_IO_FAULT_EMPTY) b->fault = fault;
 }
 
 bool simIoBoardHolding(int slot) {
@@ -938,7 +1148,7 @@ bool simIoBoardHolding(int slot) {
 uint16_t simIoBoardModuleId(int slot) {
     std::lock_guard<std::mutex> lock(simIoMutex);
     const SimIoBoard* b = ioBoard(slot);
-    return b ? b->moduleId : 0;
+    return b ? static_cast<uint16_t>(b->store->moduleId) : 0;
 }
 
 int simIoBoardFrameCount(int slot) {
@@ -966,7 +1176,7 @@ bool simIoBoardRead(int slot, size_t offset, void* out, size_t n) {
     std::lock_guard<std::mutex> lock(simIoMutex);
     const SimIoBoard* b = ioBoard(slot);
     if (b == nullptr || out == nullptr || offset > CFG_RECORD_SIZE || n > CFG_RECORD_SIZE - offset) return false;
-    memcpy(out, reinterpret_cast<const uint8_t*>(&b->record) + offset, n);
+    memcpy(out, reinterpret_cast<const uint8_t*>(&b->store->record) + offset, n);
     return true;
 }
 
@@ -974,7 +1184,7 @@ bool simIoBoardModRow(int slot, int row, void* out) {
     std::lock_guard<std::mutex> lock(simIoMutex);
     const SimIoBoard* b = ioBoard(slot);
     if (b == nullptr || out == nullptr || row < 0 || row >= IO_MOD_ROWS) return false;
-    memcpy(out, &b->mods[row], sizeof(ModListEntry));
+    memcpy(out, &b->store->mods[row], sizeof(ModListEntry));
     return true;
 }
 
@@ -982,7 +1192,7 @@ bool simIoBoardStamp(int slot, uint32_t stamp[6]) {
     std::lock_guard<std::mutex> lock(simIoMutex);
     const SimIoBoard* b = ioBoard(slot);
     if (b == nullptr || stamp == nullptr) return false;
-    memcpy(stamp, b->stamp, sizeof(b->stamp));
+    memcpy(stamp, b->store->stamp, sizeof(b->store->stamp));
     return true;
 }
 
@@ -995,6 +1205,22 @@ int simIoBoardQueue(int slot, const uint8_t* frame, int length) {
     memcpy(b->queue + b->queueBytes, frame, static_cast<size_t>(length));
     b->queueBytes += length;
     b->queueLen[b->queueFrames++] = length;
+    return 0;
+}
+
+int simIoBoardSetExtender(int port, int kind, uint32_t id) {
+    std::lock_guard<std::mutex> lock(simIoMutex);
+    SimIoBoard* b = port >= 1 && port <= SIM_IO_SLOTS * 8 ? ioBoard((port - 1) / 8 + 1) : nullptr;
+    if (b == nullptr || kind < 0 || kind > 2) return 1;
+    SimIoPort& p = b->ports[(port - 1) % 8];
+    if (kind == 0) {
+        if (!p.ext) return 2;
+        p = SimIoPort{};
+        return 0;
+    }
+    p.ext = true;
+    p.cpu = kind == 1;
+    p.id = id;
     return 0;
 }
 

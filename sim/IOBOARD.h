@@ -3,7 +3,10 @@
 // listens while its CTS line or the broadcast line is active, answers ACK,
 // NAK or an answer frame (alone on its CTS line) or raises RTS (addressed by
 // the broadcast line), raises RDY while it runs, and keeps its own copy of
-// the tables built from the frames it receives.
+// the tables built from the frames it receives. What a board stores (its
+// copy of the record, its module list and its stamp) lives in a file under
+// the root and survives a restart of the firmware; a board taken out of its
+// slot and put back holds what it held.
 //
 // Slots are chassis slot numbers; a board's logic line is its position in
 // this CPU board's range (see BOARD.h).
@@ -15,7 +18,13 @@
 constexpr int SIM_IO_SLOTS = 72;          // chassis slots 1 to 72
 constexpr int SIM_IO_FRAME_LOG = 1024;    // frames kept per board
 
-enum SimIoFault { SIM_IO_FAULT_NONE = 0, SIM_IO_FAULT_SILENT = 1, SIM_IO_FAULT_NAK = 2 };
+// Faults: silent takes and answers nothing; nak answers NAK alone and does
+// not acknowledge broadcasts; tail answers a configuration block ('(A') with
+// the last bytes of the record, reaching into the run-time tail, in place of
+// the block asked for; empty answers it with no bytes.
+enum SimIoFault {
+    SIM_IO_FAULT_NONE = 0, SIM_IO_FAULT_SILENT = 1, SIM_IO_FAULT_NAK = 2, SIM_IO_FAULT_TAIL = 3, SIM_IO_FAULT_EMPTY = 4
+};
 
 // Reads the board, extender and pace keys, places the boards (RDY active)
 // and starts the bus. Adds the "board" command and the state lines. 0, or
@@ -23,6 +32,16 @@ enum SimIoFault { SIM_IO_FAULT_NONE = 0, SIM_IO_FAULT_SILENT = 1, SIM_IO_FAULT_N
 int simIoBoardInit();
 // Stops the bus and takes the boards away (RDY and RTS inactive).
 void simIoBoardStop();
+
+// A board put into an empty slot of this CPU board's range, as "board
+// insert SLOT [version TEXT] [speed BAUD]" does: options are the words after
+// the slot of a chassis board line (nullptr or empty: the board that was
+// taken out of the slot, else a default board). It starts at 200000 baud
+// with what it stored and raises RDY. 0, or 1 with the reason in err.
+int simIoBoardInsert(int slot, const char* options, char* err = nullptr, size_t errSize = 0);
+// The board taken out of its slot ("board remove SLOT"): RDY and RTS go
+// inactive and it takes no frames any more. 0, or 1 when the slot is empty.
+int simIoBoardRemove(int slot);
 
 bool simIoBoardPresent(int slot);
 uint32_t simIoBoardStatus(int slot);
@@ -59,6 +78,12 @@ bool simIoBoardStamp(int slot, uint32_t stamp[6]);
 // Queues a request frame on the board, to be fetched with '{B'; it shows as
 // requests pending in its port status. 0, or 1 when it does not fit.
 int simIoBoardQueue(int slot, const uint8_t* frame, int length);
+
+// The extender on a chassis port: kind 1 a computer extender, 2 a console
+// extender, 0 none (the extender goes). The board reports it in its next
+// port status. 0 done, 1 no board holds the port (or another kind), 2 no
+// extender to take away.
+int simIoBoardSetExtender(int port, int kind, uint32_t id);
 
 // Bytes the boards took from the bus and sent on it since the start.
 uint64_t simIoBoardBytesIn();

@@ -1,12 +1,12 @@
 // The request table of the LAN connections and the network address globals;
 // the tasks, the connection engine and the echo output are in LANAPI,
-// LANSOCK and LANECHO. The record gets of the configuration server
-// and the list and status rows carry their handlers and are answered in the
-// LAN threads; the other handlers answered there come with the modules that
-// serve them.
+// LANSOCK and LANECHO. The record gets of the configuration server, the
+// list and status rows and the get rows of the switching servers carry their
+// handlers and are answered in the LAN threads.
 #include "LAN.h"
 
 #include "BINCFG.h"
+#include "SWREQ.h"
 #include "TSK.h"
 
 std::atomic<uint32_t> ipHost{0};
@@ -55,20 +55,20 @@ BinListEntry lanBinList[] = {
     {'>', 'H', 136, nullptr, 0, 0}, {'>', 'K', 8192, nullptr, 0, 0}, {'>', 'N', 6154, nullptr, 0, 0},
     {'>', 'O', 12, nullptr, 0, 0}, {'>', 'Q', 8, nullptr, 99, 0}, {'>', 'R', 35, nullptr, 99, 0},
     {'>', 'T', 8192, nullptr, 10, 0}, {'>', 'U', 22, nullptr, 0, 0}, {'>', 'W', 8076, nullptr, 99, 0},
-    {'[', 'A', 3, nullptr, 1, 0}, {'[', 'B', 7, nullptr, 0, 0}, {'[', 'C', 9, nullptr, 1, 0},
-    {'[', 'D', 4071, nullptr, 0, 0}, {'[', 'E', 8135, nullptr, 1, 0}, {'[', 'F', 9, nullptr, 1, 0},
-    {'[', 'G', 8135, nullptr, 1, 0}, {'[', 'H', 7, nullptr, 0, 0}, {'[', 'I', 9, nullptr, 1, 0},
-    {'[', 'J', 2055, nullptr, 0, 0}, {'[', 'K', 4103, nullptr, 1, 0}, {'[', 'L', 7, nullptr, 0, 0},
-    {'[', 'M', 9, nullptr, 1, 0}, {'[', 'N', 1031, nullptr, 0, 0}, {'[', 'O', 2055, nullptr, 1, 0},
-    {'[', 'P', 9, nullptr, 1, 0}, {'[', 'Q', 4103, nullptr, 1, 0}, {'[', 'R', 3, nullptr, 0, 0},
-    {'[', 'S', 6153, nullptr, 1, 0}, {'[', 'T', 7, nullptr, 0, 0}, {'[', 'U', 9, nullptr, 1, 0},
-    {'[', 'V', 7, nullptr, 0, 0}, {'[', 'W', 9, nullptr, 1, 0}, {'[', 'X', 2055, nullptr, 0, 0},
-    {'[', 'Y', 4103, nullptr, 1, 0}, {'[', 'Z', 1031, nullptr, 0, 0}, {'[', 'a', 2055, nullptr, 1, 0},
+    {'[', 'A', 3, nullptr, 1, 0}, {'[', 'B', 7, swBinGetPort, 0, 0}, {'[', 'C', 9, nullptr, 1, 0},
+    {'[', 'D', 4071, swBinGetPortBlock, 0, 0}, {'[', 'E', 8135, nullptr, 1, 0}, {'[', 'F', 9, nullptr, 1, 0},
+    {'[', 'G', 8135, nullptr, 1, 0}, {'[', 'H', 7, swBinGetCon, 0, 0}, {'[', 'I', 9, nullptr, 1, 0},
+    {'[', 'J', 2055, swBinGetConBlock, 0, 0}, {'[', 'K', 4103, nullptr, 1, 0}, {'[', 'L', 7, swBinGetCpu, 0, 0},
+    {'[', 'M', 9, nullptr, 1, 0}, {'[', 'N', 1031, swBinGetCpuBlock, 0, 0}, {'[', 'O', 2055, nullptr, 1, 0},
+    {'[', 'P', 9, nullptr, 1, 0}, {'[', 'Q', 4103, nullptr, 1, 0}, {'[', 'R', 3, swBinGetCpuConMatrix, 0, 0},
+    {'[', 'S', 6153, nullptr, 1, 0}, {'[', 'T', 7, swBinGetVCon, 0, 0}, {'[', 'U', 9, nullptr, 1, 0},
+    {'[', 'V', 7, swBinGetRCpu, 0, 0}, {'[', 'W', 9, nullptr, 1, 0}, {'[', 'X', 2055, swBinGetVConBlock, 0, 0},
+    {'[', 'Y', 4103, nullptr, 1, 0}, {'[', 'Z', 1031, swBinGetRCpuBlock, 0, 0}, {'[', 'a', 2055, nullptr, 1, 0},
     {'[', 'b', 11, nullptr, 1, 0}, {'[', 'c', 15, nullptr, 1, 0}, {'[', 'd', 7, nullptr, 0, 0},
     {'[', 'e', 9, nullptr, 1, 0}, {'[', 'f', 9, nullptr, 1, 0}, {'[', 'g', 7, binGetCpuList, 1, 0},
     {'[', 'h', 7, binGetConList, 1, 0}, {'[', 'i', 7, binGetUserList, 1, 0}, {'[', 'j', 13, nullptr, 1, 0},
-    {'[', 'k', 7, nullptr, 99, 0}, {'[', 'l', 13, nullptr, 1, 0}, {'[', 'm', 7, nullptr, 1, 0},
-    {'[', 'n', 7, lanBinSetUser, 1, 0}, {'[', 'o', 13, nullptr, 0, 0}, {'[', 'p', 7, nullptr, 0, 0},
+    {'[', 'k', 7, nullptr, 99, 0}, {'[', 'l', 13, nullptr, 1, 0}, {'[', 'm', 7, swBinGetConKVM, 1, 0},
+    {'[', 'n', 7, lanBinSetUser, 1, 0}, {'[', 'o', 13, nullptr, 0, 0}, {'[', 'p', 7, swBinGetGCpu, 0, 0},
     {'[', 'q', 9, nullptr, 1, 0}, {'[', 'r', 11, nullptr, 1, 0}, {'[', 'z', 3, binGetStatus, 0, 0},
     {']', 'B', 9, nullptr, 99, 0}, {']', 'D', 8135, nullptr, 99, 0}, {']', 'H', 9, nullptr, 99, 0},
     {']', 'J', 4103, nullptr, 99, 0}, {']', 'L', 9, nullptr, 99, 0}, {']', 'N', 2055, nullptr, 99, 0},
@@ -96,20 +96,20 @@ BinListEntry lanBinList[] = {
     {'*', 'Y', 9, nullptr, 0, 0}, {'*', 'Z', 13, nullptr, 0, 0}, {'*', 'a', 109, nullptr, 0, 0},
     {'*', 'b', 13, nullptr, 0, 0}, {'*', 'c', 41, nullptr, 0, 0}, {'*', 'd', 25, nullptr, 0, 0},
     {'*', 'e', 9, nullptr, 0, 0},
-    {'/', 'A', 3, nullptr, 1, 0}, {'/', 'B', 7, nullptr, 0, 0}, {'/', 'C', 9, nullptr, 1, 0},
-    {'/', 'D', 4071, nullptr, 0, 0}, {'/', 'E', 8135, nullptr, 1, 0}, {'/', 'F', 9, nullptr, 1, 0},
-    {'/', 'G', 8135, nullptr, 1, 0}, {'/', 'H', 7, nullptr, 0, 0}, {'/', 'I', 9, nullptr, 1, 0},
-    {'/', 'J', 2055, nullptr, 0, 0}, {'/', 'K', 4103, nullptr, 1, 0}, {'/', 'L', 7, nullptr, 0, 0},
-    {'/', 'M', 9, nullptr, 1, 0}, {'/', 'N', 1031, nullptr, 0, 0}, {'/', 'O', 2055, nullptr, 1, 0},
-    {'/', 'P', 9, nullptr, 1, 0}, {'/', 'Q', 2055, nullptr, 1, 0}, {'/', 'R', 3, nullptr, 0, 0},
-    {'/', 'S', 6153, nullptr, 1, 0}, {'/', 'T', 7, nullptr, 0, 0}, {'/', 'U', 9, nullptr, 1, 0},
-    {'/', 'V', 7, nullptr, 0, 0}, {'/', 'W', 9, nullptr, 1, 0}, {'/', 'X', 2055, nullptr, 0, 0},
-    {'/', 'Y', 4103, nullptr, 1, 0}, {'/', 'Z', 1031, nullptr, 0, 0}, {'/', 'a', 2055, nullptr, 1, 0},
+    {'/', 'A', 3, nullptr, 1, 0}, {'/', 'B', 7, swBinGetPort, 0, 0}, {'/', 'C', 9, nullptr, 1, 0},
+    {'/', 'D', 4071, swBinGetPortBlock, 0, 0}, {'/', 'E', 8135, nullptr, 1, 0}, {'/', 'F', 9, nullptr, 1, 0},
+    {'/', 'G', 8135, nullptr, 1, 0}, {'/', 'H', 7, swBinGetCon, 0, 0}, {'/', 'I', 9, nullptr, 1, 0},
+    {'/', 'J', 2055, swBinGetConBlock, 0, 0}, {'/', 'K', 4103, nullptr, 1, 0}, {'/', 'L', 7, swBinGetCpu, 0, 0},
+    {'/', 'M', 9, nullptr, 1, 0}, {'/', 'N', 1031, swBinGetCpuBlock, 0, 0}, {'/', 'O', 2055, nullptr, 1, 0},
+    {'/', 'P', 9, nullptr, 1, 0}, {'/', 'Q', 2055, nullptr, 1, 0}, {'/', 'R', 3, swBinGetCpuConMatrix, 0, 0},
+    {'/', 'S', 6153, nullptr, 1, 0}, {'/', 'T', 7, swBinGetVCon, 0, 0}, {'/', 'U', 9, nullptr, 1, 0},
+    {'/', 'V', 7, swBinGetRCpu, 0, 0}, {'/', 'W', 9, nullptr, 1, 0}, {'/', 'X', 2055, swBinGetVConBlock, 0, 0},
+    {'/', 'Y', 4103, nullptr, 1, 0}, {'/', 'Z', 1031, swBinGetRCpuBlock, 0, 0}, {'/', 'a', 2055, nullptr, 1, 0},
     {'/', 'b', 11, nullptr, 1, 0}, {'/', 'c', 15, nullptr, 1, 0}, {'/', 'd', 7, nullptr, 0, 0},
     {'/', 'e', 9, nullptr, 1, 0}, {'/', 'f', 9, nullptr, 1, 0}, {'/', 'g', 7, binGetCpuList, 1, 0},
     {'/', 'h', 7, binGetConList, 1, 0}, {'/', 'i', 7, binGetUserList, 1, 0}, {'/', 'j', 13, nullptr, 1, 0},
-    {'/', 'k', 7, nullptr, 99, 0}, {'/', 'l', 13, nullptr, 1, 0}, {'/', 'm', 7, nullptr, 1, 0},
-    {'/', 'n', 7, lanBinSetUser, 1, 0}, {'/', 'o', 13, nullptr, 0, 0}, {'/', 'p', 7, nullptr, 0, 0},
+    {'/', 'k', 7, nullptr, 99, 0}, {'/', 'l', 13, nullptr, 1, 0}, {'/', 'm', 7, swBinGetConKVM, 1, 0},
+    {'/', 'n', 7, lanBinSetUser, 1, 0}, {'/', 'o', 13, nullptr, 0, 0}, {'/', 'p', 7, swBinGetGCpu, 0, 0},
     {'/', 'q', 9, nullptr, 1, 0}, {'/', 'r', 11, nullptr, 1, 0}, {'/', 'z', 3, binGetStatus, 0, 0},
     {'\\', 'B', 9, nullptr, 99, 0}, {'\\', 'D', 8135, nullptr, 99, 0}, {'\\', 'H', 9, nullptr, 99, 0},
     {'\\', 'J', 4103, nullptr, 99, 0}, {'\\', 'L', 9, nullptr, 99, 0}, {'\\', 'N', 2055, nullptr, 99, 0},

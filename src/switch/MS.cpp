@@ -562,7 +562,9 @@ int msSetOutputPort(int outPort, int inPort) {
                       {in.centreChipB, in.centreInB, &om.path[1]}};
         for (const auto& t : tries) {
             if (t.path->stageChip != o.outChip || t.centreChip != t.path->centreChip) continue;
-            if (msSetOutput(t.path->centreChip, t.path->centreOut, t.centreIn) != 0) return 1;
+            // A failed centre-stage write is a chip fault, reported as such.
+            int centre = msSetOutput(t.path->centreChip, t.path->centreOut, t.centreIn);
+            if (centre != 0) return centre;
             return msSetOutput(o.outChip, o.outPin, t.path->stageIn);
         }
     }

@@ -11,8 +11,10 @@
 // the matrix, a join the network cannot make) is handled as the executor
 // says; an output whose chip write failed keeps its previous input in the
 // port record, so the records say what the crosspoints hold, and counts in
-// swConnectFailures. The plain executors return 0, or SW_CONNECT_FAILED when
-// one of their chip writes failed.
+// swConnectFailures; a disconnect whose output could not be switched off
+// also leaves the owner (swDisconnectCpu) or the computers shown
+// (swDisconnectCon) recorded. The plain executors return 0, or
+// SW_CONNECT_FAILED when one of their chip writes failed.
 #pragma once
 
 #include <cstdint>

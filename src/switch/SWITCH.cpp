@@ -2,10 +2,12 @@
 // work and stop.
 #include "SWITCH.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "BINCFG.h"
 #include "CFG.h"
+#include "CFGCHECK.h"
 #include "COM.h"
 #include "GRID.h"
 #include "LAN.h"
@@ -18,8 +20,12 @@
 #include "STX.h"
 #include "SWBUS.h"
 #include "SWCFG.h"
+#include "SWMODUL.h"
+#include "SWEXT.h"
+#include "SWREQ.h"
 #include "SWUPDATE.h"
 #include "SYNC.h"
+#include "SYS.h"
 #include "TSK.h"
 #include "UTIL.h"
 
@@ -132,67 +138,67 @@ BinListEntry swBinList[] = {
     {'>', 'W', 8076, nullptr, 99, 0},
     {'<', 'V', 8076, nullptr, 99, 0},
     // Switching server.
-    {'[', 'A', 3, SW_NOT_YET(swBinSetAllOff), 1, 0},
-    {'[', 'B', 7, SW_NOT_YET(swBinGetPort), 0, 0},
+    {'[', 'A', 3, swBinSetAllOff, 1, 0},
+    {'[', 'B', 7, swBinGetPort, 0, 0},
     {']', 'B', 9, nullptr, 0, 0},
-    {'[', 'C', 9, SW_NOT_YET(swBinSetPort), 1, 0},
-    {'[', 'D', 4071, SW_NOT_YET(swBinGetPortBlock), 0, 0},
+    {'[', 'C', 9, swBinSetPort, 1, 0},
+    {'[', 'D', 4071, swBinGetPortBlock, 0, 0},
     {']', 'D', 8135, nullptr, 0, 0},
-    {'[', 'E', 8135, SW_NOT_YET(swBinSetPortBlock), 1, 0},
-    {'[', 'F', 9, SW_NOT_YET(swBinSetPortEx), 1, 0},
-    {'[', 'G', 8135, SW_NOT_YET(swBinSetPortBlockEx), 1, 0},
-    {'[', 'H', 7, SW_NOT_YET(swBinGetCon), 0, 0},
+    {'[', 'E', 8135, swBinSetPortBlock, 1, 0},
+    {'[', 'F', 9, swBinSetPortEx, 1, 0},
+    {'[', 'G', 8135, swBinSetPortBlockEx, 1, 0},
+    {'[', 'H', 7, swBinGetCon, 0, 0},
     {']', 'H', 9, nullptr, 0, 0},
-    {'[', 'I', 9, SW_NOT_YET(swBinSetCon), 1, 0},
-    {'[', 'J', 2055, SW_NOT_YET(swBinGetConBlock), 0, 0},
+    {'[', 'I', 9, swBinSetCon, 1, 0},
+    {'[', 'J', 2055, swBinGetConBlock, 0, 0},
     {']', 'J', 4103, nullptr, 0, 0},
-    {'[', 'K', 4103, SW_NOT_YET(swBinSetConBlock), 1, 0},
-    {'[', 'L', 7, SW_NOT_YET(swBinGetCpu), 0, 0},
+    {'[', 'K', 4103, swBinSetConBlock, 1, 0},
+    {'[', 'L', 7, swBinGetCpu, 0, 0},
     {']', 'L', 9, nullptr, 0, 0},
-    {'[', 'M', 9, SW_NOT_YET(swBinSetCpu), 1, 0},
-    {'[', 'N', 1031, SW_NOT_YET(swBinGetCpuBlock), 0, 0},
+    {'[', 'M', 9, swBinSetCpu, 1, 0},
+    {'[', 'N', 1031, swBinGetCpuBlock, 0, 0},
     {']', 'N', 2055, nullptr, 0, 0},
-    {'[', 'O', 2055, SW_NOT_YET(swBinSetCpuBlock), 1, 0},
-    {'[', 'P', 9, SW_NOT_YET(swBinSetCpuCon), 1, 0},
-    {'[', 'Q', 4103, SW_NOT_YET(swBinSetCpuConBlock), 1, 0},
-    {'[', 'R', 3, SW_NOT_YET(swBinGetCpuConMatrix), 0, 0},
+    {'[', 'O', 2055, swBinSetCpuBlock, 1, 0},
+    {'[', 'P', 9, swBinSetCpuCon, 1, 0},
+    {'[', 'Q', 4103, swBinSetCpuConBlock, 1, 0},
+    {'[', 'R', 3, swBinGetCpuConMatrix, 0, 0},
     {']', 'R', 6153, nullptr, 0, 0},
-    {'[', 'S', 6153, SW_NOT_YET(swBinSetCpuConMatrix), 1, 0},
-    {'[', 'T', 7, SW_NOT_YET(swBinGetVCon), 0, 0},
+    {'[', 'S', 6153, swBinSetCpuConMatrix, 1, 0},
+    {'[', 'T', 7, swBinGetVCon, 0, 0},
     {']', 'T', 9, nullptr, 0, 0},
     {'[', 'U', 9, SW_NOT_YET(swBinSetVCon), 1, 0},
-    {'[', 'V', 7, SW_NOT_YET(swBinGetRCpu), 0, 0},
+    {'[', 'V', 7, swBinGetRCpu, 0, 0},
     {']', 'V', 9, nullptr, 0, 0},
     {'[', 'W', 9, SW_NOT_YET(swBinSetRCpu), 1, 0},
-    {'[', 'X', 2055, SW_NOT_YET(swBinGetVConBlock), 0, 0},
+    {'[', 'X', 2055, swBinGetVConBlock, 0, 0},
     {']', 'X', 4103, nullptr, 0, 0},
     {'[', 'Y', 4103, SW_NOT_YET(swBinSetVConBlock), 1, 0},
-    {'[', 'Z', 1031, SW_NOT_YET(swBinGetRCpuBlock), 0, 0},
+    {'[', 'Z', 1031, swBinGetRCpuBlock, 0, 0},
     {']', 'Z', 2055, nullptr, 0, 0},
     {'[', 'a', 2055, SW_NOT_YET(swBinSetRCpuBlock), 1, 0},
-    {'[', 'b', 11, SW_NOT_YET(swBinSetCpuConEx), 1, 0},
-    {'[', 'c', 15, SW_NOT_YET(swBinSetCpuConInt), 1, 0},
-    {'[', 'd', 7, SW_NOT_YET(swBinGetLogin), 0, 0},
-    {']', 'd', 9, SW_NOT_YET(swBinRetLogin), 0, 0},
-    {'[', 'e', 9, SW_NOT_YET(swBinSetLogin), 1, 0},
-    {'[', 'f', 9, SW_NOT_YET(swBinSetConKVM), 1, 0},
+    {'[', 'b', 11, swBinSetCpuConEx, 1, 0},
+    {'[', 'c', 15, swBinSetCpuConInt, 1, 0},
+    {'[', 'd', 7, swBinGetLogin, 0, 0},
+    {']', 'd', 9, swBinRetLogin, 0, 0},
+    {'[', 'e', 9, swBinSetLogin, 1, 0},
+    {'[', 'f', 9, swBinSetConKVM, 1, 0},
     {'[', 'g', 7, binGetCpuList, 1, 0},
     {']', 'g', 6153, nullptr, 1, 0},
     {'[', 'h', 7, binGetConList, 1, 0},
     {']', 'h', 6153, nullptr, 1, 0},
     {'[', 'i', 7, binGetUserList, 1, 0},
     {']', 'i', 6153, nullptr, 1, 0},
-    {'[', 'j', 13, SW_NOT_YET(swBinSetConKVMEx), 1, 0},
+    {'[', 'j', 13, swBinSetConKVMEx, 1, 0},
     {'[', 'k', 7, nullptr, 99, 0},
     {'[', 'l', 13, SW_NOT_YET(swBinSetConExt), 1, 0},
-    {'[', 'm', 7, SW_NOT_YET(swBinGetConKVM), 0, 0},
+    {'[', 'm', 7, swBinGetConKVM, 0, 0},
     {']', 'm', 9, nullptr, 0, 0},
     {'[', 'n', 7, nullptr, 0, 0},
     {'[', 'o', 13, SW_NOT_YET(swBinSetMacro), 1, 0},
-    {'[', 'p', 7, SW_NOT_YET(swBinGetGCpu), 0, 0},
+    {'[', 'p', 7, swBinGetGCpu, 0, 0},
     {']', 'p', 9, nullptr, 0, 0},
     {'[', 'q', 9, SW_NOT_YET(swBinSetGCpu), 1, 0},
-    {'[', 'r', 11, SW_NOT_YET(swBinSetFixColor), 1, 0},
+    {'[', 'r', 11, swBinSetFixColor, 1, 0},
     {'[', 'z', 3, binGetStatus, 0, 0},
     {']', 'z', 25, nullptr, 0, 0},
     // I/O-board server.
@@ -201,7 +207,7 @@ BinListEntry swBinList[] = {
     {'}', 'B', 8186, SW_NOT_YET(swBinRetRequest), 99, 0},
     {'{', 'C', 3, nullptr, 99, 0},
     {'{', 'D', 3, nullptr, 99, 0},
-    {'}', 'D', 76, SW_NOT_YET(swBinRetPortStatus), 99, 0},
+    {'}', 'D', 76, swBinRetPortStatus, 99, 0},
     {'{', 'E', 37, nullptr, 99, 0},
     {'{', 'F', 13, SW_NOT_YET(swBinSetFKey), 99, 0},
     {'{', 'G', 17, SW_NOT_YET(swBinSetCMD), 10, 0},
@@ -252,67 +258,67 @@ BinListEntry swBinList[] = {
     {'*', 'd', 25, SW_NOT_YET(swBinRetGridBind), 0, 0},
     {'*', 'e', 9, SW_NOT_YET(swBinSetGridLogin), 0, 0},
     // Switching server with CRC.
-    {'/', 'A', 3, SW_NOT_YET(swBinSetAllOff), 1, 0},
-    {'/', 'B', 7, SW_NOT_YET(swBinGetPort), 0, 0},
+    {'/', 'A', 3, swBinSetAllOff, 1, 0},
+    {'/', 'B', 7, swBinGetPort, 0, 0},
     {'\\', 'B', 9, nullptr, 0, 0},
-    {'/', 'C', 9, SW_NOT_YET(swBinSetPort), 1, 0},
-    {'/', 'D', 4071, SW_NOT_YET(swBinGetPortBlock), 0, 0},
+    {'/', 'C', 9, swBinSetPort, 1, 0},
+    {'/', 'D', 4071, swBinGetPortBlock, 0, 0},
     {'\\', 'D', 8135, nullptr, 0, 0},
-    {'/', 'E', 8135, SW_NOT_YET(swBinSetPortBlock), 1, 0},
-    {'/', 'F', 9, SW_NOT_YET(swBinSetPortEx), 1, 0},
-    {'/', 'G', 8135, SW_NOT_YET(swBinSetPortBlockEx), 1, 0},
-    {'/', 'H', 7, SW_NOT_YET(swBinGetCon), 0, 0},
+    {'/', 'E', 8135, swBinSetPortBlock, 1, 0},
+    {'/', 'F', 9, swBinSetPortEx, 1, 0},
+    {'/', 'G', 8135, swBinSetPortBlockEx, 1, 0},
+    {'/', 'H', 7, swBinGetCon, 0, 0},
     {'\\', 'H', 9, nullptr, 0, 0},
-    {'/', 'I', 9, SW_NOT_YET(swBinSetCon), 1, 0},
-    {'/', 'J', 2055, SW_NOT_YET(swBinGetConBlock), 0, 0},
+    {'/', 'I', 9, swBinSetCon, 1, 0},
+    {'/', 'J', 2055, swBinGetConBlock, 0, 0},
     {'\\', 'J', 4103, nullptr, 0, 0},
-    {'/', 'K', 4103, SW_NOT_YET(swBinSetConBlock), 1, 0},
-    {'/', 'L', 7, SW_NOT_YET(swBinGetCpu), 0, 0},
+    {'/', 'K', 4103, swBinSetConBlock, 1, 0},
+    {'/', 'L', 7, swBinGetCpu, 0, 0},
     {'\\', 'L', 9, nullptr, 0, 0},
-    {'/', 'M', 9, SW_NOT_YET(swBinSetCpu), 1, 0},
-    {'/', 'N', 1031, SW_NOT_YET(swBinGetCpuBlock), 0, 0},
+    {'/', 'M', 9, swBinSetCpu, 1, 0},
+    {'/', 'N', 1031, swBinGetCpuBlock, 0, 0},
     {'\\', 'N', 2055, nullptr, 0, 0},
-    {'/', 'O', 2055, SW_NOT_YET(swBinSetCpuBlock), 1, 0},
-    {'/', 'P', 9, SW_NOT_YET(swBinSetCpuCon), 1, 0},
-    {'/', 'Q', 2055, SW_NOT_YET(swBinSetCpuConBlock), 1, 0},
-    {'/', 'R', 3, SW_NOT_YET(swBinGetCpuConMatrix), 0, 0},
+    {'/', 'O', 2055, swBinSetCpuBlock, 1, 0},
+    {'/', 'P', 9, swBinSetCpuCon, 1, 0},
+    {'/', 'Q', 2055, swBinSetCpuConBlock, 1, 0},
+    {'/', 'R', 3, swBinGetCpuConMatrix, 0, 0},
     {'\\', 'R', 6153, nullptr, 0, 0},
-    {'/', 'S', 6153, SW_NOT_YET(swBinSetCpuConMatrix), 1, 0},
-    {'/', 'T', 7, SW_NOT_YET(swBinGetVCon), 0, 0},
+    {'/', 'S', 6153, swBinSetCpuConMatrix, 1, 0},
+    {'/', 'T', 7, swBinGetVCon, 0, 0},
     {'\\', 'T', 9, nullptr, 0, 0},
     {'/', 'U', 9, SW_NOT_YET(swBinSetVCon), 1, 0},
-    {'/', 'V', 7, SW_NOT_YET(swBinGetRCpu), 0, 0},
+    {'/', 'V', 7, swBinGetRCpu, 0, 0},
     {'\\', 'V', 9, nullptr, 0, 0},
     {'/', 'W', 9, SW_NOT_YET(swBinSetRCpu), 1, 0},
-    {'/', 'X', 2055, SW_NOT_YET(swBinGetVConBlock), 0, 0},
+    {'/', 'X', 2055, swBinGetVConBlock, 0, 0},
     {'\\', 'X', 4103, nullptr, 0, 0},
     {'/', 'Y', 4103, SW_NOT_YET(swBinSetVConBlock), 1, 0},
-    {'/', 'Z', 1031, SW_NOT_YET(swBinGetRCpuBlock), 0, 0},
+    {'/', 'Z', 1031, swBinGetRCpuBlock, 0, 0},
     {'\\', 'Z', 2055, nullptr, 0, 0},
     {'/', 'a', 2055, SW_NOT_YET(swBinSetRCpuBlock), 1, 0},
-    {'/', 'b', 11, SW_NOT_YET(swBinSetCpuConEx), 1, 0},
-    {'/', 'c', 15, SW_NOT_YET(swBinSetCpuConInt), 1, 0},
-    {'/', 'd', 7, SW_NOT_YET(swBinGetLogin), 0, 0},
-    {'\\', 'd', 9, SW_NOT_YET(swBinRetLogin), 0, 0},
-    {'/', 'e', 9, SW_NOT_YET(swBinSetLogin), 1, 0},
-    {'/', 'f', 9, SW_NOT_YET(swBinSetConKVM), 1, 0},
+    {'/', 'b', 11, swBinSetCpuConEx, 1, 0},
+    {'/', 'c', 15, swBinSetCpuConInt, 1, 0},
+    {'/', 'd', 7, swBinGetLogin, 0, 0},
+    {'\\', 'd', 9, swBinRetLogin, 0, 0},
+    {'/', 'e', 9, swBinSetLogin, 1, 0},
+    {'/', 'f', 9, swBinSetConKVM, 1, 0},
     {'/', 'g', 7, binGetCpuList, 1, 0},
     {'\\', 'g', 6153, nullptr, 1, 0},
     {'/', 'h', 7, binGetConList, 1, 0},
     {'\\', 'h', 6153, nullptr, 1, 0},
     {'/', 'i', 7, binGetUserList, 1, 0},
     {'\\', 'i', 6153, nullptr, 1, 0},
-    {'/', 'j', 13, SW_NOT_YET(swBinSetConKVMEx), 1, 0},
+    {'/', 'j', 13, swBinSetConKVMEx, 1, 0},
     {'/', 'k', 7, nullptr, 99, 0},
     {'/', 'l', 13, SW_NOT_YET(swBinSetConExt), 1, 0},
-    {'/', 'm', 7, SW_NOT_YET(swBinGetConKVM), 0, 0},
+    {'/', 'm', 7, swBinGetConKVM, 0, 0},
     {'\\', 'm', 9, nullptr, 0, 0},
     {'/', 'n', 7, nullptr, 0, 0},
     {'/', 'o', 13, SW_NOT_YET(swBinSetMacro), 1, 0},
-    {'/', 'p', 7, SW_NOT_YET(swBinGetGCpu), 0, 0},
+    {'/', 'p', 7, swBinGetGCpu, 0, 0},
     {'\\', 'p', 9, nullptr, 0, 0},
     {'/', 'q', 9, SW_NOT_YET(swBinSetGCpu), 1, 0},
-    {'/', 'r', 11, SW_NOT_YET(swBinSetFixColor), 1, 0},
+    {'/', 'r', 11, swBinSetFixColor, 1, 0},
     {'/', 'z', 3, binGetStatus, 0, 0},
     {'\\', 'z', 25, nullptr, 0, 0},
     binEnd(),
@@ -379,14 +385,61 @@ const SwRequestPipe swRequestPipes[] = {
 
 // ---------------------------------------------------------------------------
 // Stand-ins of the calls whose modules come later, each named after the call
-// it stands for. All but the directory hand-off do nothing; a transfer or a
-// send reports failure.
+// it stands for and doing what that call is to do at start-up.
 // ---------------------------------------------------------------------------
-// Module ready lines: no arrival or departure handled (swRdyRequest).
-int swStandInRdyRequest() { return 0; }
-// A board gone from its slot (swHandleRemoveModul).
-void swStandInHandleRemoveModul(int) {}
+// The system sections differ in what makes a board restart with another
+// configuration (cfgCompareSys): 1 when they differ, else 0. The strings
+// compare as strings, the other fields byte for byte; flags, info, the
+// networks in force, the time-outs, the first IDs, the masks, keyboard and
+// mouse and the time zone do not count.
+int swStandInCompareSys(const CfgSystem* a, const CfgSystem* b) {
+    if (strncmp(reinterpret_cast<const char*>(a->name), reinterpret_cast<const char*>(b->name), CFG_NAME_LEN) != 0 ||
+        strncmp(reinterpret_cast<const char*>(a->device), reinterpret_cast<const char*>(b->device), CFG_NAME_LEN) != 0)
+        return 1;
+    struct Part {
+        size_t offset, size;
+    };
+    static const Part parts[] = {
+        {offsetof(CfgSystem, net), sizeof(CfgNetRecord)},
+        {offsetof(CfgSystem, masterIp), sizeof(a->masterIp)},
+        {offsetof(CfgSystem, options), sizeof(a->options)},
+        {offsetof(CfgSystem, sntp), 20},   // flags and address
+        {offsetof(CfgSystem, ldap), sizeof(CfgLdapRecord)},
+        {offsetof(CfgSystem, syslog), sizeof(a->syslog)},
+        {offsetof(CfgSystem, trap), sizeof(a->trap)},
+        {offsetof(CfgSystem, net2), sizeof(CfgNetRecord)},
+        {offsetof(CfgSystem, multicastIp), sizeof(a->multicastIp)},
+    };
+    const uint8_t* pa = reinterpret_cast<const uint8_t*>(a);
+    const uint8_t* pb = reinterpret_cast<const uint8_t*>(b);
+    for (const Part& part : parts)
+        if (memcmp(pa + part.offset, pb + part.offset, part.size) != 0) return 1;
+    return 0;
+}
 
+// The crosspoint brought in line with the port table of a configuration
+// taken over at start-up (swPowerUp): every port of this board's range with
+// an extender or grid line that is fed from such a port of its own kind is
+// switched again; a port fed from the other kind, or whose output cannot be
+// set, records no input. Not broadcast: the push follows.
+void swStandInPowerUp() {
+    logAdd(0, "swPowerUp(): ...");
+    if (g_nSlaveCpu) return;
+    int first = static_cast<int>(uint32_t(cfgData.grid.own.firstPort));
+    int last = static_cast<int>(uint32_t(cfgData.grid.own.lastPort));
+    if (first < 1) first = 1;
+    if (last > CFG_PORT_MAX) last = CFG_PORT_MAX;
+    for (int port = first; port <= last; ++port) {
+        CfgPortRecord& record = cfgData.port[port - 1];
+        int input = static_cast<int>(uint32_t(record.input));
+        if (cfgPortWithExtender(&cfgData, port) == 0 || input < 1 || input > CFG_PORT_MAX ||
+            cfgPortWithExtender(&cfgData, input) == 0)
+            continue;
+        bool sameKind = ((uint32_t(record.flags) ^ uint32_t(cfgData.port[input - 1].flags)) & CFG_PORT_KIND) == 0;
+        if (!sameKind || msSetOutputPort(port, input) != 0) record.input = 0;
+    }
+    msSetStrobe();
+}
 
 // ---------------------------------------------------------------------------
 // Helpers.
@@ -430,14 +483,14 @@ void swSetRoleFlag(uint32_t bit, bool on) {
 
 // A board that left its slot while it was polled.
 void swRemoveBoard(int slot) {
-    swStandInHandleRemoveModul(slot);
+    swHandleRemoveModul(slot);
     CLRBIT64(slot - g_nFirstModul + 1, &swModulReady[0], &swModulReady[1]);
 }
 
 // The periodic run.
 void swPeriodicRun() {
     if (!g_nSlaveCpu) msGetTempMon();
-    if (swStandInRdyRequest() == 0) swUpdatePorts();
+    if (swRdyRequest() == 0) swUpdatePorts();
     swUpdateData();
     if (g_nSlaveCpu) return;
     swUpdateLdap();
@@ -685,14 +738,155 @@ int swInitCallbacks() {
 
 void swGetVersion() { memset(swVersion, 0, sizeof(swVersion)); }
 
-// The search over the boards of the range for the newest configuration
-// comes with the bus transfers; until then no board's configuration is
-// found, and the matrix runs with the configuration loaded from its file
-// under a fresh stamp.
+namespace {
+
+constexpr uint32_t SW_STATUS_INIT_DONE = 0xF;   // running, stamp and module ID taken
+constexpr uint32_t SW_KIND_UNSTAMPED = 0x203;   // a board kind that reports no stamp bit
+constexpr int SW_READY_TRIES = 40;
+constexpr int SW_READY_POLL_MS = 100;
+constexpr int SW_RATE_PAUSE_MS = 60;
+constexpr int SW_LOCKED_RATE_MS = 500;
+constexpr int SW_ID_PAUSE_MS = 500;
+constexpr int SW_SEARCH_PAUSE_MS = 100;
+
+// Position of a slot of this board's range in the 64-slot sets, else 0.
+int swSlotPosition(int slot) {
+    int n = slot - g_nFirstModul + 1;
+    return (slot >= 1 && slot < MOD_LIST_SIZE && n >= 1 && n <= 64) ? n : 0;
+}
+
+bool swSlotKnown(int slot) { return (modList[slot].status & ~MOD_CHANGED_GRID) != 0; }
+
+// The part of the record a download fills, as it was before the download:
+// a download that fails part-way leaves the record as it stood.
+uint8_t swFindSaved[SW_CFG_BLOCK_END];
+
+// One slot of the search: its module row (at the other rate when it does
+// not answer), its version and state, and its configuration when its stamp
+// is the newest so far.
+void swFindSlot(int slot, int* best) {
+    int answered = swGetModList(slot, 0);
+    if (answered != 1) {
+        swModulSpeed = swModulSpeed == SW_SPEED_LOW ? SW_SPEED_HIGH : SW_SPEED_LOW;
+        answered = swGetModList(slot, 0);
+    }
+    if (answered == 1) {
+        modList[slot] = modTmpData;
+        if (!swModulSameVersion(slot)) {
+            logPrint(4, "swFindConfig(): SLOT=%i invalid version", slot);
+            modList[slot].status = 0;
+        } else if ((modList[slot].status & SW_STATUS_RUNNING) != SW_STATUS_RUNNING) {
+            modList[slot].status = 0;
+        } else if (swGetTimeStamp(slot) == 1 && cfgCompareTimeStamp(cfgTimeStamp, cfgMyTimeStamp) == 1) {
+            logPrint(3, "swFindConfig(): loading SLOT=%i configuration", slot);
+            memcpy(swFindSaved, &cfgData, sizeof(swFindSaved));
+            if (swGetCfgData(slot) == 1) {
+                memcpy(cfgMyTimeStamp, cfgTimeStamp, sizeof(cfgMyTimeStamp));
+                cfgUpdate(&cfgData, 1);
+                *best = slot;
+            } else {
+                memcpy(&cfgData, swFindSaved, sizeof(swFindSaved));
+            }
+        }
+    }
+    if (swModulSpeed == SW_SPEED_HIGH) swSetComSpeed(slot, nullptr, SW_SPEED_LOW);
+}
+
+// The boards that answer are told the rate; every other board of the range
+// with RDY active stays as it is.
+void swSetRate(const uint32_t boards[2], int32_t rate) {
+    for (int slot = g_nFirstModul; slot <= g_nLastModul; ++slot) {
+        int n = swSlotPosition(slot);
+        if (n != 0 && ISBIT64(n, boards[0], boards[1])) swSetComSpeed(slot, nullptr, rate);
+    }
+}
+
+// Raises the bus to 460800 for the boards read; a board that cannot be read
+// at the new rate locks the bus at 200000.
+void swRaiseRate(const char* name, const uint32_t boards[2]) {
+    swSetRate(boards, SW_SPEED_HIGH);
+    sleepMS(SW_RATE_PAUSE_MS);
+    logPrint(2, "%s(): baudrate increased", name);
+    swModulSpeed = SW_SPEED_HIGH;
+    for (int slot = g_nFirstModul; slot <= g_nLastModul; ++slot) {
+        int n = swSlotPosition(slot);
+        if (n == 0 || !ISBIT64(n, boards[0], boards[1])) continue;
+        if (swGetModList(slot, 0) == 1 || swGetModList(slot, 0) == 1) continue;
+        logPrint(3, "%s(): baudrate locked", name);
+        swIOSpeedLocked = 1;
+        sleepMS(SW_LOCKED_RATE_MS);
+        swSetRate(boards, SW_SPEED_LOW);
+        sleepMS(SW_RATE_PAUSE_MS);
+        logPrint(3, "%s(): baudrate decreased", name);
+        swModulSpeed = SW_SPEED_LOW;
+        return;
+    }
+}
+
+// The whole configuration in one broadcast to every selected board; 1 when
+// every step was sent.
+int swPushAll() {
+    using SwPush = int (*)(int, SwGridPoll*);
+    static const SwPush steps[] = {
+        swSetCfgHead,  swSetSysData,  swSetCpuData, swSetConData, swSetExtData,  swSetUserData,
+        swSetPortData, swSetFKeyData, swSetMatData, swSetRemData, swSetGridData, swSetEEProm,
+        swSetCfgEntry, swSetTime,     swSetTimeStamp,
+    };
+    for (SwPush step : steps)
+        if (step(0, nullptr) != 1) return 0;
+    return 1;
+}
+
+// A board with RDY active that did not end ready is forgotten, so that the
+// arrival handling takes it up as a new board: it compares the board's
+// stamp and pushes the configuration when the board lacks it. A board that
+// was raised to 460800 goes back to 200000, the rate an arrival starts at.
+void swForgetUnready(const uint32_t rdy[2], const uint32_t raised[2]) {
+    for (int slot = g_nFirstModul; slot <= g_nLastModul; ++slot) {
+        int n = swSlotPosition(slot);
+        if (n == 0 || !ISBIT64(n, rdy[0], rdy[1]) || ISBIT64(n, swModulReady[0], swModulReady[1])) continue;
+        if (swSlotKnown(slot)) memset(&modList[slot], 0, sizeof(ModListEntry));
+        if (swModulSpeed == SW_SPEED_HIGH && ISBIT64(n, raised[0], raised[1]))
+            swSetComSpeed(slot, nullptr, SW_SPEED_LOW);
+    }
+}
+
+}  // namespace
+
 int swFindConfig() {
     memset(cfgMyTimeStamp, 0, sizeof(cfgMyTimeStamp));
+    int best = 0;
+    pioRDY();
+    uint32_t rdy[2] = {nRdyPio[0], nRdyPio[1]};
+    // Boards still starting change the lines: scan again until they hold.
+    for (;;) {
+        for (int slot = g_nFirstModul; slot <= g_nLastModul; ++slot) {
+            int n = swSlotPosition(slot);
+            if (n == 0 || !ISBIT64(n, rdy[0], rdy[1]) || swSlotKnown(slot)) continue;
+            logPrint(1, "swFindConfig(): SLOT=%i", slot);
+            swFindSlot(slot, &best);
+        }
+        pioRDY();
+        if (nRdyPio[0] == rdy[0] && nRdyPio[1] == rdy[1]) break;
+        rdy[0] = nRdyPio[0];
+        rdy[1] = nRdyPio[1];
+    }
+    swModulSpeed = SW_SPEED_LOW;
+    sleepMS(SW_SEARCH_PAUSE_MS);
+
+    if (cfgIsTimeStampEmpty(cfgMyTimeStamp) == 0) {
+        // The best board knows the boards that did not answer here.
+        for (int slot = g_nFirstModul; slot <= g_nLastModul; ++slot) {
+            if (swSlotPosition(slot) == 0 || swSlotKnown(slot)) continue;
+            swGetModList(best, slot);
+            if ((modList[slot].status & (SW_MOD_WRONG_VERSION | MOD_NO_ANSWER)) != 0)
+                memset(&modList[slot], 0, sizeof(ModListEntry));
+        }
+        modUpdateStatusBit();
+        return 1;
+    }
     for (int slot = g_nFirstModul; slot <= g_nLastModul; ++slot)
-        if (slot >= 1 && slot < MOD_LIST_SIZE) modList[slot].status = 0;
+        if (swSlotPosition(slot) != 0) modList[slot].status = 0;
     cfgSetTimeStamp(cfgMyTimeStamp);
     return g_nMasterCpu ? swSyncFindConfig() : 0;
 }
@@ -718,6 +912,30 @@ int swInitConfig() {
     if (found == 0) {
         logAdd(1, "swInitConfig(): resetting matrix");
         msReset();
+    } else {
+        bool fromSlot = found == 1;
+        logAdd(3, fromSlot ? "swInitConfig(): activating slot configuration"
+                           : "swInitConfig(): activating cpu #2 configuration");
+        cfgCheck(&cfgData, 0);
+        if (!g_nSlaveCpu) {
+            msCheckConfig();
+            swStandInPowerUp();
+        }
+        if (swStandInCompareSys(&cfgTemp.sys, &cfgData.sys) != 0) {
+            logAdd(3, fromSlot ? "swInitConfig(): restarting cpu with slot configuration"
+                               : "swInitConfig(): restarting cpu with cpu #2 configuration");
+            memcpy(&cfgTemp, &cfgData, sizeof(CfgRecord));
+            sysSave(-1, &cfgTemp);
+            sysHead.startFlags |= 2u;
+            sysHead.restartPending = 1;
+            if (!fromSlot) swUpdateCMD(2, 255, 0, 255, 0);
+            g_nRestart = 1;
+            return -1;
+        }
+        // This board keeps the network it runs with.
+        if (g_nSlaveCpu || g_nSecondaryCpu) cfgData.sys.netActive2 = cfgTemp.sys.netActive2;
+        else cfgData.sys.netActive = cfgTemp.sys.netActive;
+        msRestart();
     }
 
     if (!g_nSlaveCpu) {
@@ -766,9 +984,97 @@ int swInitConfig() {
     return 0;
 }
 
-// The push of the configuration to every board of the chassis comes with
-// the record broadcasts; until then the boards keep what they hold.
-int swInitModulesFast() { return 0; }
+int swInitModulesFast() {
+    const char* name = "swInitModulesFast";
+    logPrint(2, "%s(): updating IOs...", name);
+    pioRDY();
+    const uint32_t rdy[2] = {nRdyPio[0], nRdyPio[1]};
+    uint32_t answered[2] = {0, 0};
+    uint32_t present[2] = {0, 0};
+    bool allFast = true;
+    for (int slot = g_nFirstModul; slot <= g_nLastModul; ++slot) {
+        int n = swSlotPosition(slot);
+        if (n == 0 || !ISBIT64(n, rdy[0], rdy[1]) || swGetModList(slot, 0) != 1) continue;
+        if (!swModulSameVersion(-2)) {
+            // Nothing is pushed while a board of another version is in the
+            // chassis: the arrival handling takes every board up.
+            logPrint(4, "swInitModulesFast(): SLOT=%i invalid modul", slot);
+            swForgetUnready(rdy, answered);
+            modStatus[0] = modStatus[1] = 0;
+            swModulSpeed = SW_SPEED_LOW;
+            swIOSpeedLocked = 1;
+            return 1;
+        }
+        SETBIT64(n, &answered[0], &answered[1]);
+        if ((modTmpData.status & SW_STATUS_RUNNING) == 3) {
+            // Its row shows the board to the push, so that its port records
+            // go with the rest.
+            modList[slot] = modTmpData;
+            SETBIT64(n, &present[0], &present[1]);
+        }
+        if ((modTmpData.status & SW_STATUS_FAST) == 0) allFast = false;
+    }
+    if (allFast) swRaiseRate(name, answered);
+
+    if ((present[0] | present[1]) != 0) {
+        modStatus[0] = present[0];
+        modStatus[1] = present[1];
+        pioCtsBcastSet();
+        bool pushed = swPushAll() == 1;
+        // A board that missed a frame has left the present set.
+        present[0] &= modStatus[0];
+        present[1] &= modStatus[1];
+        if (pushed) {
+            pioCtsBcastClear();
+            for (int slot = g_nFirstModul; slot <= g_nLastModul; ++slot) {
+                int n = swSlotPosition(slot);
+                if (n == 0 || !ISBIT64(n, present[0], present[1]) || swSetModulID(slot, nullptr) == 1) continue;
+                logPrint(4, "%s(): SLOT=%i swSetModulID() failed", name, slot);
+                CLRBIT64(n, &present[0], &present[1]);
+                modClearStatusBit(slot);
+                swSetCMD(slot, 2, static_cast<uint32_t>(slot), 0);
+            }
+            sleepMS(SW_ID_PAUSE_MS);
+
+            for (int slot = g_nFirstModul; slot <= g_nLastModul; ++slot) {
+                int n = swSlotPosition(slot);
+                if (n == 0 || !ISBIT64(n, present[0], present[1])) continue;
+                for (int attempt = 0; attempt < SW_READY_TRIES; ++attempt) {
+                    if (attempt > 0) sleepMS(SW_READY_POLL_MS);
+                    if (swGetModList(slot, 0) != 1) break;
+                    uint32_t status = modTmpData.status;
+                    if ((status & SW_STATUS_INIT_DONE) == SW_STATUS_INIT_DONE ||
+                        (modTmpData.kind == SW_KIND_UNSTAMPED && (status & SW_STATUS_RUNNING) == SW_STATUS_RUNNING)) {
+                        modList[slot] = modTmpData;
+                        SETBIT64(n, &swModulReady[0], &swModulReady[1]);
+                        break;
+                    }
+                }
+                if (ISBIT64(n, swModulReady[0], swModulReady[1])) continue;
+                logPrint(4, "%s(): SLOT=%i swGetModList() failed", name, slot);
+                swSetCMD(slot, 2, static_cast<uint32_t>(slot), 0);
+            }
+            modStatus[0] = swModulReady[0];
+            modStatus[1] = swModulReady[1];
+            pioCtsBcastSet();
+            if (swSetModList(0, nullptr) != 1) logPrint(4, "%s(): swSetModList() failed", name);
+            pioCtsBcastClear();
+
+            if (swGridIsMember() || g_nMasterCpu || g_nSlaveCpu) {
+                uint32_t mark = g_nMasterCpu ? MOD_CHANGED_IO : MOD_CHANGED_GRID;
+                for (int slot = g_nFirstModul; slot <= g_nLastModul; ++slot) {
+                    int n = swSlotPosition(slot);
+                    if (n != 0 && ISBIT64(n, swModulReady[0], swModulReady[1])) modList[slot].status |= mark;
+                }
+            }
+        }
+    }
+    pioCtsBcastClear();
+    swForgetUnready(rdy, answered);
+    modUpdateStatusBit();
+    logPrint(2, "%s(): update IOs done...", name);
+    return 0;
+}
 
 int swInitModules() {
     logAdd(2, "swInitModules(): updating IOs...");

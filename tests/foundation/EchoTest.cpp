@@ -2,6 +2,8 @@
 // the grid request queue.
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -18,18 +20,6 @@
 
 namespace {
 
-std::mutex linesMutex;
-std::vector<std::string> lines;
-void captureLine(int, const char* line) {
-    std::lock_guard<std::mutex> lock(linesMutex);
-    lines.emplace_back(line);
-}
-int linesWith(const std::string& part) {
-    std::lock_guard<std::mutex> lock(linesMutex);
-    int n = 0;
-    for (const auto& l : lines) n += l.find(part) != std::string::npos;
-    return n;
-}
 
 constexpr uint32_t OPT_COM_ECHO = 0x100;
 constexpr uint32_t OPT_LAN_ECHO = 0x200;
@@ -45,11 +35,7 @@ struct EchoTest : ::testing::Test {
         cfgData.grid.ownIndex = 0;
         g_nRestart = 0;
         nSwitchValue = 0;
-        {
-            std::lock_guard<std::mutex> lock(linesMutex);
-            lines.clear();
-        }
-        platSetLogHook(captureLine);
+        logCaptureStart();
         // Noon, and a clock that stands still unless the test moves it.
         platClockSet((static_cast<int64_t>(1767225600) + 12 * 3600) * 1000000);
         platClockScale(1e-9);
@@ -57,7 +43,7 @@ struct EchoTest : ::testing::Test {
         for (EchoBuffer* e : {&a, &b, &c, &d}) memset(e, 0, sizeof(*e));
     }
     void TearDown() override {
-        platSetLogHook(nullptr);
+        logCaptureStop();
         platClockScale(1.0);
         g_nRestart = 0;
     }
@@ -136,8 +122,8 @@ TEST_F(EchoTest, DueRules) {
         EXPECT_EQ(echoCanSend(&a), row.due);
         g_nRestart = 0;
     }
-    EXPECT_EQ(linesWith("echoAddData(): ECHO=0 buffer full"), 1);
-    EXPECT_EQ(linesWith("echoAddGridEcho(): ECHO=0 buffer full"), 1);
+    EXPECT_EQ(logCount("echoAddData(): ECHO=0 buffer full"), 1);
+    EXPECT_EQ(logCount("echoAddGridEcho(): ECHO=0 buffer full"), 1);
 }
 
 // A buffer whose first byte lies ahead of the clock starts its period again
@@ -241,7 +227,7 @@ TEST_F(EchoTest, RegistryOf45) {
     EXPECT_EQ(echoAddBuffer(&many[3]), 0);
     EXPECT_EQ(echoCount, ECHO_LIST_SIZE);
     EXPECT_EQ(echoAddBuffer(&many[ECHO_LIST_SIZE]), 1);
-    EXPECT_EQ(linesWith("echoAddBuffer(): no free slot"), 1);
+    EXPECT_EQ(logCount("echoAddBuffer(): no free slot"), 1);
     auto f = frame(4);
     echoAddData(f.data(), 4);
     EXPECT_EQ(many[ECHO_LIST_SIZE].count, 0u) << "a refused buffer gets no echo";
@@ -287,9 +273,9 @@ TEST_F(EchoTest, GridRequestQueue) {
     auto f = frame(4000);
     EXPECT_EQ(echoAddGridRequest(f.data(), 4000), 0);
     EXPECT_EQ(echoAddGridRequest(f.data(), 4000), 0);
-    EXPECT_EQ(linesWith("echoAddGridRequest(): IN=4000 COUNT=8000"), 1);
+    EXPECT_EQ(logCount("echoAddGridRequest(): IN=4000 COUNT=8000"), 1);
     EXPECT_EQ(echoAddGridRequest(f.data(), 177), 2);
-    EXPECT_EQ(linesWith("echoAddGridRequest(): buffer full"), 1);
+    EXPECT_EQ(logCount("echoAddGridRequest(): buffer full"), 1);
     EXPECT_EQ(echoAddGridRequest(f.data(), 176), 0);
     std::lock_guard<std::mutex> lock(echoGridRequestMutex);
     EXPECT_EQ(echoGridRequest.count, 8176u);

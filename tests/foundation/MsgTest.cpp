@@ -2,6 +2,8 @@
 // of its own.
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -22,18 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::mutex linesMutex;
-std::vector<std::string> lines;
-void captureLine(int, const char* line) {
-    std::lock_guard<std::mutex> lock(linesMutex);
-    lines.emplace_back(line);
-}
-int linesWith(const std::string& part) {
-    std::lock_guard<std::mutex> lock(linesMutex);
-    int n = 0;
-    for (const auto& l : lines) n += l.find(part) != std::string::npos;
-    return n;
-}
 
 struct MsgTest : ::testing::Test {
     std::vector<std::string> names;
@@ -41,17 +31,13 @@ struct MsgTest : ::testing::Test {
     void SetUp() override {
         cfgData.sys.traceMask = 0xFF;
         cfgData.sys.syslogMask = 0xFF;
-        {
-            std::lock_guard<std::mutex> lock(linesMutex);
-            lines.clear();
-        }
-        platSetLogHook(captureLine);
+        logCaptureStart();
         q.queue = static_cast<mqd_t>(-1);
     }
     void TearDown() override {
         if (q.queue != static_cast<mqd_t>(-1)) msgClose(&q);
         for (const auto& n : names) mq_unlink(n.c_str());
-        platSetLogHook(nullptr);
+        logCaptureStop();
     }
     // A queue name no other test process uses.
     std::string name(const char* what) {
@@ -71,8 +57,8 @@ TEST_F(MsgTest, RefusedDepthFallsBackToTheLargestAllowed) {
     EXPECT_GT(q.attr.mq_maxmsg, 0);
     EXPECT_LT(q.attr.mq_maxmsg, 70000);
     EXPECT_EQ(q.attr.mq_msgsize, 4);
-    EXPECT_EQ(linesWith("msgOpen(): " + n + " refused 70000 messages, opened with"), 1);
-    EXPECT_EQ(linesWith("msgOpen(): " + n + " opened"), 1);
+    EXPECT_EQ(logCount("msgOpen(): " + n + " refused 70000 messages, opened with"), 1);
+    EXPECT_EQ(logCount("msgOpen(): " + n + " opened"), 1);
     // Exactly the depth reported: one more message does not fit.
     uint8_t m[4] = {1, 2, 3, 4};
     for (long i = 0; i < q.attr.mq_maxmsg; ++i) ASSERT_EQ(msgSend(&q, m, 4), 0) << i;
@@ -89,7 +75,7 @@ TEST_F(MsgTest, EventQueueDepthOpensWhateverTheSystemAllows) {
     ASSERT_EQ(msgInit(&q, n.c_str(), MSG_HID_MESSAGES, MSG_HID_SIZE), 0);
     ASSERT_EQ(msgOpen(&q), 0);
     EXPECT_LE(q.attr.mq_maxmsg, MSG_HID_MESSAGES);
-    EXPECT_EQ(linesWith("refused 50 messages"), q.attr.mq_maxmsg < MSG_HID_MESSAGES ? 1 : 0);
+    EXPECT_EQ(logCount("refused 50 messages"), q.attr.mq_maxmsg < MSG_HID_MESSAGES ? 1 : 0);
     EXPECT_STREQ(msgHidName, "/msgq_hid");
 }
 
@@ -100,8 +86,8 @@ TEST_F(MsgTest, OtherRefusalFailsTheOpen) {
     ASSERT_EQ(msgInit(&q, n.c_str(), 4, 64 * 1024 * 1024), 0);
     EXPECT_EQ(msgOpen(&q), -1);
     EXPECT_EQ(q.queue, static_cast<mqd_t>(-1));
-    EXPECT_EQ(linesWith("msgOpen(): Opening " + n + " failed ("), 1);
-    EXPECT_EQ(linesWith("refused"), 0);
+    EXPECT_EQ(logCount("msgOpen(): Opening " + n + " failed ("), 1);
+    EXPECT_EQ(logCount("refused"), 0);
 }
 
 // Send, wait and receive; the size rules; an empty and a full queue.
@@ -117,7 +103,7 @@ TEST_F(MsgTest, SendWaitReceive) {
     EXPECT_EQ(msgWait(&q, 150), -1);
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), 140);
     EXPECT_EQ(msgReceive(&q, in, 4), -1);
-    EXPECT_EQ(linesWith("msgReceive(): " + n + " failed ("), 1);
+    EXPECT_EQ(logCount("msgReceive(): " + n + " failed ("), 1);
 
     // A message sent by another thread wakes the waiter.
     const uint8_t key[4] = {0x10, 0x20, 0x30, 0x40};

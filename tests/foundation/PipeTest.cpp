@@ -1,6 +1,8 @@
 // Pipe pairs and the token hand-off between a requesting and a serving thread.
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -92,25 +94,15 @@ int pending(const PipeDescriptor* pd) {
     return n;
 }
 
-std::mutex linesMutex;
-std::vector<std::string> lines;
-void captureLine(int, const char* line) {
-    std::lock_guard<std::mutex> lock(linesMutex);
-    lines.emplace_back(line);
-}
 
 struct PipeTest : ::testing::Test {
     void SetUp() override {
         cfgData.sys.traceMask = 0xFF;
         cfgData.sys.syslogMask = 0xFF;
-        {
-            std::lock_guard<std::mutex> lock(linesMutex);
-            lines.clear();
-        }
-        platSetLogHook(captureLine);
+        logCaptureStart();
     }
     void TearDown() override {
-        platSetLogHook(nullptr);
+        logCaptureStop();
         for (PipeDescriptor* pd : {&pdLanRequest, &pdLanReturn, &pdLanApiRequest, &pdLanApiReturn, &pdLanGridRequest,
                                    &pdLanGridReturn, &pdUartRequest, &pdUartReturn, &pdSyncRequest, &pdSyncReturn,
                                    &pdOsd1Request, &pdOsd1Return, &pdSwitchIntRequest, &pdSwitchIntReturn,

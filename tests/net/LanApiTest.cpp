@@ -17,23 +17,12 @@
 #include "PLAT.h"
 #include "PLOG.h"
 #include "TSK.h"
+#include "SWREQ.h"
 #include "TestSupport.h"
 #include "net/LanPeer.h"
 
 namespace {
 
-std::mutex linesMutex;
-std::vector<std::string> lines;
-void captureLine(int, const char* line) {
-    std::lock_guard<std::mutex> lock(linesMutex);
-    lines.emplace_back(line);
-}
-int linesWith(const std::string& part) {
-    std::lock_guard<std::mutex> lock(linesMutex);
-    int n = 0;
-    for (const auto& l : lines) n += l.find(part) != std::string::npos;
-    return n;
-}
 
 constexpr int64_t NOON_US = (static_cast<int64_t>(1767225600) + 12 * 3600) * 1000000;
 const Bytes ACK{BIN_ACK};
@@ -80,18 +69,22 @@ struct LanApiTest : ::testing::Test {
         cfgData.sys.traceMask = 0xFE;
         cfgData.sys.syslogMask = 0;
         g_nLevel = 1;
-        {
-            std::lock_guard<std::mutex> lock(linesMutex);
-            lines.clear();
-        }
-        platSetLogHook(captureLine);
+        logCaptureStart();
+        // The reads these tests use as probes go through the hand-off to the
+        // stand-in of the switching task, not to the LAN thread's own answer.
+        for (uint8_t server : {'[', '/'})
+            for (uint8_t request : {'H', 'R'}) binSetCallback(lanBinList, server, request, nullptr);
         ASSERT_TRUE(api.start());
         stub.start();
     }
     void TearDown() override {
         stub.halt();
         api.stop();
-        platSetLogHook(nullptr);
+        logCaptureStop();
+        for (uint8_t server : {'[', '/'}) {
+            binSetCallback(lanBinList, server, 'H', swBinGetCon);
+            binSetCallback(lanBinList, server, 'R', swBinGetCpuConMatrix);
+        }
         platClockScale(1.0);
     }
     // A client that the server has taken (it answered a request).
@@ -180,7 +173,7 @@ TEST_F(LanApiTest, IdleClientIsClosedAfterSixtySeconds) {
     EXPECT_FALSE(c.closedWithin(200));
     platClockAdvance(2LL * 1000000);
     EXPECT_TRUE(c.closedWithin(2000));
-    EXPECT_EQ(linesWith("timeout"), 1);
+    EXPECT_EQ(logCount("timeout"), 1);
     // The record is freed just after its socket is closed.
     for (int i = 0; i < 100 && lanApiSockets.load() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(lanApiSockets.load(), 0);
@@ -294,7 +287,7 @@ TEST_F(LanApiTest, CrcServerAnswersCarryAValidCrc) {
     bad.back() ^= 0xFF;
     ASSERT_TRUE(c.send(bad));
     EXPECT_EQ(c.answer(), NAK);
-    EXPECT_EQ(linesWith("lanBinRequest(): CRC32 invalid"), 1);
+    EXPECT_EQ(logCount("lanBinRequest(): CRC32 invalid"), 1);
 }
 
 // Two frames in one read, with noise and zero bytes before them: the first
@@ -362,7 +355,7 @@ TEST_F(LanApiTest, RefusedFramesAreAnsweredOnceAndTheStreamResynchronises) {
         EXPECT_EQ(seen.back().frame, next);
         ++tag;
     }
-    EXPECT_EQ(linesWith("lanBinRequest(): RX buffer full"), 1);
+    EXPECT_EQ(logCount("lanBinRequest(): RX buffer full"), 1);
 }
 
 // The largest frames the rows allow are taken whole: 8192 bytes of a binary
@@ -393,7 +386,7 @@ TEST_F(LanApiTest, HandOffTimeOutAnswersNakAndTheNextRequestGetsItsOwnAnswer) {
     stub.pause();
     ASSERT_TRUE(c.send(lanSwitchFrame(1004, 3004)));
     EXPECT_EQ(c.answer(5000), NAK);
-    EXPECT_EQ(linesWith("lanApiDoRequest(): SOCKET="), 2) << "time-out and the request named";
+    EXPECT_EQ(logCount("lanApiDoRequest(): SOCKET="), 2) << "time-out and the request named";
     stub.resume();
     ASSERT_TRUE(c.send(readBack(0x77)));
     EXPECT_EQ(c.answer(), readBackAnswer(0x77));
@@ -428,7 +421,7 @@ TEST_F(LanApiTest, SwitchingTaskNotReadyClosesConnectionsAndTheListener) {
     connect(c);
     taskData[TASK_SWITCH].ready = 0;
     EXPECT_TRUE(c.closedWithin(2000));
-    EXPECT_EQ(linesWith("taskSWITCH not ready"), 1);
+    EXPECT_EQ(logCount("taskSWITCH not ready"), 1);
     for (int i = 0; i < 100 && lanApiListener >= 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     LanClient refused;
     EXPECT_FALSE(refused.connect(api.port, 300));
@@ -443,3 +436,19 @@ TEST_F(LanApiTest, SwitchingTaskNotReadyClosesConnectionsAndTheListener) {
 }
 
 }  // namespace
+
+// A read whose row carries its handler is answered in the LAN thread from
+// the live configuration; the switching task never sees it.
+TEST_F(LanApiTest, ReadsWithTheirHandlerAreAnsweredWithoutAHandOff) {
+    binSetCallback(lanBinList, '[', 'R', swBinGetCpuConMatrix);
+    LanClient c;
+    ASSERT_TRUE(c.connect(api.port));
+    ASSERT_TRUE(c.send(lanFrame('[', 'R', {}, false)));
+    Bytes a = c.answer();
+    ASSERT_GE(a.size(), 5u);
+    EXPECT_EQ(a[0], BIN_ESC);
+    EXPECT_EQ(a[1], ']');
+    EXPECT_EQ(a[2], 'R');
+    EXPECT_EQ(getLE16(a.data() + 3), a.size());
+    EXPECT_TRUE(stub.requests().empty());
+}

@@ -24,18 +24,6 @@
 
 namespace {
 
-std::mutex linesMutex;
-std::vector<std::string> lines;
-void captureLine(int, const char* line) {
-    std::lock_guard<std::mutex> lock(linesMutex);
-    lines.emplace_back(line);
-}
-int linesWith(const std::string& part) {
-    std::lock_guard<std::mutex> lock(linesMutex);
-    int n = 0;
-    for (const auto& l : lines) n += l.find(part) != std::string::npos;
-    return n;
-}
 
 constexpr int64_t NOON_US = (static_cast<int64_t>(1767225600) + 12 * 3600) * 1000000;
 
@@ -52,11 +40,7 @@ struct LanEngineTest : ::testing::Test {
         g_nRestart = 0;
         nSwitchValue = 0;
         g_nLevel = 1;
-        {
-            std::lock_guard<std::mutex> lock(linesMutex);
-            lines.clear();
-        }
-        platSetLogHook(captureLine);
+        logCaptureStart();
         platClockSet(NOON_US);
         platClockScale(1e-9);
         crcInit();
@@ -67,7 +51,7 @@ struct LanEngineTest : ::testing::Test {
         if (s->fd >= 0) close(s->fd);
         lanReset(s);
         if (peer >= 0) close(peer);
-        platSetLogHook(nullptr);
+        logCaptureStop();
         platClockScale(1.0);
     }
     // The record as an accept leaves it, on one end of a socket pair.
@@ -103,7 +87,7 @@ TEST_F(LanEngineTest, NothingToReadIsNoErrorAndAnOrderlyCloseClosesAtOnce) {
     }
     EXPECT_EQ(s->state, static_cast<uint32_t>(LAN_READING));
     EXPECT_EQ(s->emptyReads, 0);
-    EXPECT_EQ(linesWith("lanRead(): SOCKET="), 0);
+    EXPECT_EQ(logCount("lanRead(): SOCKET="), 0);
 
     close(peer);
     peer = -1;
@@ -113,7 +97,7 @@ TEST_F(LanEngineTest, NothingToReadIsNoErrorAndAnOrderlyCloseClosesAtOnce) {
     lanManage(s);
     EXPECT_EQ(s->fd, -1) << "closed and reset in the same step";
     EXPECT_EQ(s->kind, 0u);
-    EXPECT_EQ(linesWith("closing socket"), 1);
+    EXPECT_EQ(logCount("closing socket"), 1);
 }
 
 // The echo of a client leaves in batches: not before 250 ms have passed
@@ -157,7 +141,7 @@ TEST_F(LanEngineTest, EchoThatDoesNotFitIsDropped) {
     ASSERT_EQ(echoAddData(f.data(), static_cast<int>(f.size())), 0);
     advanceMs(300);
     EXPECT_EQ(lanDoEcho(s), 0);
-    EXPECT_EQ(linesWith("COUNT=300 send failed"), 1);
+    EXPECT_EQ(logCount("COUNT=300 send failed"), 1);
     EXPECT_EQ(s->echo.count, 0u);
     EXPECT_EQ(s->txCount, 8000);
     EXPECT_EQ(s->state, static_cast<uint32_t>(LAN_READING));
@@ -225,12 +209,12 @@ TEST_F(LanEngineTest, BroadcastRingTakesWhatFitsADatagram) {
         Bytes f = frameOf(r.length, r.grid);
         EXPECT_EQ(lanAddBroadcast(f.data(), r.length), r.result) << r.length << (r.grid ? " grid" : " other");
     }
-    EXPECT_EQ(linesWith("lanAddBroadcast(): too many bytes"), 2);
+    EXPECT_EQ(logCount("lanAddBroadcast(): too many bytes"), 2);
 
     Bytes small = frameOf(20, false);
     for (int i = 2; i < LAN_TXB_SLOTS; ++i) ASSERT_EQ(lanAddBroadcast(small.data(), 20), 0) << i;
     EXPECT_EQ(lanAddBroadcast(small.data(), 20), 2);
-    EXPECT_EQ(linesWith("lanAddBroadcast(): no more buffers"), 1);
+    EXPECT_EQ(logCount("lanAddBroadcast(): no more buffers"), 1);
 
     LanSocket* b = &lanBcastSocket;
     b->kind = LAN_BCAST;

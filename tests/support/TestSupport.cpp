@@ -190,3 +190,41 @@ struct IgnoreSigpipe {
     IgnoreSigpipe() { ::signal(SIGPIPE, SIG_IGN); }
 } ignoreSigpipe;
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Log capture.
+// ---------------------------------------------------------------------------
+#include <mutex>
+
+#include "PLOG.h"
+
+namespace {
+std::mutex capturedMutex;
+std::vector<std::string> captured;
+void captureLine(int, const char* line) {
+    std::lock_guard<std::mutex> lock(capturedMutex);
+    captured.emplace_back(line);
+}
+}  // namespace
+
+void logCaptureStart() {
+    {
+        std::lock_guard<std::mutex> lock(capturedMutex);
+        captured.clear();
+    }
+    platSetLogHook(captureLine);
+}
+
+void logCaptureStop() { platSetLogHook(nullptr); }
+
+int logCount(const std::string& part) {
+    std::lock_guard<std::mutex> lock(capturedMutex);
+    int n = 0;
+    for (const auto& l : captured) n += l.find(part) != std::string::npos;
+    return n;
+}
+
+std::vector<std::string> logLines() {
+    std::lock_guard<std::mutex> lock(capturedMutex);
+    return captured;
+}

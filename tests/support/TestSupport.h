@@ -58,3 +58,11 @@ struct FirmwareProcess {
 
 // Counts the occurrences of a text.
 int countOf(const std::string& text, const std::string& part);
+
+// Log lines as they reach the system log, for tests that check log texts.
+// Start clears what was captured and installs the platform's log hook.
+void logCaptureStart();
+void logCaptureStop();
+// The number of captured lines that contain part.
+int logCount(const std::string& part);
+std::vector<std::string> logLines();

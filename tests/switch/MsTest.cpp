@@ -401,10 +401,10 @@ TEST_F(MsTest, FailedChipWritesReachTheCaller) {
     EXPECT_TRUE(bench.logged("msSetConfig(): CHIP=0 REG=3 write failed"));
     bench.stop();
 
-    // The centre stage of the 576-port network.
+    // The centre stage of the 576-port network: a chip fault, not a refusal.
     startReset("matrix 576\n");
     simXpointSetNack(msChip[msOutMux[288].path[0].centreChip].address, -1);
-    EXPECT_EQ(msSetOutputPort(289, 1), 1);
+    EXPECT_EQ(msSetOutputPort(289, 1), 3);
 }
 
 TEST_F(MsTest, ResetPulsesTheResetLineAndSetsEveryOutputOff) {

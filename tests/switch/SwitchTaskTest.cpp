@@ -41,23 +41,6 @@
 
 namespace {
 
-// --- Log lines -----------------------------------------------------------
-std::mutex linesMutex;
-std::vector<std::string> lines;
-
-void captureLine(int, const char* line) {
-    std::lock_guard<std::mutex> lock(linesMutex);
-    lines.emplace_back(line);
-}
-
-int logged(const std::string& part) {
-    std::lock_guard<std::mutex> lock(linesMutex);
-    int n = 0;
-    for (auto& l : lines)
-        if (l.find(part) != std::string::npos) ++n;
-    return n;
-}
-
 template <typename Pred>
 bool waitUntil(Pred pred, int timeoutMs = 10000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -167,16 +150,12 @@ struct SwitchRun : ::testing::Test {
     bool started = false;
 
     void SetUp() override {
-        {
-            std::lock_guard<std::mutex> lock(linesMutex);
-            lines.clear();
-        }
         platClockScale(10.0);
         g_nRestart = 0;
         nSwitchValue = 0;
         cfgInit(&cfgData);
         cfgData.sys.traceMask = 0xFF;
-        platSetLogHook(captureLine);
+        logCaptureStart();
     }
     // Starts the chassis and the drivers the task stands on, as the main
     // task does before it starts the workers.
@@ -213,7 +192,7 @@ struct SwitchRun : ::testing::Test {
         }
         simStop();
         simIoBoardStop();
-        platSetLogHook(nullptr);
+        logCaptureStop();
         platClockScale(1.0);
         g_nRestart = 0;
     }
@@ -254,10 +233,10 @@ TEST_P(SwitchStartUp, EnablesItsRowsAndTheLanRowsByRole) {
     binEnableRequest(lanBinList, '*', 'A');
     startTask();
     ASSERT_TRUE(waitReady());
-    EXPECT_EQ(logged("taskSWITCH: starting"), 1);
-    EXPECT_EQ(logged("swInitCallbacks(): initializing callbacks ..."), 1);
-    EXPECT_EQ(logged("swInitModules(): update IOs done..."), 1);
-    EXPECT_EQ(logged("taskSWITCH: ready"), 1);
+    EXPECT_EQ(logCount("taskSWITCH: starting"), 1);
+    EXPECT_EQ(logCount("swInitCallbacks(): initializing callbacks ..."), 1);
+    EXPECT_EQ(logCount("swInitModules(): update IOs done..."), 1);
+    EXPECT_EQ(logCount("taskSWITCH: ready"), 1);
     EXPECT_EQ(g_nFirstModul, c.firstModul);
 
     int rows = 0;
@@ -324,9 +303,9 @@ TEST_P(SwitchFailedStart, StopsWithoutBecomingReady) {
     startTask();
     ASSERT_TRUE(waitStopped());
     EXPECT_EQ(taskData[TASK_SWITCH].ready, 0);
-    EXPECT_EQ(logged("taskSWITCH: ready"), 0);
-    EXPECT_EQ(logged("taskSWITCH: stopping"), 1);
-    EXPECT_EQ(logged("taskSWITCH: stopped"), 1);
+    EXPECT_EQ(logCount("taskSWITCH: ready"), 0);
+    EXPECT_EQ(logCount("taskSWITCH: stopping"), 1);
+    EXPECT_EQ(logCount("taskSWITCH: stopped"), 1);
     EXPECT_EQ(modList[0].status, 1u);
     EXPECT_FALSE(enabled(lanBinList, '(', 'A'));
     EXPECT_EQ(pdSwitchLdapRequest.readFd, -1);
@@ -453,7 +432,7 @@ TEST_P(SwitchDispatch, RunsTheFrameThroughThePipesTable) {
     ASSERT_EQ(pipeRequest(req.request, &req.buffer, 9100, -1), PIPE_DONE);
     EXPECT_EQ(std::vector<uint8_t>(req.buffer.answer.data, req.buffer.answer.data + req.buffer.answer.count), c.answer);
     if (c.logLine != nullptr) {
-        EXPECT_EQ(logged(c.logLine), 1) << c.logLine;
+        EXPECT_EQ(logCount(c.logLine), 1) << c.logLine;
         EXPECT_EQ(recorder.count(), 0u);
     } else {
         EXPECT_EQ(recorder.count(), 1u);
@@ -581,8 +560,8 @@ TEST_P(SwitchSpeed, ChangesTheBusRate) {
     swIOSpeedLocked = c.speedLocked;
     swUpdateSpeed();
     EXPECT_EQ(swModulSpeed, c.expected);
-    EXPECT_EQ(logged("swUpdateSpeed(): baudrate"), c.logLine ? 1 : 0);
-    if (c.logLine) EXPECT_EQ(logged(c.logLine), 1);
+    EXPECT_EQ(logCount("swUpdateSpeed(): baudrate"), c.logLine ? 1 : 0);
+    if (c.logLine) EXPECT_EQ(logCount(c.logLine), 1);
     swIORequestsLocked = 0;
 }
 
@@ -618,13 +597,13 @@ TEST_F(SwitchRun, PortPollGoesRoundTheRunningBoards) {
     // Eight refused transfers: the board is shut down and the poll ends there.
     modList[6].status |= 8u << 16;
     swUpdatePorts();
-    EXPECT_EQ(logged("swUpdatePorts(): SLOT=6 shut down"), 1);
+    EXPECT_EQ(logCount("swUpdatePorts(): SLOT=6 shut down"), 1);
     EXPECT_EQ(swModulLoop, 7);
     // With the option to keep such boards it is polled as usual.
     cfgData.sys.options |= 0x4000000;
     swModulLoop = 6;
     swUpdatePorts();
-    EXPECT_EQ(logged("swUpdatePorts(): SLOT=6 shut down"), 1);
+    EXPECT_EQ(logCount("swUpdatePorts(): SLOT=6 shut down"), 1);
     EXPECT_EQ(swModulLoop, 4);                   // 6, 1, 2, 3 counted
 
     // A board whose RDY line went low leaves the handled set.
@@ -668,8 +647,8 @@ TEST_F(SwitchRun, StopRequestEndsTheTaskAndReleasesWaitingRequesters) {
     EXPECT_EQ(recorder.count(), 1u);
 
     EXPECT_EQ(taskData[TASK_SWITCH].ready, 0);
-    EXPECT_EQ(logged("taskSWITCH: stopping"), 1);
-    EXPECT_EQ(logged("taskSWITCH: stopped"), 1);
+    EXPECT_EQ(logCount("taskSWITCH: stopping"), 1);
+    EXPECT_EQ(logCount("taskSWITCH: stopped"), 1);
     EXPECT_EQ(modMyData.status, 1u);
     EXPECT_EQ(modList[0].status, 1u);
     EXPECT_EQ(pdSwitchLdapRequest.readFd, -1);

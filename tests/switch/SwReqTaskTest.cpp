@@ -1,0 +1,223 @@
+// Switching requests on their real road: the switching task running on the
+// simulated chassis, whose extenders it finds through the boards' port
+// status, takes the requests of the API task's pipe; and the firmware as a
+// whole checks the CRC of the '/' requests a client sends.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../sim/IOBOARD.h"
+#include "../../sim/XPOINT.h"
+#include "BIN.h"
+#include "CFG.h"
+#include "CfgFixture.h"
+#include "COM.h"
+#include "ECHO.h"
+#include "LAN.h"
+#include "LOG.h"
+#include "MAIN.h"
+#include "MOD.h"
+#include "MS.h"
+#include "PIO.h"
+#include "PIPE.h"
+#include "PLAT.h"
+#include "SIM.h"
+#include "SWITCH.h"
+#include "SerialPeer.h"
+#include "TSK.h"
+#include "TestSupport.h"
+#include "UTIL.h"
+#include "net/LanPeer.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Computers on ports 1 and 2, consoles on ports 9 and 10.
+const char* const kChassis =
+    "matrix 48\n"
+    "roles 00\n"
+    "loopback off\n"
+    "front-switch off\n"
+    "board 1\nboard 2\nboard 3\n"
+    "extender 1 cpu\n"
+    "extender 2 cpu\n"
+    "extender 9 con\n"
+    "extender 10 con\n";
+
+template <typename Pred>
+bool waitUntil(Pred pred, int timeoutMs = 20000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+Bytes frame(uint8_t code, std::initializer_list<int> fields) {
+    Bytes f{BIN_ESC, '[', code, 0, 0};
+    for (int v : fields) {
+        f.push_back(static_cast<uint8_t>(v));
+        f.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    putLE16(f.data() + 3, static_cast<uint16_t>(f.size()));
+    return f;
+}
+
+// The switching task on the chassis, time ten times as fast, a LAN echo
+// subscriber, and the API task's side of its pipe pair.
+class SwReqTaskTest : public ::testing::Test {
+protected:
+    TempRoot root;
+    LogCapture* log = nullptr;
+    EchoBuffer echo{};
+    BinRequestBuffer rb{};
+    bool started = false;
+    int cpu1 = 0, cpu2 = 0, con1 = 0, con2 = 0;   // IDs found on ports 1, 2, 9, 10
+
+    void SetUp() override {
+        platClockScale(10.0);
+        g_nRestart = 0;
+        nSwitchValue = 0;
+        g_nPrimaryCpu = g_nSecondaryCpu = g_nMasterCpu = g_nSlaveCpu = 0;
+        cfgFxFactory(&cfgData, 48);
+        cfgData.sys.options |= 0x200;   // LAN echo
+        ASSERT_EQ(simLoadText(kChassis), 0);
+        ASSERT_EQ(simStart(), 0);
+        crcInit();
+        pioInit();
+        logInit();
+        modInit();
+        // This board's own version: the boards of the chassis run the same.
+        modMyData.kind = 258;
+        modMyData.status = 1;
+        snprintf(modMyData.version, sizeof(modMyData.version), "ZEMR048  APP 1 F01.00 01.01.26");
+        modList[0] = modMyData;
+        echoInit();
+        comInit();
+        msInit();
+        nSwitchValue = 0;
+        nSwitchTimer = 0;
+        log = new LogCapture();
+        echo.flags = ECHO_ON | ECHO_CLASS_LAN;
+        ASSERT_EQ(echoAddBuffer(&echo), 0);
+        pipeInit(&pdLanApiRequest, nullptr);
+        pipeInit(&pdLanApiReturn, nullptr);
+        ASSERT_EQ(pipeOpen(&pdLanApiRequest), 0);
+        ASSERT_EQ(pipeOpen(&pdLanApiReturn), 0);
+        ASSERT_EQ(taskCreate(TASK_SWITCH), 0);
+        started = true;
+        ASSERT_TRUE(waitUntil([] { return taskData[TASK_SWITCH].ready != 0; }));
+        // The boards' extenders are found while the matrix runs.
+        ASSERT_TRUE(waitUntil([this] {
+            cpu1 = static_cast<int>(cfgIDFromCpu(&cfgData, cfgCpuFromPort(&cfgData, 1)));
+            cpu2 = static_cast<int>(cfgIDFromCpu(&cfgData, cfgCpuFromPort(&cfgData, 2)));
+            con1 = static_cast<int>(cfgIDFromCon(&cfgData, cfgConFromPort(&cfgData, 9)));
+            con2 = static_cast<int>(cfgIDFromCon(&cfgData, cfgConFromPort(&cfgData, 10)));
+            return cpu1 && cpu2 && con1 && con2;
+        }));
+        EXPECT_EQ(log->count("swHandleNewExtender(): new CPU"), 2);
+        EXPECT_EQ(log->count("swHandleNewExtender(): new CON"), 2);
+        takeEcho();
+    }
+    void TearDown() override {
+        if (started) {
+            g_nRestart = 6;
+            waitUntil([] { return taskData[TASK_SWITCH].state == TASK_STOPPED; });
+            pthread_join(taskData[TASK_SWITCH].thread, nullptr);
+        }
+        pipeClose(&pdLanApiRequest);
+        pipeClose(&pdLanApiReturn);
+        echoRemoveBuffer(&echo);
+        delete log;
+        simStop();
+        simIoBoardStop();
+        platClockScale(1.0);
+        g_nRestart = 0;
+        modMyData.status = 1;
+    }
+
+    // Hands the frame to the switching task as the API task does: its answer.
+    Bytes post(const Bytes& f) {
+        memset(&rb, 0, sizeof(rb));
+        memcpy(rb.request.data, f.data(), f.size());
+        rb.request.count = static_cast<int32_t>(f.size());
+        EXPECT_EQ(pipeRequest(&pdLanApiRequest, &rb, LAN_SWITCH_WAIT_MS, -1), PIPE_DONE);
+        return rb.answer.count > 0 ? Bytes(rb.answer.data, rb.answer.data + rb.answer.count) : Bytes{};
+    }
+    Bytes takeEcho() {
+        std::lock_guard<std::mutex> lock(echoEchoListMutex);
+        Bytes out(echo.data, echo.data + echo.count);
+        echoClearData(&echo, 0);
+        return out;
+    }
+};
+
+TEST_F(SwReqTaskTest, SwitchingRequestsThroughThePipeAreAnsweredAndEchoed) {
+    const struct {
+        const char* name;
+        Bytes request;
+        bool accepted;
+        int port, input;   // a crosspoint output and the input it then shows
+    } cases[] = {
+        {"full access", frame('P', {cpu1, con1}), true, 9, 1},
+        {"video only", frame('I', {con2, cpu1}), true, 10, 1},
+        {"private", frame('b', {cpu2, con1, 2}), true, 9, 2},
+        {"computer 0 disconnects", frame('P', {0, con1}), true, 9, 0},
+        {"unknown computer", frame('P', {999, con1}), false, 9, 0},
+        {"unknown console", frame('P', {cpu1, 999}), false, 10, 1},
+        {"output port outside the matrix", frame('C', {49, 1}), false, 9, 0},
+        {"service mode", frame('P', {cpu1, con1}), false, 9, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "service mode") modMyData.status |= 0x10;
+        EXPECT_EQ(post(c.request), Bytes{c.accepted ? BIN_ACK : BIN_NAK});
+        EXPECT_EQ(takeEcho(), c.accepted ? c.request : Bytes{});
+        EXPECT_EQ(simXpointLatchedInput(c.port), c.input);
+    }
+}
+
+// A client's '/' request is taken only with its right CRC; the answer to a
+// '/' read carries one.
+TEST(SwReqFirmwareTest, CrcOfSlashRequestsIsChecked) {
+    TempRoot root(false);
+    crcInit();
+    int offset = lanFreePortOffset();
+    FirmwareProcess fw;
+    std::vector<std::string> args{"--root", root.dir, "--chassis",
+                                  std::string(ZEMRCPU_SOURCE_DIR) + "/sim/chassis/default.conf",
+                                  "--time-scale", "10", "--port-offset", std::to_string(offset)};
+    ASSERT_TRUE(fw.startArgs(root.dir, args));
+    ASSERT_TRUE(fw.waitFor("new CON 3002", 30000)) << fw.output();
+    ASSERT_TRUE(fw.waitFor("lanApiStart(): API=", 20000)) << fw.output();
+    LanClient c;
+    ASSERT_TRUE(c.connect(LAN_PORT_API + offset));
+
+    Bytes bad = lanFrame('/', 'P', {0xE9, 0x03, 0xB9, 0x0B});   // CPU 1001 to CON 3001
+    bad.back() ^= 0xFF;
+    ASSERT_TRUE(c.send(bad));
+    EXPECT_EQ(c.answer(5000), Bytes{BIN_NAK});
+    ASSERT_TRUE(c.send(lanFrame('/', 'H', {0xB9, 0x0B})));
+    Bytes h = c.answer(5000);
+    ASSERT_EQ(h.size(), 13u);
+    EXPECT_EQ(Bytes(h.begin(), h.begin() + 9), (Bytes{BIN_ESC, '\\', 'H', 9, 0, 0xB9, 0x0B, 0, 0}));
+    EXPECT_EQ(getLE32(h.data() + 9), crcGet2(h.data(), 9));
+
+    ASSERT_TRUE(c.send(lanFrame('/', 'P', {0xE9, 0x03, 0xB9, 0x0B})));
+    EXPECT_EQ(c.answer(5000), Bytes{BIN_ACK});
+    ASSERT_TRUE(c.send(lanFrame('/', 'H', {0xB9, 0x0B})));
+    h = c.answer(5000);
+    ASSERT_EQ(h.size(), 13u);
+    EXPECT_EQ(Bytes(h.begin(), h.begin() + 9), (Bytes{BIN_ESC, '\\', 'H', 9, 0, 0xB9, 0x0B, 0xE9, 0x03}));
+    EXPECT_EQ(getLE32(h.data() + 9), crcGet2(h.data(), 9));
+    fw.kill();
+}
+
+}  // namespace
