@@ -22,6 +22,7 @@
 
 #include "BOARD.h"
 #include "EEPROM.h"
+#include "EXTENDER.h"
 #include "IOBOARD.h"
 #include "XPOINT.h"
 #include "PLAT.h"
@@ -285,6 +286,7 @@ static int simDevicesInit() {
     result |= simXpointInit();
     result |= simSerialInit();
     result |= simIoBoardInit();
+    result |= simExtenderInit();
     return result;
 }
 

@@ -130,6 +130,15 @@ int swBusBroadcast(int timeoutMs) {
     return result;
 }
 
+int swBusBroadcastAck(const char* name, int slot, int timeoutMs) {
+    int r = swBusBroadcast(timeoutMs);
+    if (r == 1) return 1;
+    const char* step = r == -1 ? "comWriteTX" : "swWaitACK";
+    if (slot < 0) logPrint(4, "%s(): %s failed", name, step);
+    else logPrint(4, "%s(): SLOT=%i %s failed", name, slot, step);
+    return 0;
+}
+
 // ---------------------------------------------------------------------------
 // Transfers to one slot.
 // ---------------------------------------------------------------------------
@@ -336,16 +345,7 @@ int swPortBroadcast(const char* name, uint8_t request) {
     if (!swAllowed('{', request, 255) || modReady(255) == 0) return 0;
     if (!swBusOpen(name, -1)) return 0;
     swFrameBegin('{', request, false);
-    int r = swBusBroadcast(SW_BCAST_ACK_MS);
-    if (r == -1) {
-        logPrint(4, "%s(): comWriteTX failed", name);
-        return 0;
-    }
-    if (r != 1) {
-        logPrint(4, "%s(): swWaitACK failed", name);
-        return 0;
-    }
-    return 1;
+    return swBusBroadcastAck(name, -1, SW_BCAST_ACK_MS);
 }
 
 }  // namespace
@@ -363,18 +363,7 @@ int swUpdateRequest(BinRequestBuffer* request, int timeoutMs, int slot) {
     comClearAll(&comIoUart);
     comIoUart.tx.pos = request->request.pos;
     comPutTX(&comIoUart, request->request.data, request->request.count);
-    if (slot == 255) {
-        int r = swBusBroadcast(timeoutMs);
-        if (r == -1) {
-            logPrint(4, "swUpdateRequest(): SLOT=%i comWriteTX failed", slot);
-            return 0;
-        }
-        if (r != 1) {
-            logPrint(4, "swUpdateRequest(): SLOT=%i swWaitACK failed", slot);
-            return 0;
-        }
-        return 1;
-    }
+    if (slot == 255) return swBusBroadcastAck("swUpdateRequest", slot, timeoutMs);
     pioCtsSet(slot);
     int result = 0;
     if (comWriteTX(&comIoUart) != 0) {

@@ -54,6 +54,9 @@ int swBusOpen(const char* name, int slot);
 // acknowledge of every ready board; the line is released on every path.
 // The swWaitACK result, or -1 when the write failed.
 int swBusBroadcast(int timeoutMs);
+// The same, logging a failure as "name(): [SLOT=%i ]comWriteTX failed" or
+// "... swWaitACK failed" (no slot when slot < 0): 1 acknowledged, else 0.
+int swBusBroadcastAck(const char* name, int slot, int timeoutMs);
 
 // --- Transfers ---------------------------------------------------------------
 int swGetModList(int slot, int row);            // row 0: the board's own row

@@ -115,16 +115,7 @@ int swUpdateSend(const char* name, uint8_t request, bool* locked) {
         return 1;
     }
     if (modReady(255) == 0) return 1;
-    int r = swBusBroadcast(SW_BCAST_ACK_MS);
-    if (r == -1) {
-        logPrint(4, "%s(): comWriteTX failed", name);
-        return 0;
-    }
-    if (r != 1) {
-        logPrint(4, "%s(): swWaitACK failed", name);
-        return 0;
-    }
-    return 1;
+    return swBusBroadcastAck(name, -1, SW_BCAST_ACK_MS);
 }
 
 // A record frame ('(' request, first, count, the records) in the TX block.
@@ -467,18 +458,7 @@ int swUpdateCMD(uint32_t cmd, uint32_t p1, uint32_t p2, int slot, int grid) {
     if (grid != 0) echoAddGridEcho(comIoUart.tx.data, comIoUart.tx.count, 1);
     if (syncEchoStatus == 0 && g_nMasterCpu != 0) swPartnerEcho();
     if (binIsUnlockedIORequest(swBinList, '{', 'G', slot) != 1 || modReady(slot) == 0) return 1;
-    if (slot == 255) {
-        int r = swBusBroadcast(SW_BCAST_ACK_MS);
-        if (r == -1) {
-            logPrint(4, "swUpdateCMD(): SLOT=%i comWriteTX failed", slot);
-            return 0;
-        }
-        if (r != 1) {
-            logPrint(4, "swUpdateCMD(): SLOT=%i swWaitACK failed", slot);
-            return 0;
-        }
-        return 1;
-    }
+    if (slot == 255) return swBusBroadcastAck("swUpdateCMD", slot, SW_BCAST_ACK_MS);
     pioCtsSet(slot);
     int result = 1;
     if (comWriteTX(&comIoUart) != 0) {

@@ -156,7 +156,7 @@ TEST_F(SimIoBoardTest, FaultCommandAndStateLines) {
     EXPECT_EQ(ask('(', 'Q'), 0);
     pioCtsClear(-1);
     EXPECT_EQ(command("board fault 2 none"), "ok\n");
-    for (const char* bad : {"board fault 9 nak", "board fault 2 late", "board fault x nak", "board", "board insert 4"})
+    for (const char* bad : {"board fault 9 nak", "board fault 2 late", "board fault x nak", "board", "board insert 1"})
         EXPECT_EQ(command(bad).rfind("error:", 0), 0u) << bad;
 
     std::string state = command("state");
@@ -202,11 +202,12 @@ TEST(SimIoBoardFirmware, StateAndFaultThroughTheControlSocket) {
     FirmwareProcess fw;
     ASSERT_TRUE(fw.start(root.dir, "matrix 48\nboard 1\nboard 3 speed 200000\nextender 1 cpu\n", 10.0));
     ASSERT_TRUE(fw.waitFor("taskMAIN: ready")) << fw.output();
+    // Both boards are pushed at start-up; board 3 stays at 200000.
     std::string state = fw.control("state");
-    EXPECT_NE(state.find("board 1: status 0x00000043"), std::string::npos) << state;
-    EXPECT_NE(state.find("board 3: status 0x00000003"), std::string::npos) << state;
+    EXPECT_NE(state.find("board 1: status 0x0000004F"), std::string::npos) << state;
+    EXPECT_NE(state.find("board 3: status 0x0000000F"), std::string::npos) << state;
     EXPECT_EQ(fw.control("board fault 3 silent"), "ok\n");
-    EXPECT_NE(fw.control("state").find("board 3: status 0x00000003 rate 200000 fault silent"), std::string::npos);
+    EXPECT_NE(fw.control("state").find("board 3: status 0x0000000F rate 200000 fault silent"), std::string::npos);
     EXPECT_EQ(fw.control("board fault 2 silent").rfind("error:", 0), 0u);
     fw.signal(SIGTERM);
     EXPECT_TRUE(fw.waitExit(5000));

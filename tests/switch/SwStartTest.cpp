@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../../sim/XPOINT.h"
 #include "CFG.h"
 #include "CFGCHECK.h"
 #include "CfgFixture.h"
@@ -96,6 +97,7 @@ TEST_P(SwStartTakeOver, NewestBoardConfigurationIsTakenOver) {
     seed(3, older);
     configuration(&cfgData, "Bravo");
     cfgFxUser(&cfgData, "bravo", "secret", 1);
+    cfgFxConnect(&cfgData, 1, cfgFxCon(&cfgData, {2}));   // ports 1 and 2 feed each other
     if (c.systemName) cfgTextSet(cfgData.sys.name, CFG_NAME_LEN, c.systemName);
     seed(2, newer);
     // What the take-over leaves of it: the record as the check makes it.
@@ -133,6 +135,9 @@ TEST_P(SwStartTakeOver, NewestBoardConfigurationIsTakenOver) {
     ASSERT_EQ(result, 0);
     EXPECT_FALSE(log->contains("restarting cpu"));
     EXPECT_TRUE(sameTables(cfgData, bravo));
+    // The crosspoint holds the connections of the port table taken over.
+    EXPECT_EQ(simXpointLatchedInput(2), 1);
+    EXPECT_EQ(simXpointLatchedInput(1), 2);
     // This board keeps its own network and run-time state; the save is armed.
     EXPECT_EQ(uint32_t(cfgData.sys.netActive.ip[0]), 77u);
     EXPECT_EQ(uint32_t(cfgData.grid.saveCountdown), 600u);
