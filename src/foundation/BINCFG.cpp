@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "GRID.h"
+#include "INT.h"
 #include "LAN.h"
 #include "MAIN.h"
 #include "MOD.h"
@@ -15,10 +16,6 @@
 
 CfgEntry cfgEntry[CFG_ENTRY_COUNT];
 
-// The chassis units task keeps the states of the power and fan units; until
-// that module defines them, these hold their start values (not yet known).
-__attribute__((weak)) int32_t mibTrapFanStatus[2] = {-1, -1};
-__attribute__((weak)) int32_t mibTrapPowerStatus[4] = {-1, -1, -1, -1};
 
 namespace {
 

@@ -387,36 +387,6 @@ const SwRequestPipe swRequestPipes[] = {
 // Stand-ins of the calls whose modules come later, each named after the call
 // it stands for and doing what that call is to do at start-up.
 // ---------------------------------------------------------------------------
-// The system sections differ in what makes a board restart with another
-// configuration (cfgCompareSys): 1 when they differ, else 0. The strings
-// compare as strings, the other fields byte for byte; flags, info, the
-// networks in force, the time-outs, the first IDs, the masks, keyboard and
-// mouse and the time zone do not count.
-int swStandInCompareSys(const CfgSystem* a, const CfgSystem* b) {
-    if (strncmp(reinterpret_cast<const char*>(a->name), reinterpret_cast<const char*>(b->name), CFG_NAME_LEN) != 0 ||
-        strncmp(reinterpret_cast<const char*>(a->device), reinterpret_cast<const char*>(b->device), CFG_NAME_LEN) != 0)
-        return 1;
-    struct Part {
-        size_t offset, size;
-    };
-    static const Part parts[] = {
-        {offsetof(CfgSystem, net), sizeof(CfgNetRecord)},
-        {offsetof(CfgSystem, masterIp), sizeof(a->masterIp)},
-        {offsetof(CfgSystem, options), sizeof(a->options)},
-        {offsetof(CfgSystem, sntp), 20},   // flags and address
-        {offsetof(CfgSystem, ldap), sizeof(CfgLdapRecord)},
-        {offsetof(CfgSystem, syslog), sizeof(a->syslog)},
-        {offsetof(CfgSystem, trap), sizeof(a->trap)},
-        {offsetof(CfgSystem, net2), sizeof(CfgNetRecord)},
-        {offsetof(CfgSystem, multicastIp), sizeof(a->multicastIp)},
-    };
-    const uint8_t* pa = reinterpret_cast<const uint8_t*>(a);
-    const uint8_t* pb = reinterpret_cast<const uint8_t*>(b);
-    for (const Part& part : parts)
-        if (memcmp(pa + part.offset, pb + part.offset, part.size) != 0) return 1;
-    return 0;
-}
-
 // The crosspoint brought in line with the port table of a configuration
 // taken over at start-up (swPowerUp): every port of this board's range with
 // an extender or grid line that is fed from such a port of its own kind is
@@ -921,7 +891,7 @@ int swInitConfig() {
             msCheckConfig();
             swStandInPowerUp();
         }
-        if (swStandInCompareSys(&cfgTemp.sys, &cfgData.sys) != 0) {
+        if (cfgCompareSys(&cfgTemp.sys, &cfgData.sys) != 0) {
             logAdd(3, fromSlot ? "swInitConfig(): restarting cpu with slot configuration"
                                : "swInitConfig(): restarting cpu with cpu #2 configuration");
             memcpy(&cfgTemp, &cfgData, sizeof(CfgRecord));

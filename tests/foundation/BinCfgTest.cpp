@@ -9,6 +9,7 @@
 #include <string>
 
 #include "BINCFG.h"
+#include "INT.h"
 #include "CFG.h"
 #include "CfgFixture.h"
 #include "LAN.h"
@@ -20,8 +21,6 @@
 #include "TSK.h"
 #include "UART.h"
 
-extern int32_t mibTrapFanStatus[2];
-extern int32_t mibTrapPowerStatus[4];
 extern int32_t swGridStatus;
 
 namespace {
