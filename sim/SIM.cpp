@@ -323,12 +323,19 @@ int simStart() {
 }
 
 void simStop() {
-    if (!simThreadStarted) return;
-    simRunning = false;
-    pthread_join(simThread, nullptr);
-    simThreadStarted = false;
-    close(simListenFd);
-    simListenFd = -1;
-    PlatPath path("/sim/control");
-    unlink(path);
+    if (simThreadStarted) {
+        simRunning = false;
+        pthread_join(simThread, nullptr);
+        simThreadStarted = false;
+        close(simListenFd);
+        simListenFd = -1;
+        PlatPath path("/sim/control");
+        unlink(path);
+    }
+    // The devices go in the reverse order of their start.
+    simIoBoardStop();
+    simSerialExit();
+    simXpointStop();
+    simEepromStop();
+    simBoardStop();
 }

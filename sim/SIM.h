@@ -43,4 +43,5 @@ void simCommand(const char* line, SimReply* reply);
 // Starts the simulated devices and the control socket under the file root
 // (after platSetRoot and simLoad*). 0 on success.
 int simStart();
+// Ends the control socket and takes every simulated device away.
 void simStop();

@@ -71,15 +71,10 @@ void SwConnectFixture::TearDown() {
     failChipWrites(0);
     delete log;
     log = nullptr;
-    simStop();
-    simIoBoardStop();
     comClose(&comIoUart);
     spiClose(&spiPIO);
     i2cClose();
-    simXpointStop();
-    simSerialExit();
-    simEepromStop();
-    simBoardStop();
+    simStop();
 }
 
 int SwConnectFixture::latched(int port) { return simXpointLatchedInput(port); }

@@ -96,15 +96,10 @@ protected:
     void TearDown() override {
         delete log;
         log = nullptr;
-        simStop();
-        simIoBoardStop();
         comClose(&comIoUart);
         spiClose(&spiPIO);
         i2cClose();
-        simXpointStop();
-        simSerialExit();
-        simEepromStop();
-        simBoardStop();
+        simStop();
         platClockScale(1.0);
     }
 

@@ -85,15 +85,10 @@ void SwModulFixture::chassis(const char* text) {
 void SwModulFixture::TearDown() {
     delete log;
     log = nullptr;
-    simStop();
-    simIoBoardStop();
     comClose(&comIoUart);
     spiClose(&spiPIO);
     i2cClose();
-    simXpointStop();
-    simSerialExit();
-    simEepromStop();
-    simBoardStop();
+    simStop();
     platClockScale(1.0);
     binUnlockIORequest(swBinList, BIN_ALL, BIN_ALL);
     swIORequestsLocked = 0;
