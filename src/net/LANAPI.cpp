@@ -361,105 +361,80 @@ int lanCheckSwitch(const LanSocket* s, const uint8_t* frame) {
     }
 }
 
-int lanApiDoRequest(LanSocket* s) {
-    if (s == nullptr) return 0;
+namespace {
+
+// How one kind of connection runs a received frame: the table's own handler
+// in this thread, or the hand-off to taskSWITCH over its pipe pair.
+struct LanRoute {
+    const char* name;          // for the log lines
+    PipeDescriptor* pipe;
+    int taskRow;
+    bool answers;              // the connection is sent answers
+    bool nakOnFailure;         // refusals and failed hand-offs are answered NAK
+    int least;                 // least count of a handed-back answer that is sent
+};
+
+void lanRunRequest(LanSocket* s, uint32_t channel, const LanRoute& route) {
     lanClearSend(s);
     BinRequestBuffer* rb = &s->request;
     const uint8_t* frame = rb->request.data;
     if (mainRunning()) {
         rb->user = static_cast<uint32_t>(s->user);
-        rb->channel = static_cast<uint32_t>(lanApiGetIndex(s));
+        rb->channel = channel;
         rb->answer.pos = 0;
         rb->answer.count = 0;
         if (!binCheckRequest(lanBinList, frame, s->level)) {
-            lanAppendByte(s, BIN_NAK);
+            if (route.nakOnFailure) lanAppendByte(s, BIN_NAK);
         } else if (frame[0] == BIN_ESC && binDoRequest(lanBinList, rb)) {
-            lanSendAnswer(s, true, 1);
+            if (route.answers) lanSendAnswer(s, route.nakOnFailure, 1);
         } else {
             int wait = lanCheckSwitch(s, frame);
             if (wait == 0) {
-                lanAppendByte(s, BIN_BUSY);
+                if (route.answers) lanAppendByte(s, BIN_BUSY);
             } else {
-                int r = pipeRequest(&pdLanApiRequest, rb, wait, TASK_LANAPI);
+                int r = pipeRequest(route.pipe, rb, wait, route.taskRow);
                 if (r == PIPE_DONE) {
-                    lanSendAnswer(s, true, 1);
-                } else if (r == PIPE_TIMEOUT) {
-                    logPrint(4, "lanApiDoRequest(): SOCKET=%X timeout for taskSWITCH", lanSocketId(s));
-                    logPrint(4, "lanApiDoRequest(): SOCKET=%X SRV=%02X REQ=%02X", lanSocketId(s), frame[1], frame[2]);
-                    lanAppendByte(s, BIN_NAK);
+                    if (route.answers) lanSendAnswer(s, route.nakOnFailure, route.least);
                 } else {
-                    logPrint(3, "lanApiDoRequest(): SOCKET=%X delayed response", lanSocketId(s));
-                    lanAppendByte(s, BIN_NAK);
+                    if (r == PIPE_TIMEOUT) {
+                        logPrint(4, "%s(): SOCKET=%X timeout for taskSWITCH", route.name, lanSocketId(s));
+                        logPrint(4, "%s(): SOCKET=%X SRV=%02X REQ=%02X", route.name, lanSocketId(s), frame[1],
+                                 frame[2]);
+                    } else {
+                        logPrint(3, "%s(): SOCKET=%X delayed response", route.name, lanSocketId(s));
+                    }
+                    if (route.nakOnFailure) lanAppendByte(s, BIN_NAK);
                 }
             }
         }
     }
     s->parser.protocol = 0;
+}
+
+}  // namespace
+
+int lanApiDoRequest(LanSocket* s) {
+    if (s == nullptr) return 0;
+    static const LanRoute route{"lanApiDoRequest", &pdLanApiRequest, TASK_LANAPI, true, true, 1};
+    lanRunRequest(s, static_cast<uint32_t>(lanApiGetIndex(s)), route);
     return 0;
 }
 
 int lanGridDoRequest(LanSocket* s) {
     if (s == nullptr) return 0;
-    lanClearSend(s);
-    BinRequestBuffer* rb = &s->request;
-    const uint8_t* frame = rb->request.data;
-    if (mainRunning()) {
-        rb->user = static_cast<uint32_t>(s->user);
-        rb->channel = static_cast<uint32_t>(lanGridGetIndex(s));
-        rb->answer.pos = 0;
-        rb->answer.count = 0;
-        if (!binCheckRequest(lanBinList, frame, s->level)) {
-            // Refused frames of grid peers are dropped.
-        } else if (frame[0] == BIN_ESC && binDoRequest(lanBinList, rb)) {
-            lanSendAnswer(s, false, 1);
-        } else {
-            int wait = lanCheckSwitch(s, frame);
-            if (wait == 0) {
-                lanAppendByte(s, BIN_BUSY);
-            } else {
-                int r = pipeRequest(&pdLanGridRequest, rb, wait, TASK_LANGRID);
-                if (r == PIPE_DONE) {
-                    lanSendAnswer(s, false, 2);
-                } else if (r == PIPE_TIMEOUT) {
-                    logPrint(4, "lanGridDoRequest(): SOCKET=%X timeout for taskSWITCH", lanSocketId(s));
-                    logPrint(4, "lanGridDoRequest(): SOCKET=%X SRV=%02X REQ=%02X", lanSocketId(s), frame[1], frame[2]);
-                } else {
-                    logPrint(3, "lanGridDoRequest(): SOCKET=%X delayed response", lanSocketId(s));
-                }
-            }
-        }
-    }
-    s->parser.protocol = 0;
+    // Refused frames of grid peers are dropped.
+    static const LanRoute route{"lanGridDoRequest", &pdLanGridRequest, TASK_LANGRID, true, false, 2};
+    lanRunRequest(s, static_cast<uint32_t>(lanGridGetIndex(s)), route);
     return 0;
 }
 
 int lanDoRequest(LanSocket* s) {
     if (s == nullptr) return 0;
-    lanClearSend(s);
-    BinRequestBuffer* rb = &s->request;
-    const uint8_t* frame = rb->request.data;
-    if (mainRunning()) {
-        rb->user = static_cast<uint32_t>(s->user);
-        rb->channel = static_cast<uint32_t>(LAN_SOCKET_NONE);
-        rb->answer.pos = 0;
-        rb->answer.count = 0;
-        if (binCheckRequest(lanBinList, frame, s->level) && !(frame[0] == BIN_ESC && binDoRequest(lanBinList, rb))) {
-            int wait = lanCheckSwitch(s, frame);
-            if (wait != 0) {
-                int r = pipeRequest(&pdLanRequest, rb, wait, TASK_LAN);
-                if (r == PIPE_TIMEOUT) {
-                    logPrint(4, "lanDoRequest(): SOCKET=%X timeout for taskSWITCH", lanSocketId(s));
-                    logPrint(4, "lanDoRequest(): SOCKET=%X SRV=%02X REQ=%02X", lanSocketId(s), frame[1], frame[2]);
-                } else if (r != PIPE_DONE) {
-                    logPrint(3, "lanDoRequest(): SOCKET=%X delayed response", lanSocketId(s));
-                }
-            }
-        }
-    }
+    static const LanRoute route{"lanDoRequest", &pdLanRequest, TASK_LAN, false, false, 1};
+    lanRunRequest(s, static_cast<uint32_t>(LAN_SOCKET_NONE), route);
     // These connections never answer a frame.
     lanClearSend(s);
     if (s->kind == LAN_SYNC) s->timeout = 0;
-    s->parser.protocol = 0;
     return 0;
 }
 
