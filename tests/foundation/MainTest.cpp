@@ -44,16 +44,6 @@ bool commandSeen(const std::string& command) {
     return false;
 }
 
-template <typename Pred>
-bool waitUntil(Pred pred, int timeoutMs = 20000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-
 const char* const kChassis =
     "matrix 48\n"
     "roles 00\n"

@@ -228,3 +228,11 @@ std::vector<std::string> logLines() {
     std::lock_guard<std::mutex> lock(capturedMutex);
     return captured;
 }
+
+const char* const testChassis48 =
+    "matrix 48\n"
+    "board 1\nboard 2\nboard 3\n"
+    "extender 1 cpu\n"
+    "extender 2 cpu\n"
+    "extender 9 con\n"
+    "extender 10 con\n";

@@ -3,8 +3,10 @@
 // socket.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 // A temporary folder that becomes the file root of the platform layer for
@@ -66,3 +68,18 @@ void logCaptureStop();
 // The number of captured lines that contain part.
 int logCount(const std::string& part);
 std::vector<std::string> logLines();
+
+// Polls pred until it holds or the time-out (real milliseconds) passes.
+template <typename Pred>
+bool waitUntil(Pred pred, int timeoutMs = 20000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return false;
+}
+
+// A 48-port chassis with three I/O boards, computer extenders on ports 1 and
+// 2 (slot 1) and console extenders on ports 9 and 10 (slot 2).
+extern const char* const testChassis48;

@@ -19,16 +19,9 @@
 #include "SWBUS.h"
 #include "SWCFG.h"
 #include "SWITCH.h"
+#include "TestSupport.h"
 
-const char* const swBusChassis =
-    "matrix 48\n"
-    "board 1\n"
-    "board 2\n"
-    "board 3\n"
-    "extender 1 cpu\n"
-    "extender 2 cpu\n"
-    "extender 9 con\n"
-    "extender 10 con\n";
+const char* const swBusChassis = testChassis48;
 
 void SwBusFixture::start(const char* chassis) {
     // A second start replaces the chassis of the first.

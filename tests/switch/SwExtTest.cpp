@@ -38,18 +38,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Computers on ports 1 and 2 (slot 1), consoles on ports 9 and 10 (slot 2);
-// slot 3 has none.
-const char* const kChassis =
-    "matrix 48\n"
-    "roles 00\n"
-    "loopback off\n"
-    "front-switch off\n"
-    "board 1\nboard 2\nboard 3\n"
-    "extender 1 cpu\n"
-    "extender 2 cpu\n"
-    "extender 9 con\n"
-    "extender 10 con\n";
+const char* const kChassis = testChassis48;
 
 constexpr uint32_t kLinkUp = 0x41;   // available, link up
 

@@ -38,27 +38,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Computers on ports 1 and 2, consoles on ports 9 and 10.
-const char* const kChassis =
-    "matrix 48\n"
-    "roles 00\n"
-    "loopback off\n"
-    "front-switch off\n"
-    "board 1\nboard 2\nboard 3\n"
-    "extender 1 cpu\n"
-    "extender 2 cpu\n"
-    "extender 9 con\n"
-    "extender 10 con\n";
-
-template <typename Pred>
-bool waitUntil(Pred pred, int timeoutMs = 20000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-}
+const char* const kChassis = testChassis48;
 
 Bytes frame(uint8_t code, std::initializer_list<int> fields) {
     Bytes f{BIN_ESC, '[', code, 0, 0};

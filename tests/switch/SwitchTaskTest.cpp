@@ -41,16 +41,6 @@
 
 namespace {
 
-template <typename Pred>
-bool waitUntil(Pred pred, int timeoutMs = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    return false;
-}
-
 // --- A handler that records the buffers it ran and can hold the task -----
 struct Recorder {
     std::mutex m;
