@@ -269,8 +269,8 @@ TEST_F(EepromTest, MacUpdateFromTheMacText) {
         memcpy(macID, eepromDefault.mac1, 6);
         // The header in memory was never read: the update reads it first.
         memset(&eepromHead, 0, sizeof(eepromHead));
-        uint8_t text[20];
-        memcpy(text, c.text, 20);
+        uint8_t text[20] = {};
+        memcpy(text, c.text, strnlen(c.text, sizeof(text)));
         EXPECT_EQ(eepromWriteBlock(257, text, 20), 0) << c.text;
         EXPECT_EQ(eepromUpdateMAC(), c.result) << c.text;
         EXPECT_EQ(bytesOf(macID, 6), bytesOf(c.mac, 6)) << c.text;
