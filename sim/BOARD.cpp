@@ -59,6 +59,7 @@ struct SimBoard {
     uint32_t out;
     uint8_t cts[5];
     uint64_t rdyActive;     // bit n-1: line n active
+    uint64_t rdyFlap;       // lines that change after every read of RDY
     uint64_t rtsActive;
     int transfers;
     int wdToggles;
@@ -287,6 +288,7 @@ int simBoardSpi(const uint8_t* mosi, uint8_t* miso, int len) {
     switch (mosi[0]) {
     case 0x00:
         for (int i = 2; i < len; ++i) miso[i] = boardByteLocked(reg + i - 2);
+        if (reg == BOARD_REG_RDY) simBoard.rdyActive ^= simBoard.rdyFlap;
         return len;
     case 0x01:
         boardWriteLocked(reg, mosi + 2, len - 2);
@@ -353,6 +355,13 @@ void simBoardSetRdy(int line, bool active) {
     std::lock_guard<std::mutex> lock(simBoardLock);
     uint64_t bit = 1ull << (line - 1);
     simBoard.rdyActive = active ? (simBoard.rdyActive | bit) : (simBoard.rdyActive & ~bit);
+}
+
+void simBoardFlapRdy(int line, bool flap) {
+    if (line < 1 || line > BOARD_RDY_LINES) return;
+    std::lock_guard<std::mutex> lock(simBoardLock);
+    uint64_t bit = 1ull << (line - 1);
+    simBoard.rdyFlap = flap ? (simBoard.rdyFlap | bit) : (simBoard.rdyFlap & ~bit);
 }
 
 void simBoardSetRts(int line, bool active) {

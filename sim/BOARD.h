@@ -49,6 +49,9 @@ bool simBoardFrontSwitch();
 // is the n-th slot of the board's range (slot n on a board starting at 1).
 // RDY and RTS have lines 1 to 36, CTS lines 1 to 40.
 void simBoardSetRdy(int line, bool active);
+// A ready line that changes after every read of the RDY register (a board
+// that keeps starting over).
+void simBoardFlapRdy(int line, bool flap);
 void simBoardSetRts(int line, bool active);
 // The CTS words as last written (active low): word1 lines 1-32, the low
 // byte of word2 lines 33-40.

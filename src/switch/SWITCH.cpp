@@ -718,6 +718,9 @@ constexpr int SW_RATE_PAUSE_MS = 60;
 constexpr int SW_LOCKED_RATE_MS = 500;
 constexpr int SW_ID_PAUSE_MS = 500;
 constexpr int SW_SEARCH_PAUSE_MS = 100;
+// Scans of the ready lines at most while boards are still starting: one per
+// slot of a board's range.
+constexpr int SW_SEARCH_PASSES = 64;
 
 // Position of a slot of this board's range in the 64-slot sets, else 0.
 int swSlotPosition(int slot) {
@@ -828,8 +831,9 @@ int swFindConfig() {
     int best = 0;
     pioRDY();
     uint32_t rdy[2] = {nRdyPio[0], nRdyPio[1]};
-    // Boards still starting change the lines: scan again until they hold.
-    for (;;) {
+    // Boards still starting change the lines: scan again until they hold,
+    // but a line that keeps changing must not hold the start-up for ever.
+    for (int pass = 1;; ++pass) {
         for (int slot = g_nFirstModul; slot <= g_nLastModul; ++slot) {
             int n = swSlotPosition(slot);
             if (n == 0 || !ISBIT64(n, rdy[0], rdy[1]) || swSlotKnown(slot)) continue;
@@ -838,6 +842,10 @@ int swFindConfig() {
         }
         pioRDY();
         if (nRdyPio[0] == rdy[0] && nRdyPio[1] == rdy[1]) break;
+        if (pass >= SW_SEARCH_PASSES) {
+            logPrint(4, "swFindConfig(): ready lines still changing after %i scans", pass);
+            break;
+        }
         rdy[0] = nRdyPio[0];
         rdy[1] = nRdyPio[1];
     }

@@ -6,17 +6,21 @@
 // what the boards kept.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../sim/XPOINT.h"
 #include "CFG.h"
 #include "CFGCHECK.h"
+#include "BOARD.h"
 #include "CfgFixture.h"
 #include "MAIN.h"
 #include "MOD.h"
@@ -336,6 +340,29 @@ TEST(SwStartProcess, RestartTakesOverWhatTheBoardsKept) {
     expectBoardsReady(fw, slots);
     fw.signal(SIGTERM);
     EXPECT_TRUE(fw.waitExit(10000));
+}
+
+}  // namespace
+
+namespace {
+
+// A ready line that never settles (a board starting over and over) ends the
+// search after its bounded scans; the start-up goes on.
+using SwModulFixtureFlap = SwModulFixture;
+
+TEST_F(SwModulFixtureFlap, FlappingReadyLineEndsTheSearch) {
+    chassis();
+    simBoardFlapRdy(5, true);
+    std::atomic<bool> done{false};
+    std::thread search([&] {
+        swFindConfig();
+        done = true;
+    });
+    bool ended = waitUntil([&] { return done.load(); }, 60000);
+    simBoardFlapRdy(5, false);
+    search.join();
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(log->contains("swFindConfig(): ready lines still changing after 64 scans"));
 }
 
 }  // namespace
