@@ -10,9 +10,16 @@
 // Every handler starts as stxNAK; the switching task installs the EEPROM
 // handlers of 'i', 'j', 'k' and 'l' at its start.
 StxListEntry stxList[] = {
-    {0x40, 4, stxNAK, 0, 0},    {'B', 4, stxNAK, 10, 0}, {'C', 8192, stxNAK, 10, 0}, {'D', 4, stxNAK, 10, 0},
-    {'E', 4, stxNAK, 10, 0},    {'F', 4, stxNAK, 10, 0}, {'j', 6, stxNAK, 0, 0},     {'i', 8192, stxNAK, 0, 0},
-    {'l', 6, stxNAK, 0, 0},     {'k', 8192, stxNAK, 0, 0},
+    {0x40, 4, stxNAK, 0, 0},
+    {'B', 4, stxNAK, 10, 0},
+    {'C', 8192, stxNAK, 10, 0},
+    {'D', 4, stxNAK, 10, 0},
+    {'E', 4, stxNAK, 10, 0},
+    {'F', 4, stxNAK, 10, 0},
+    {'j', 6, stxNAK, 0, 0},
+    {'i', 8192, stxNAK, 0, 0},
+    {'l', 6, stxNAK, 0, 0},
+    {'k', 8192, stxNAK, 0, 0},
 };
 const int stxSize = sizeof(stxList) / sizeof(stxList[0]);
 

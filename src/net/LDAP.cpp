@@ -5,8 +5,10 @@
 #include "TSK.h"
 
 BinListEntry ldapBinList[] = {
-    {'{', 'N', 41, nullptr, 99, 0}, {'}', 'N', 25, nullptr, 99, 0},
-    {'{', 'O', 3, nullptr, 99, 0},  {'}', 'O', 9, nullptr, 99, 0},
+    {'{', 'N', 41, nullptr, 99, 0},
+    {'}', 'N', 25, nullptr, 99, 0},
+    {'{', 'O', 3, nullptr, 99, 0},
+    {'}', 'O', 9, nullptr, 99, 0},
     binEnd(),
 };
 
