@@ -350,8 +350,18 @@ int swPortBroadcast(const char* name, uint8_t request) {
 
 }  // namespace
 
-int swRequestPortLock() { return swPortBroadcast("swRequestPortLock", 'M'); }
-int swRequestPortUpdate() { return swPortBroadcast("swRequestPortUpdate", 'L'); }
+// The records changed between '{M' and '{L' are collected and sent once each,
+// just before the '{L' (SWUPDATE).
+int swRequestPortLock() {
+    int result = swPortBroadcast("swRequestPortLock", 'M');
+    swUpdateCollect();
+    return result;
+}
+
+int swRequestPortUpdate() {
+    swUpdateFlush(1);
+    return swPortBroadcast("swRequestPortUpdate", 'L');
+}
 
 int swUpdateRequest(BinRequestBuffer* request, int timeoutMs, int slot) {
     if (request == nullptr || request->request.count < 3 || request->request.count > COM_DATA_SIZE) return 0;

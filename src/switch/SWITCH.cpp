@@ -592,7 +592,13 @@ int swBinNotServed(BinRequestBuffer* request) {
 int swDoRequest(BinListEntry* table, BinRequestBuffer* request) {
     if (request == nullptr || request->request.count < 1) return 0;
     const uint8_t* frame = request->request.data;
-    if (frame[0] == BIN_ESC) return binDoRequest(table, request);
+    if (frame[0] == BIN_ESC) {
+        // A request never leaves a port bracket open behind it.
+        int depth = swUpdateCollecting();
+        int result = binDoRequest(table, request);
+        swUpdateEndCollect(depth);
+        return result;
+    }
     if (frame[0] == BIN_STX && request->request.count >= 2) {
         const StxListEntry* row = stxGetServer(frame[1]);
         int runs = row != nullptr && row->handler != nullptr && stxUnlockedRequest(frame[1]) ? 1 : 0;

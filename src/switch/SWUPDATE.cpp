@@ -155,10 +155,47 @@ int swUpdateRun(const SwTable& t, uint8_t* records, int first, int count, int gr
     return result;
 }
 
+// --- collection inside a port bracket --------------------------------------
+//
+// Between '{M' and '{L' the boards hold every port change, so a record that
+// an operation changes several times (a console disconnected and connected
+// again, a port record written by two executors) need only reach them once,
+// with its final content, before the '{L'. The records changed inside a
+// bracket are collected here and each is sent in a frame of its own when the
+// bracket closes; outside a bracket every change goes out at once.
+
+// The tables whose changes are collected, with one bit per record.
+struct SwCollected {
+    const SwTable* table;
+    uint32_t* bits;
+};
+uint32_t swPendingCpu[CFG_CPU_MAX / 32];
+uint32_t swPendingCon[CFG_CON_MAX / 32];
+uint32_t swPendingExt[CFG_EXT_MAX / 32];
+uint32_t swPendingUser[CFG_USER_MAX / 32];
+uint32_t swPendingPort[(CFG_PORT_MAX + 31) / 32];
+// Sent in this order: the port records first, as the executors write them.
+const SwCollected swCollected[] = {{&swPortTable, swPendingPort}, {&swCpuTable, swPendingCpu},
+                                   {&swConTable, swPendingCon},   {&swExtTable, swPendingExt},
+                                   {&swUserTable, swPendingUser}};
+int swBracketDepth = 0;   // open brackets; only taskSWITCH changes it
+
+const SwCollected* swCollectedOf(const SwTable& t) {
+    for (const SwCollected& c : swCollected)
+        if (c.table == &t) return &c;
+    return nullptr;
+}
+
 int swUpdateTable(const SwTable& t, int first, int count, int grid = 0) {
     if (first < 0 || count < 1 || first + count > t.count) {
         logPrint(4, "%s(): FIRST=%i COUNT=%i refused", t.update, first, count);
         return 0;
+    }
+    if (swBracketDepth > 0) {
+        if (const SwCollected* c = swCollectedOf(t)) {
+            for (int i = first; i < first + count; ++i) c->bits[i / 32] |= 1u << (i % 32);
+            return 1;
+        }
     }
     return swUpdateRun(t, swTableBase(t) + static_cast<size_t>(first) * t.size, first, count, grid);
 }
@@ -276,6 +313,35 @@ int swUpdateUserData(int first, int count) { return swUpdateTable(swUserTable, f
 int swUpdateFKeyData(int first, int count) { return swUpdateTable(swFKeyTable, first, count); }
 int swUpdateMatData(int first, int count, int grid) { return swUpdateTable(swMatTable, first, count, grid); }
 int swUpdateRemData(int first, int count) { return swUpdateTable(swRemTable, first, count); }
+
+void swUpdateCollect() { ++swBracketDepth; }
+
+int swUpdateFlush(int close) {
+    int result = 1;
+    for (const SwCollected& c : swCollected) {
+        const SwTable& t = *c.table;
+        for (int w = 0; w < (t.count + 31) / 32; ++w) {
+            while (c.bits[w] != 0) {
+                int bit = __builtin_ctz(c.bits[w]);
+                c.bits[w] &= c.bits[w] - 1;
+                int i = w * 32 + bit;
+                if (swUpdateRun(t, swTableBase(t) + static_cast<size_t>(i) * t.size, i, 1, 0) != 1) result = 0;
+            }
+        }
+    }
+    if (close != 0 && swBracketDepth > 0) --swBracketDepth;
+    return result;
+}
+
+int swUpdateCollecting() { return swBracketDepth; }
+
+void swUpdateEndCollect(int depth) {
+    if (depth < 0) depth = 0;
+    if (swBracketDepth <= depth) return;
+    logPrint(4, "swUpdateEndCollect(): %i bracket(s) left open", swBracketDepth - depth);
+    swBracketDepth = depth + 1;
+    swUpdateFlush(1);
+}
 
 int swUpdateExtData(int first, int count) {
     // The records of the table, or those of the new-extender slots (index -1

@@ -45,6 +45,18 @@ int swUpdateGridData();
 int swUpdateCfgEntry();
 int swUpdateTime();
 
+// --- Collection inside a port bracket: between swUpdateCollect (at '{M')
+// and swUpdateFlush(1) (before '{L') the change broadcasts of the CPU, CON,
+// extender, user and port tables only mark their records; the flush sends
+// each marked record once, in a frame of its own, with its content at that
+// time. Brackets nest: every flush sends what is marked, the collection ends
+// with the outermost one. swUpdateEndCollect(depth) closes the brackets
+// opened above that depth and left open (logged), and sends what they hold.
+void swUpdateCollect();
+int swUpdateFlush(int close);
+int swUpdateCollecting();
+void swUpdateEndCollect(int depth);
+
 // --- Pushes: 1 when every frame was acknowledged, else 0. poll, when
 // given, is served between frames (swUpdateGridSocket).
 int swSetCfgHead(int slot, SwGridPoll* poll);
