@@ -435,7 +435,7 @@ uint32_t cfgIDFromCon(const CfgRecord* r, int con);
 int cfgExtFromID(const CfgRecord* r, uint32_t id);                 // used or not
 int cfgExtFromIDAndType(const CfgRecord* r, uint32_t id, uint32_t typeMask);
 CfgExtRecord* cfgExtFromIndex(CfgRecord* r, int index);           // -1..-8: cfgNewExtender
-int cfgUserFromGUID(const CfgRecord* r, const uint8_t* guid);     // used or not
+int cfgUserFromGUID(const CfgRecord* r, const uint8_t* guid);     // used or not; zero GUID: 0
 
 int cfgCpuFromPort(const CfgRecord* r, int port);
 int cfgConFromPort(const CfgRecord* r, int port);
@@ -449,6 +449,8 @@ int cfgPortWithLocalCpu(const CfgRecord* r, int port);
 int cfgPortWithLocalKVM(const CfgRecord* r, int port);
 int cfgPortFromExtenderID(const CfgRecord* r, uint32_t extId, int link);
 int cfgPortOutput(const CfgRecord* r, int port);
+// 1 when the console port is fed by its extender's pair: the computer that
+// owns the paired extender, or a port of the paired extender itself.
 int cfgPortWithExtConnection(const CfgRecord* r, int port);
 int cfgPortWithRedundancy(const CfgRecord* r, int port);
 int cfgPortSharing(const CfgRecord* r, int port);
@@ -703,5 +705,8 @@ int cfgGLCreate(int port);
 int cfgGLRemove(int port);
 int cfgGLGetInput(int port, int depth);
 int cfgGLGetOutput(int port, int depth);
-int cfgGLGetActive();
-int cfgGLGetBusy();
+int cfgGLGetActive();                // entries marked active
+int cfgGLGetBusy();                  // active entries marked busy
+// Active and busy lines counted together, so that busy never exceeds active
+// while another task rebuilds the table; returns 0.
+int cfgGLGetCounts(int* active, int* busy);

@@ -283,8 +283,12 @@ int cfgCpuCanFullAccess(const CfgRecord* r, int con, int cpu, int privateRequest
         const uint32_t pn = priorityOf(r, con), ph = priorityOf(r, holder);
         if (pn != ph) return pn > ph ? 1 : 0;
         if (exclusive) return 0;
+        // Equal priorities go on to the sharing test: that the console shows
+        // the computer already counts only while nobody holds it, as in
+        // cfgCpuCanVideoOnly.
+    } else if (showsCpu(r, con, cpu)) {
+        return 1;
     }
-    if (showsCpu(r, con, cpu)) return 1;
     if (viewedWithoutSharing(r, cpu)) return 0;
     if (c.ownerCon == 0) return 1;
     return (cfgData.sys.options & (CFG_OPT_FORCE_CONNECT | CFG_OPT_FORCE_DISCONNECT)) ? 1 : 0;

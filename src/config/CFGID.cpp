@@ -113,7 +113,10 @@ int cfgGetRefCon(CfgRecord* r, int con) {
         int slot = cfgGetFKeyFree(r);
         if (slot == 0) break;
         CfgFKeyRecord& n = r->fkey[slot - 1];
-        n.key = (key & 0xFFFF0000u) | static_cast<uint32_t>(con);
+        // A new step carries its change mark whatever the reference's says:
+        // a reference step already sent has its mark cleared, and the copy
+        // still has to reach the grid and the partner board.
+        n.key = (key & 0xFFFF0000u) | CFG_FKEY_MARK | static_cast<uint32_t>(con);
         n.params = uint32_t(r->fkey[i].params);
         if (cfgFKeySend) cfgFKeySend(slot - 1, 1);
     }

@@ -228,6 +228,10 @@ CfgExtRecord* cfgExtFromIndex(CfgRecord* r, int index) {
 
 int cfgUserFromGUID(const CfgRecord* r, const uint8_t* guid) {
     if (!r || !guid) return 0;
+    // A record without a directory GUID holds 16 zero bytes: the zero GUID
+    // names nobody, not the first such record (the administrator).
+    static const uint8_t none[sizeof(r->user[0].guid)] = {};
+    if (memcmp(guid, none, sizeof(none)) == 0) return 0;
     for (int i = 0; i < CFG_USER_MAX; ++i)
         if (memcmp(r->user[i].guid, guid, sizeof(r->user[i].guid)) == 0) return i + 1;
     return 0;
@@ -341,7 +345,16 @@ int cfgPortWithExtConnection(const CfgRecord* r, int port) {
         if (low(c.ext[i]) != e) continue;
         uint32_t l = high(c.ext[i]);
         if (!extOk(l)) return 0;
-        return static_cast<uint32_t>(cfgCpuFromPort(r, q)) == uint32_t(extAt(r, l).owner) ? 1 : 0;
+        // The feed belongs to the pair when it comes from the computer that
+        // owns the paired extender, or from a port of that extender itself
+        // (an extender without an owner). A port without an owned computer
+        // is no match for a paired extender without an owner.
+        const CfgExtRecord& x = extAt(r, l);
+        const int cpu = cfgCpuFromPort(r, q);
+        if (cpu != 0 && static_cast<uint32_t>(cpu) == uint32_t(x.owner)) return 1;
+        const uint32_t feed = static_cast<uint32_t>(q);
+        if (feed == uint32_t(x.port) || feed == uint32_t(x.port2)) return 1;
+        return portExt(r, q) == l ? 1 : 0;
     }
     return 0;
 }

@@ -86,8 +86,9 @@ int glInput(int p, int depth) {
             }
             g.inputPort = q;
             fed = 1;
-        } else if (portOk(uint32_t(in.extType))) {
-            // The signal arrives over another line: take what feeds its far end.
+        } else if (portOk(uint32_t(in.extType)) && (cfgData.port[uint32_t(in.extType) - 1].flags & CFG_PORT_GRID)) {
+            // The signal arrives over another line: take what feeds its far
+            // end. Only a far end that is a grid line has an entry to fill.
             const int f = static_cast<int>(uint32_t(in.extType));
             glInput(f, depth + 1);
             const GridLine& e = glData[f - 1];
@@ -96,7 +97,8 @@ int glInput(int p, int depth) {
             g.input = e.input;
             fed = 1;
         }
-        // A feeding line whose far end is no port brings nothing known.
+        // A feeding line whose far end is no port, or no grid line, brings
+        // nothing known.
     }
     if (fed) g.flags |= CFG_GL_BUSY;
     else g.flags &= ~CFG_GL_BUSY;
@@ -240,7 +242,7 @@ int cfgGLUpdate(int port) {
         }
         int active = 0;
         for (int p = 1; p <= CFG_PORT_MAX; ++p) {
-            if (glData[p - 1].flags == 0) continue;
+            if (!(glData[p - 1].flags & CFG_GL_ACTIVE)) continue;
             glRefresh(p);
             ++active;
         }
@@ -276,16 +278,38 @@ int cfgGLGetOutput(int port, int depth) {
     return glOutput(port, depth);
 }
 
+namespace {
+
+// Only entries marked active describe a grid line; a busy line is one of them.
+void glCount(int* active, int* busy) {
+    int a = 0, b = 0;
+    for (const GridLine& g : glData) {
+        if (!(g.flags & CFG_GL_ACTIVE)) continue;
+        ++a;
+        if (g.flags & CFG_GL_BUSY) ++b;
+    }
+    if (active) *active = a;
+    if (busy) *busy = b;
+}
+
+}  // namespace
+
 int cfgGLGetActive() {
     std::lock_guard<std::mutex> lock(glMutex);
     int n = 0;
-    for (const GridLine& g : glData) n += g.flags != 0 ? 1 : 0;
+    glCount(&n, nullptr);
     return n;
 }
 
 int cfgGLGetBusy() {
     std::lock_guard<std::mutex> lock(glMutex);
     int n = 0;
-    for (const GridLine& g : glData) n += (g.flags & CFG_GL_BUSY) ? 1 : 0;
+    glCount(nullptr, &n);
     return n;
+}
+
+int cfgGLGetCounts(int* active, int* busy) {
+    std::lock_guard<std::mutex> lock(glMutex);
+    glCount(active, busy);
+    return 0;
 }

@@ -453,6 +453,8 @@ int cfgExtMerge(CfgExtRecord* own, CfgExtRecord* incoming, int copyBack, int mar
         first = cfgData.grid.own.firstPort;
         last = cfgData.grid.own.lastPort;
     }
+    // Port 0 is no port: before the range is known (0..0) nothing is own.
+    if (first < 1) first = 1;
     CfgExtRecord copy;
     memcpy(&copy, incoming, sizeof(copy));
     int result = 0;

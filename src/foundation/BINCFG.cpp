@@ -482,8 +482,12 @@ int binGetStatus(BinRequestBuffer* rb) {
     for (int i = 0; i < 2; ++i) bits |= binCfgFanBits(mibTrapFanStatus[i]) << (28 + 2 * i);
 
     cfgGLUpdate(0);
-    uint32_t active = static_cast<uint32_t>(cfgGLGetActive());
-    uint32_t busy = static_cast<uint32_t>(cfgGLGetBusy());
+    // One reading of both counts: another task may rebuild the table between
+    // two readings, and free lines must not come out below zero.
+    int activeLines = 0, busyLines = 0;
+    cfgGLGetCounts(&activeLines, &busyLines);
+    uint32_t active = static_cast<uint32_t>(activeLines);
+    uint32_t busy = static_cast<uint32_t>(busyLines);
     putLE32(a + 5, bits);
     putLE32(a + 9, 0);
     putLE32(a + 13, active);

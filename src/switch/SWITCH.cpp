@@ -707,6 +707,8 @@ int swInitCallbacks() {
     binDisableRequest(lanBinList, BIN_ALL, BIN_ALL);
     for (int server : {'(', ')', '<', '>', '[', ']', '/', '\\', '{', '}'}) binEnableRequest(swBinList, server, BIN_ALL);
     swGridInitCallbacks();
+    // Macro steps the configuration copies for a new console go to the boards.
+    cfgFKeySend = swUpdateFKeyData;
     swUnlockIORequests();
     swIOUpdatesLocked = 0;
     return 0;

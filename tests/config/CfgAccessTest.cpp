@@ -290,6 +290,31 @@ TEST_F(CfgTakeOver, PrioritiesUsersAndSharing) {
     }
 }
 
+// A console that already shows the held computer (video only beside the
+// holder) at equal priority: that it shows it counts only without a holder,
+// so both take-over tests go on to the sharing rules and agree on them.
+TEST_F(CfgTakeOver, EqualPriorityConsoleShowingTheHeldComputer) {
+    const struct {
+        uint32_t options;
+        int video, full;
+    } cases[] = {
+        {0, 0, 0},
+        {CFG_OPT_VIDEO_SHARING, 1, 0},
+        {CFG_OPT_VIDEO_SHARING | CFG_OPT_FORCE_CONNECT, 1, 1},
+    };
+    r->con[con - 1].priority = r->con[holder - 1].priority = 3;
+    for (int link = 1; link <= 2; ++link) {
+        r->con[con - 1].cpu = link == 1 ? static_cast<uint32_t>(cpu) : 0u;
+        r->con[con - 1].cpu2 = link == 2 ? static_cast<uint32_t>(cpu) : 0u;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "link " << link << " options " << std::hex << c.options);
+            cfgData.sys.options = c.options;
+            EXPECT_EQ(cfgCpuCanVideoOnly(r, con, cpu), c.video);
+            EXPECT_EQ(cfgCpuCanFullAccess(r, con, cpu, 0), c.full);
+        }
+    }
+}
+
 TEST_F(CfgTakeOver, EffectivePriorityIsTheLoggedInUsers) {
     r->con[con - 1].priority = 1;
     r->con[holder - 1].priority = 5;

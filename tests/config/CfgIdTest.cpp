@@ -115,7 +115,7 @@ protected:
 TEST_F(CfgRefCon, TargetTakesSettingsListsExtenderBlocksAndMacros) {
     ownStep(1, ref, 0x00210000, 0x00010002);
     ownStep(2, 7, 0x00010000, 0x1);                 // another console's step
-    ownStep(3, ref, 0x02000000, 0x00030004);
+    ownStep(3, ref, 0x02000000 | CFG_FKEY_MARK, 0x00030004);   // not yet sent
     r->fkey[3].key = static_cast<uint32_t>(ref);    // a user's step with the same owner number
     uint32_t ownCount = r->con[target - 1].extCount;
     std::vector<std::pair<int, int>> sent;
@@ -140,10 +140,11 @@ TEST_F(CfgRefCon, TargetTakesSettingsListsExtenderBlocksAndMacros) {
     EXPECT_EQ(uint32_t(te.osdSpare), 77u);
     EXPECT_EQ(uint32_t(te.port), 11u);              // the extender keeps its own port and ID
 
-    // Steps 1 and 3 are duplicated into the first free steps 5 and 6.
-    EXPECT_EQ(uint32_t(r->fkey[4].key), 0x20210000u | static_cast<uint32_t>(target));
+    // Steps 1 and 3 are duplicated into the first free steps 5 and 6, each
+    // with its change mark, also the copy of step 1 whose mark was cleared.
+    EXPECT_EQ(uint32_t(r->fkey[4].key), CFG_FKEY_MARK | 0x20210000u | static_cast<uint32_t>(target));
     EXPECT_EQ(uint32_t(r->fkey[4].params), 0x00010002u);
-    EXPECT_EQ(uint32_t(r->fkey[5].key), 0x22000000u | static_cast<uint32_t>(target));
+    EXPECT_EQ(uint32_t(r->fkey[5].key), CFG_FKEY_MARK | 0x22000000u | static_cast<uint32_t>(target));
     EXPECT_EQ(uint32_t(r->fkey[6].key), 0u);
     EXPECT_EQ(sent, (std::vector<std::pair<int, int>>{{4, 1}, {5, 1}}));
 }
@@ -156,8 +157,8 @@ TEST_F(CfgRefCon, MacroCopyStopsWhenTheTableIsFull) {
     r->fkey[100].key = 0;
     r->fkey[200].key = 0;
     EXPECT_EQ(cfgGetRefCon(r, target), 0);
-    EXPECT_EQ(uint32_t(r->fkey[100].key), 0x20000000u | static_cast<uint32_t>(target));
-    EXPECT_EQ(uint32_t(r->fkey[200].key), 0x20010000u | static_cast<uint32_t>(target));
+    EXPECT_EQ(uint32_t(r->fkey[100].key), CFG_FKEY_MARK | 0x20000000u | static_cast<uint32_t>(target));
+    EXPECT_EQ(uint32_t(r->fkey[200].key), CFG_FKEY_MARK | 0x20010000u | static_cast<uint32_t>(target));
     EXPECT_EQ(cfgGetFKeyFree(r), 0);
 }
 

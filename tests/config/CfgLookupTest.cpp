@@ -74,6 +74,10 @@ TEST_F(CfgLookup, UserByGuid) {
     EXPECT_EQ(cfgUserFromGUID(r, guid), 0);
     EXPECT_EQ(cfgUserFromGUID(r, nullptr), 0);
     EXPECT_EQ(cfgUserFromGUID(nullptr, guid), 0);
+    // Every record without a directory GUID holds zeros, the administrator
+    // first: the zero GUID matches none of them.
+    const uint8_t zero[16] = {};
+    EXPECT_EQ(cfgUserFromGUID(r, zero), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -227,6 +231,36 @@ TEST_F(CfgLookup, ExtenderConnectionAtAConsolePort) {
     cfgFxFeed(r, 10, 50);
     EXPECT_EQ(cfgPortWithExtConnection(r, 10), 1);
     (void)other;
+}
+
+// A paired extender without an owner: only a feed from one of its own ports
+// belongs to the pair, not one from any port without an owned computer.
+TEST_F(CfgLookup, ExtenderConnectionToAnExtenderWithoutOwner) {
+    const int paired = cfgFxExt(r, CFG_FX_CPU_TYPE, 3, 4, CFG_EXT_TWO_LINKS);
+    const int loose = cfgFxExt(r, CFG_FX_CPU_TYPE, 5);   // a computer extender of nobody
+    int con = cfgFxCon(r, {});
+    cfgFxConAddExt(r, con, cfgFxExt(r, CFG_FX_CON_TYPE, 10), paired);
+    ASSERT_EQ(cfgFxExtAt(r, paired).owner, 0u);
+    const struct {
+        int feed;
+        int want;
+    } cases[] = {
+        {3, 1},   // link 1 of the paired extender
+        {4, 1},   // its link 2
+        {5, 0},   // another extender without owner
+        {6, 0},   // a port without an extender
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.feed);
+        cfgFxFeed(r, 10, c.feed);
+        EXPECT_EQ(cfgPortWithExtConnection(r, 10), c.want);
+    }
+    // The paired extender's port record still names it after its link
+    // record was cleared.
+    cfgFxExtAt(r, paired).port = 0;
+    cfgFxFeed(r, 10, 3);
+    EXPECT_EQ(cfgPortWithExtConnection(r, 10), 1);
+    (void)loose;
 }
 
 TEST_F(CfgLookup, RedundancyAndSharingAtAPort) {

@@ -2,11 +2,17 @@
 // the grid-line table with its active and busy counts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "BIN.h"
+#include "BINCFG.h"
 #include "CFG.h"
 #include "PLAT.h"
+#include "UTIL.h"
 #include "fixtures/CfgFixture.h"
 
 class CfgMat : public ::testing::Test {
@@ -310,4 +316,75 @@ TEST_F(CfgGridLines, TwoTasksRebuildingAtOnce) {
     EXPECT_EQ(line(40).input, uint32_t(farCpu));
     EXPECT_EQ(line(40).output, uint32_t(far2));
     EXPECT_EQ(cfgGLGetBusy(), 2);
+}
+
+// A line fed over another line whose far end is no grid-line port: the far
+// end has no entry to fill, so the table keeps no entry for it and the
+// counts are those of the grid lines alone.
+TEST_F(CfgGridLines, FeedingLineWhoseFarEndIsNoGridLine) {
+    cfgFxGridLine(r, 45, 65);   // port 65 is not marked as a grid line
+    cfgFxFeed(r, 65, 80);
+    cfgFxFeed(r, 40, 45);
+    cfgFxFeed(r, 60, 5);
+    EXPECT_EQ(cfgGLUpdate(0), 3);
+    EXPECT_EQ(line(65).flags, 0u);
+    EXPECT_EQ(line(65).port, 0u);
+    EXPECT_EQ(line(40).flags, CFG_GL_ACTIVE);   // nothing known feeds it
+    EXPECT_EQ(line(40).inputPort, 0u);
+    EXPECT_EQ(cfgGLGetActive(), 3);
+    EXPECT_EQ(cfgGLGetBusy(), 1);
+    EXPECT_EQ(cfgGLUpdate(0), 3);   // also on the next pass
+    EXPECT_EQ(cfgGLGetActive(), 3);
+    // An entry with a stray busy bit but no active bit is no line.
+    glData[99].flags = CFG_GL_BUSY;
+    int active = -1, busy = -1;
+    EXPECT_EQ(cfgGLGetCounts(&active, &busy), 0);
+    EXPECT_EQ(active, 3);
+    EXPECT_EQ(busy, 1);
+    EXPECT_EQ(cfgGLGetBusy(), 1);
+}
+
+// The status request reports active, busy and free lines while other tasks
+// change the table: each of them takes its line out and brings it back
+// (active and busy again) with a refresh of that port alone. Each answer is one reading of the
+// table, so busy never exceeds active and free never comes out below zero.
+TEST_F(CfgGridLines, StatusCountsWhileOtherTasksChangeTheTable) {
+    cfgFxFeed(r, 60, 7);
+    cfgFxFeed(r, 40, 5);
+    for (int i = 0; i < 8; ++i) {
+        cfgFxGridLine(r, 41 + i, 61 + i);
+        cfgFxFeed(r, 41 + i, 5);
+    }
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> others;
+    for (int p = 41; p <= 46; ++p)
+        others.emplace_back([&stop, p] {
+            volatile int pause = 0;
+            while (!stop) {
+                cfgGLRemove(p);
+                for (int k = 0; k < 200; ++k) pause = pause + 1;
+                cfgGLUpdate(p);
+                for (int k = 0; k < 200; ++k) pause = pause + 1;
+            }
+        });
+    static BinRequestBuffer rb;
+    int asked = 0;
+    std::string wrong;
+    for (; asked < 4000 && wrong.empty(); ++asked) {
+        memset(&rb, 0, sizeof(rb));
+        rb.request.data[0] = BIN_ESC;
+        rb.request.data[1] = '[';
+        rb.request.data[2] = 'z';
+        rb.request.count = 3;
+        binGetStatus(&rb);
+        const uint32_t active = getLE32(rb.answer.data + 13);
+        const uint32_t busy = getLE32(rb.answer.data + 17);
+        const uint32_t freeLines = getLE32(rb.answer.data + 21);
+        if (busy > active || freeLines != active - busy || active > 10)
+            wrong = std::to_string(active) + " active, " + std::to_string(busy) + " busy, " +
+                    std::to_string(freeLines) + " free";
+    }
+    stop = true;
+    for (std::thread& t : others) t.join();
+    EXPECT_EQ(wrong, "") << "answer " << asked;
 }

@@ -512,6 +512,28 @@ TEST_F(CfgPort, MergeKeepsTheOwnPortsOfTheExtender) {
     EXPECT_EQ(cfgExtMerge(&own, nullptr, 1, 0, 0), 0);
 }
 
+// Before this board knows its port range (0..0) and in a grid state without
+// a range, no port is its own: an own record without a port does not clear
+// the reported one.
+TEST_F(CfgPort, MergeBeforeTheRangeIsKnownTakesNoPort) {
+    g_nFirstPort = 0;
+    g_nLastPort = 0;
+    r->grid.own.firstPort = 0;
+    r->grid.own.lastPort = 0;
+    for (int grid : {0, 1}) {
+        SCOPED_TRACE(grid);
+        CfgExtRecord own{}, in{};
+        in.port = 7;
+        in.port2 = 8;
+        in.flags = CFG_FLAG_USED;
+        EXPECT_EQ(cfgExtMerge(&own, &in, 1, 1, grid), 0);
+        EXPECT_EQ(uint32_t(in.port), 7u);
+        EXPECT_EQ(uint32_t(in.port2), 8u);
+        EXPECT_EQ(uint32_t(in.flags), CFG_FLAG_USED | CFG_EXT_ONLINE);
+        EXPECT_EQ(memcmp(&own, &in, sizeof(own)), 0);
+    }
+}
+
 TEST_F(CfgPort, ConnectModeWithUsbOnBothSides) {
     const int cpu = cfgFxCpu(r, {});
     cfgFxCpuAddExt(r, cpu, place(USB, 1, true));

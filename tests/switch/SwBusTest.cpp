@@ -27,6 +27,18 @@ namespace {
 
 class SwTransferTest : public SwBusFixture {};
 
+// A handler a test puts into a row of the switching table for its own run;
+// the row's handler comes back at the end, so later tests see the table as
+// the firmware sets it.
+struct TestHandler {
+    uint8_t server, request;
+    BinHandler before;
+    TestHandler(uint8_t s, uint8_t r, BinHandler h) : server(s), request(r), before(binGetCallback(swBinList, s, r)) {
+        binSetCallback(swBinList, s, r, h);
+    }
+    ~TestHandler() { binSetCallback(swBinList, server, request, before); }
+};
+
 TEST_F(SwTransferTest, AnswersOfOneBoardRunTheirHandlers) {
     // The board's own module row lands in the holding record.
     memset(&modTmpData, 0, sizeof(modTmpData));
@@ -96,7 +108,7 @@ TEST_F(SwTransferTest, PortStatusReportsTheExtenders) {
     static int* seenAt = nullptr;
     seenAt = &seen;
     // The handler of '}D' runs after the slot is released.
-    binSetCallback(swBinList, '}', 'D', [](BinRequestBuffer* request) {
+    TestHandler handler('}', 'D', [](BinRequestBuffer* request) {
         if (SwBusFixture::linesReleased()) ++*seenAt;
         return binNAK(request);
     });
@@ -214,7 +226,7 @@ TEST_F(SwTransferTest, BroadcastNotAcknowledgedCountsTheMissingBoardOnly) {
 TEST_F(SwTransferTest, QueuedRequestsAreFetchedInBatches) {
     static std::vector<int> batches;
     batches.clear();
-    binSetCallback(swBinList, '}', 'B', [](BinRequestBuffer* request) {
+    TestHandler handler('}', 'B', [](BinRequestBuffer* request) {
         batches.push_back(getLE16(request->request.data + 7));
         swAckRequest(getLE16(request->request.data + 5));
         return 0;
