@@ -16,6 +16,7 @@
 #include "PIO.h"
 #include "PLAT.h"
 #include "SIM.h"
+#include "SWITCH.h"
 #include "TSK.h"
 #include "UTIL.h"
 
@@ -342,6 +343,9 @@ TEST(EepromStart, SerialNumberOfTheFixtureAtStart) {
     simStop();
     platSetCommandHook(nullptr);
     platClockScale(1.0);
+    // What the run leaves behind that the tests after it start from.
+    g_nRestart = 0;
+    swModulSpeed = 200000;
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "PIO.h"
 #include "PLAT.h"
 #include "SIM.h"
+#include "SWITCH.h"
 #include "SYS.h"
 #include "TSK.h"
 #include "TestSupport.h"
@@ -91,6 +92,10 @@ struct MainRun : ::testing::Test {
         simStop();
         platSetCommandHook(nullptr);
         platClockScale(1.0);
+        // What the run leaves behind that the tests after it start from.
+        g_nRestart = 0;
+        nSwitchValue = 0;
+        swModulSpeed = 200000;
     }
     virtual void joinMain() { pthread_join(taskData[TASK_MAIN].thread, nullptr); }
     static bool workersStopped() {

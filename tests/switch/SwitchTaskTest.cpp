@@ -143,6 +143,17 @@ struct SwitchRun : ::testing::Test {
         platClockScale(10.0);
         g_nRestart = 0;
         nSwitchValue = 0;
+        {
+            // The recorder starts empty in every test.
+            std::lock_guard<std::mutex> lock(recorder.m);
+            recorder.seen.clear();
+        }
+        recorder.holdOn = nullptr;
+        recorder.holding = false;
+        recorder.release = false;
+        // The table's rows as the process starts them: earlier tests enable
+        // rows and set handlers of their own.
+        binDisableRequest(swBinList, BIN_ALL, BIN_ALL);
         cfgInit(&cfgData);
         cfgData.sys.traceMask = 0xFF;
         logCaptureStart();
