@@ -18,7 +18,6 @@
 #include "PLAT.h"
 #include "SERIAL.h"
 #include "SWBUS.h"
-#include "SWEXT.h"
 #include "SWITCH.h"
 #include "SWUPDATE.h"
 #include "SwBusFixture.h"
@@ -113,7 +112,6 @@ TEST_F(SwTransferTest, PortStatusReportsTheExtenders) {
     ASSERT_EQ(swGetExtenderData(2, -1, 1), 1);
     EXPECT_EQ(uint32_t(cfgNewExtender[0].id), 90000009u);
     EXPECT_EQ(uint32_t(cfgNewExtender[0].type), 0x00010002u);
-    binSetCallback(swBinList, '}', 'D', swBinRetPortStatus);   // the table's own handler again
 }
 
 TEST_F(SwTransferTest, ConfigurationDownloadFillsTheRecord) {

@@ -151,9 +151,6 @@ struct SwitchRun : ::testing::Test {
         recorder.holdOn = nullptr;
         recorder.holding = false;
         recorder.release = false;
-        // The table's rows as the process starts them: earlier tests enable
-        // rows and set handlers of their own.
-        binDisableRequest(swBinList, BIN_ALL, BIN_ALL);
         cfgInit(&cfgData);
         cfgData.sys.traceMask = 0xFF;
         logCaptureStart();
