@@ -354,8 +354,10 @@ int binChangeFlags(BinListEntry* table, int server, int request, uint32_t bits, 
 
 int binPoll(ComChannel* channel, int ms) {
     int r = comWait(channel, ms);
-    // A closed channel answers at once; keep the pace of the polls.
-    if (r == 3 && (channel == nullptr || channel->fd < 0)) sleepMS(ms);
+    // A closed channel answers at once, and so does a device that reports
+    // readable but gives no bytes (hung up or failing): keep the pace of the
+    // polls in both cases.
+    if (r == 1 || (r == 3 && (channel == nullptr || channel->fd < 0))) sleepMS(ms);
     return r;
 }
 

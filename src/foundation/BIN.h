@@ -125,8 +125,9 @@ int binCheckSet(int16_t first, int16_t count, int size);
 void binClear(void* target, int n);
 void binCopy(void* target, const void* source, int n);   // front to back
 int binCompare(const void* a, const void* b, int n);     // 1 when they differ
-// One poll of the parsers and waits: comWait, which on a closed channel
-// also lets the time-out pass instead of answering at once.
+// One poll of the parsers and waits: comWait, which on a closed channel and
+// on a device that reports readable without giving bytes also lets the
+// time-out pass instead of answering at once.
 int binPoll(ComChannel* channel, int ms);
 // Appends NAK to the answer block; 0.
 int binNAK(BinRequestBuffer* request);

@@ -403,7 +403,13 @@ int binGetModList(BinRequestBuffer* rb) {
     if (rb == nullptr || binCfgFrameLength(rb) < BIN_CFG_RECORD_HEAD) return 0;
     if (binCfgI16(rb, 5) == BIN_CFG_OWN_MODULE) {
         uint8_t* out = binCfgRecordAnswer(rb, BIN_CFG_OWN_MODULE, 1, sizeof(ModListEntry));
-        memcpy(out, &modMyData, sizeof(ModListEntry));
+        // The status word is read in one step: other tasks change it meanwhile.
+        ModListEntry own;
+        own.kind = modMyData.kind;
+        own.second = modMyData.second;
+        own.status = modMyStatus();
+        memcpy(own.version, modMyData.version, sizeof(own.version));
+        memcpy(out, &own, sizeof(ModListEntry));
         return 0;
     }
     return binCfgGetRecords(rb, modList, sizeof(ModListEntry), MOD_LIST_SIZE);
@@ -434,7 +440,7 @@ int binSetTimeStamp(BinRequestBuffer* rb) {
     if (rb == nullptr || binCfgFrameLength(rb) < BIN_FRAME_PAYLOAD + BIN_CFG_STAMP_BYTES) return 0;
     const uint8_t* in = rb->request.data + BIN_FRAME_PAYLOAD;
     for (int i = 0; i < CFG_STAMP_WORDS; ++i) cfgTimeStamp[i] = getLE32(in + 4 * i);
-    modMyData.status |= MOD_STAMP_SET;
+    modMyStatusSet(MOD_STAMP_SET);
     binCfgAck(rb);
     return 0;
 }

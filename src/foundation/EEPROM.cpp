@@ -169,6 +169,20 @@ bool eepromBlockTagged(int block, const uint8_t* text) {
     return HEX2BIN32(text[0], text[1]) == static_cast<uint32_t>(block % 256);
 }
 
+namespace {
+
+// The address n places after mac: the prefix stays, the last three bytes
+// count as one number with the carry between them, wrapping within them.
+void eepromMacNext(const uint8_t mac[6], uint32_t n, uint8_t out[6]) {
+    uint32_t low = ((static_cast<uint32_t>(mac[3]) << 16) | (static_cast<uint32_t>(mac[4]) << 8) | mac[5]) + n;
+    memcpy(out, mac, 3);
+    out[3] = static_cast<uint8_t>(low >> 16);
+    out[4] = static_cast<uint8_t>(low >> 8);
+    out[5] = static_cast<uint8_t>(low);
+}
+
+}  // namespace
+
 // The header is read again first: it is written back whole, and one that
 // was never read must not replace the serial number on the device.
 int eepromUpdateMAC() {
@@ -182,8 +196,8 @@ int eepromUpdateMAC() {
     if (r != 0) return r;
     if (mac[1] == macID[1] && mac[2] == macID[2]) memcpy(macID + 3, mac + 3, 3);
     memcpy(eepromHead.mac1, macID, 6);
-    memcpy(eepromHead.mac2, macID, 6);
-    eepromHead.mac2[5] = static_cast<uint8_t>(macID[5] + 1);
+    eepromMacNext(macID, 1, eepromHead.mac2);
+    eepromMacNext(macID, 2, eepromHead.mac3);
     return eepromWriteHead();
 }
 

@@ -27,8 +27,8 @@ struct EepromHead {                     // bytes 0 to 79 of block 0
     char logic[8];                      // 45: logic module name
     uint8_t zero53[7];                  // 53
     uint8_t mac1[6];                    // 60
-    uint8_t mac2[6];                    // 66: mac1 with its last byte + 1
-    uint8_t mac3[6];                    // 72
+    uint8_t mac2[6];                    // 66: mac1 + 1 over its last three bytes
+    uint8_t mac3[6];                    // 72: mac1 + 2 over its last three bytes
     uint8_t zero78[2];                  // 78
 };
 static_assert(sizeof(EepromHead) == 80);

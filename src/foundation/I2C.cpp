@@ -48,9 +48,12 @@ void putReg16(uint8_t* p, int reg) {
 }  // namespace
 
 // The mutex is statically initialised and every holder releases it on each
-// path, so clearing the record under it leaves it unlocked.
+// path, so clearing the record under it leaves it unlocked. A node still
+// open from an earlier start of the main task is closed first, so that it
+// is not lost with the record.
 int i2cInit() {
     I2cLock lock;
+    if (i2cBP.fd >= 0) platI2cClose(i2cBP.fd);
     memset(&i2cBP, 0, sizeof(i2cBP));
     snprintf(i2cBP.path, sizeof(i2cBP.path), "%s", "/dev/i2c-2");
     i2cBP.fd = -1;

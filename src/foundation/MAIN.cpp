@@ -43,10 +43,16 @@ void mainLedsStopped() {
     pioLEDLREDOn();
 }
 
-// End of taskMAIN's thread: joins the workers and marks row 0 stopped.
+// Set while row 0 holds the handle of a started thread not yet joined.
+bool mainJoinable = false;
+
+// End of taskMAIN's thread: joins the workers, closes the crosspoint bus
+// (the matrix-type probe opened it on every path that ran it) and marks
+// row 0 stopped.
 void* mainEnd() {
     logAdd(3, "taskMAIN: stopping");
     taskWaitExit();
+    i2cClose();
     logAdd(3, "taskMAIN: stopped");
     taskData[TASK_MAIN].state = TASK_STOPPED;
     taskData[TASK_MAIN].ready = 0;
@@ -73,6 +79,18 @@ void mainCompleteVersion() {
 }
 
 }  // namespace
+
+void mainJoin() {
+    if (mainJoinable) pthread_join(taskData[TASK_MAIN].thread, nullptr);
+    mainJoinable = false;
+}
+
+int mainStart() {
+    mainJoin();
+    int result = taskCreate(TASK_MAIN);
+    if (result == 0) mainJoinable = true;
+    return result;
+}
 
 void mainStop() {
     pioLEDOff();
@@ -109,10 +127,10 @@ void mainStopped(int save, int stopCpu) {
 
 void mainSetModulStatus() {
     if (taskData[TASK_LAN].ready && taskData[TASK_SWITCH].ready && taskData[TASK_INT].ready)
-        modMyData.status |= 0x8;
+        modMyStatusSet(0x8);
     else
-        modMyData.status &= ~0x8u;
-    modList[0] = modMyData;
+        modMyStatusClear(0x8);
+    modCopyMyStatus();
 }
 
 int mainWaitSwitch() {
@@ -176,7 +194,7 @@ void* taskMAIN(void*) {
     modInit();
     modMyData.kind = 258;
     modMyData.second = 0;
-    modMyData.status = 1;
+    modMyStatusStore(1);
     modGetVersion("ZEMRCPU", modMyData.version);
     modGetOSVersion(modOSVersion);
 
@@ -224,7 +242,7 @@ void* taskMAIN(void*) {
     sysUpdateOS(3, 0);
 
     mainCompleteVersion();
-    modList[0] = modMyData;
+    modCopyMyData();
 
     pioLEDUBLUEOff();
     if (taskInit() == 1) {
@@ -283,6 +301,5 @@ void* taskMAIN(void*) {
         }
         mainSetModulStatus();
     }
-    i2cClose();
     return mainEnd();
 }

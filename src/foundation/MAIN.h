@@ -26,6 +26,13 @@ extern std::atomic<int32_t> g_nSerial;
 inline bool mainRunning() { return g_nRestart == 0 && nSwitchValue == 0; }
 
 void* taskMAIN(void*);
+// Starts row 0 (taskMAIN), the first time and again after it has stopped;
+// the thread of the earlier start, which has ended, is joined first so that
+// its resources go back. The result of taskCreate.
+int mainStart();
+// Joins the thread of the last mainStart (waiting for it to end); nothing
+// when it was joined already.
+void mainJoin();
 int taskInit();
 int taskWaitExit();
 int mainWaitSwitch();

@@ -1,7 +1,10 @@
 // The module list. Plain process-wide records without a lock: taskSWITCH
-// changes them, other tasks read them.
+// changes them, other tasks read them. Row 0 and this board's own status
+// word are the exception: taskMAIN writes them too, so their words change
+// in atomic steps.
 #include "MOD.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -212,10 +215,39 @@ uint32_t modReady(int slot) {
     return modList[slot].status & ~(MOD_NO_ANSWER | MOD_CHANGED_GRID);
 }
 
+namespace {
+
+static_assert(alignof(ModListEntry) >= std::atomic_ref<uint32_t>::required_alignment);
+
+std::atomic_ref<uint32_t> modWord(uint32_t& word) { return std::atomic_ref<uint32_t>(word); }
+
+}  // namespace
+
 int modUpdate(ModListEntry* rows, int count, uint32_t bits) {
     if (rows == nullptr) return 0;
-    for (int i = 0; i < count; ++i) rows[i].status |= bits;
+    for (int i = 0; i < count; ++i) modWord(rows[i].status).fetch_or(bits);
     return 0;
+}
+
+uint32_t modMyStatus() { return modWord(modMyData.status).load(); }
+uint32_t modMyStatusSet(uint32_t bits) { return modWord(modMyData.status).fetch_or(bits) | bits; }
+uint32_t modMyStatusClear(uint32_t bits) { return modWord(modMyData.status).fetch_and(~bits) & ~bits; }
+void modMyStatusStore(uint32_t value) { modWord(modMyData.status).store(value); }
+
+void modCopyMyStatus() {
+    constexpr uint32_t marks = MOD_CHANGED_GRID | MOD_CHANGED_IO;
+    uint32_t own = modMyStatus() & ~marks;
+    std::atomic_ref<uint32_t> row = modWord(modList[0].status);
+    uint32_t old = row.load();
+    while (!row.compare_exchange_weak(old, own | (old & marks))) {
+    }
+}
+
+void modCopyMyData() {
+    modList[0].kind = modMyData.kind;
+    modList[0].second = modMyData.second;
+    memcpy(modList[0].version, modMyData.version, sizeof(modList[0].version));
+    modCopyMyStatus();
 }
 
 int modReload(ModListEntry* rows, int count) { return modUpdate(rows, count, MOD_CHANGED_IO); }

@@ -73,8 +73,26 @@ uint32_t modSetErrorBit(int slot);
 uint32_t modClearErrorBit(int slot);
 uint32_t modGetErrorBit(int slot);
 uint32_t modReady(int slot);
+// Ors bits into the status of count rows, each row in one atomic step (row 0
+// is written by taskMAIN's copy at the same time).
 int modUpdate(ModListEntry* rows, int count, uint32_t bits);
 int modReload(ModListEntry* rows, int count);
+
+// This board's own status word (modMyData.status) is changed by taskMAIN
+// (bit 3, every 500 ms) and by taskSWITCH (the stamp and start-up bits) at
+// the same time: every change goes through these, each one atomic step, so
+// that no bit is lost. Set and clear give the new word.
+uint32_t modMyStatus();
+uint32_t modMyStatusSet(uint32_t bits);
+uint32_t modMyStatusClear(uint32_t bits);
+void modMyStatusStore(uint32_t value);
+// Copies this board's own record into row 0 of modList: the status word as
+// one reading of it, stored in one step that keeps row 0's change marks
+// (bits 28 and 29: still to be sent), which only the record broadcasts
+// clear. modCopyMyData also copies kind, second word and version text,
+// which change only while the board starts.
+void modCopyMyStatus();
+void modCopyMyData();
 
 int modVersionValid(const char* text);
 int modVersionCompare(const char* oldText, const char* newText, int nameOnly);

@@ -7,10 +7,19 @@
 #include "PLAT.h"
 #include "mySPI.h"
 
-SpiDevice spiPIO;
+// Closed until pioInit opens it.
+SpiDevice spiPIO = {{0}, -1, {0}, {0}, {}};
 char spiVersion[32];
 
+// A device still open from an earlier start of the main task is closed
+// first: each start opens it afresh, and a descriptor dropped here would be
+// lost for the life of the process.
 int spiInit() {
+    if (pthread_mutex_lock(&spiMutex) == 0) {
+        if (spiPIO.fd >= 0) platSpiClose(spiPIO.fd);
+        spiPIO.fd = -1;
+        pthread_mutex_unlock(&spiMutex);
+    }
     spiOUT = 0;
     spiCTS1 = 0;
     spiCTS2 = 0;

@@ -26,8 +26,9 @@ extern SpiDevice spiPIO;
 // The logic's version text (30 characters and a terminating zero).
 extern char spiVersion[32];
 
-// Clears the caches of the written values and the device record, sets the
-// path and a closed descriptor and readies the device mutex. 0.
+// Closes a device left open by an earlier start, clears the caches of the
+// written values and the device record, sets the path and a closed
+// descriptor and readies the device mutex. 0.
 int spiInit();
 // 0, 3 for a missing device or a failed open, or the negative result of a
 // failed setting (the device is then closed again).

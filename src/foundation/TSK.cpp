@@ -88,3 +88,12 @@ void taskIdleWorker(int row, bool untilPowerOff) {
     t.ready = 0;
     t.state = TASK_STOPPED;
 }
+
+void taskUnreadyWorker(int row) {
+    TaskEntry& t = taskData[row];
+    logPrint(2, "%s: starting", t.name);
+    t.state = TASK_STARTING;
+    logPrint(3, "%s: stopped", t.name);
+    t.ready = 0;
+    t.state = TASK_STOPPED;
+}

@@ -49,3 +49,9 @@ void taskSetEntry(int row, TaskFunction entry);
 // starts, reports ready, idles in 100 ms waits while the worker loops may run
 // (until a power-off or leave request with untilPowerOff), and stops.
 void taskIdleWorker(int row, bool untilPowerOff = false);
+
+// A worker in its first form whose readiness waits on what that form does
+// not have yet (the serial task's control port, the directory task's
+// client): it starts and stops at once, never claiming ready or running, so
+// that the status bits and the hand-offs to it see a task that does not run.
+void taskUnreadyWorker(int row);

@@ -34,10 +34,10 @@ int main(int argc, char** argv) {
     sigaction(SIGQUIT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 
-    int result = taskCreate(TASK_MAIN);
+    int result = mainStart();
     sleepS(1);
     while (g_nRestart != 6) {
-        if (taskData[TASK_MAIN].state == TASK_STOPPED && g_nRestart == 0) result = taskCreate(TASK_MAIN);
+        if (taskData[TASK_MAIN].state == TASK_STOPPED && g_nRestart == 0) result = mainStart();
         sleepS(1);
     }
     if (sigNumber != 0) logPrint(3, "sigHandler(): signal %i received", static_cast<int>(sigNumber));

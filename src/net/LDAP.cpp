@@ -12,7 +12,11 @@ BinListEntry ldapBinList[] = {
     binEnd(),
 };
 
+// The directory task serves only once a directory is configured and its
+// client has started, which the first form does not have: it never reports
+// ready, so the switching task hands it nothing and answers as it does
+// while the task is not running.
 void* taskLDAP(void*) {
-    taskIdleWorker(TASK_LDAP);
+    taskUnreadyWorker(TASK_LDAP);
     return nullptr;
 }

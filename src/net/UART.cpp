@@ -288,7 +288,9 @@ BinListEntry uartBinList[] = {
     binEnd(),
 };
 
+// Without its control port the serial task does not serve: it reports
+// ready only once it has opened the port, which its first form does not.
 void* taskUART(void*) {
-    taskIdleWorker(TASK_UART);
+    taskUnreadyWorker(TASK_UART);
     return nullptr;
 }

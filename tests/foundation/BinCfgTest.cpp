@@ -685,6 +685,8 @@ TEST(BinCfgStatusTest, StatusBitsAndGridLines) {
     ASSERT_EQ(a.size(), 25u);
     EXPECT_EQ(a[1], '\\');
     EXPECT_EQ(getLE32(a.data() + 5), 0x1u | 0x2u | 0x8u | 0x20u);
+    // The task rows as a board starts them, for the tests after this one.
+    for (int i = 0; i < TASK_COUNT; ++i) taskData[i].state = TASK_STOPPED;
 }
 
 // ---------------------------------------------------------------------------

@@ -5,9 +5,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "BIN.h"
 #include "COM.h"
@@ -496,6 +499,44 @@ TEST_F(BinWireTest, WaitForTheAnswerByte) {
     waiter.join();
     EXPECT_EQ(result, 4);
     EXPECT_TRUE(log->contains("binWaitACK(): timeout"));
+}
+
+// A device that reports readable but gives no bytes (a pipe whose writer has
+// gone, a pseudo-terminal whose far end hung up) answers every wait at once;
+// the poll keeps its pace all the same instead of spinning.
+TEST(BinPollTest, DeviceReadableWithoutBytesKeepsThePaceOfThePolls) {
+    platClockScale(1);
+    auto hungUpPipe = [] {
+        int p[2];
+        if (pipe(p) != 0) return -1;
+        close(p[1]);
+        return p[0];
+    };
+    auto hungUpPty = [] {
+        int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
+        int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        if (slave < 0) return -1;
+        close(slave);
+        return master;
+    };
+    const struct {
+        const char* name;
+        int (*open)();
+    } cases[] = {{"pipe", +hungUpPipe}, {"pty", +hungUpPty}};
+    for (const auto& c : cases) {
+        static ComChannel channel;
+        memset(&channel, 0, sizeof(channel));
+        channel.fd = c.open();
+        ASSERT_GE(channel.fd, 0) << c.name;
+        fcntl(channel.fd, F_SETFL, fcntl(channel.fd, F_GETFL) | O_NONBLOCK);
+        ASSERT_EQ(comWait(&channel, 20), 1) << c.name;
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 10; ++i) EXPECT_EQ(binPoll(&channel, 20), 1) << c.name;
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_GE(ms.count(), 180) << c.name;
+        close(channel.fd);
+    }
 }
 
 }  // namespace

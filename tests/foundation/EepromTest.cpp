@@ -16,6 +16,7 @@
 #include "PIO.h"
 #include "PLAT.h"
 #include "SIM.h"
+#include "SWITCH.h"
 #include "TSK.h"
 #include "UTIL.h"
 
@@ -242,22 +243,30 @@ TEST_F(EepromTest, WritesAllowTheWriteLineOnlyAroundTheWrite) {
 }
 
 // Block 257 written through the driver: its MAC text updates macID and the
-// header's addresses.
+// header's three addresses, the second and third counting on from the first
+// with the carry across its last three bytes.
 TEST_F(EepromTest, MacUpdateFromTheMacText) {
     const struct {
         const char* text;
         int result;
         uint8_t mac[6];          // macID afterwards
+        uint8_t last2[3];        // last three bytes of MAC 2 and MAC 3 in the header
+        uint8_t last3[3];
         bool headerWritten;
     } cases[] = {
-        {"01 02:4F:4B:12:34:56", 0, {0x02, 0x4F, 0x4B, 0x12, 0x34, 0x56}, true},
-        {"01 024F4BA0B1C2", 0, {0x02, 0x4F, 0x4B, 0xA0, 0xB1, 0xC2}, true},
-        {"01 024f4ba0b1c2", 0, {0x02, 0x4F, 0x4B, 0xA0, 0xB1, 0xC2}, true},
+        {"01 02:4F:4B:12:34:56", 0, {0x02, 0x4F, 0x4B, 0x12, 0x34, 0x56}, {0x12, 0x34, 0x57}, {0x12, 0x34, 0x58}, true},
+        {"01 024F4BA0B1C2", 0, {0x02, 0x4F, 0x4B, 0xA0, 0xB1, 0xC2}, {0xA0, 0xB1, 0xC3}, {0xA0, 0xB1, 0xC4}, true},
+        {"01 024f4ba0b1c2", 0, {0x02, 0x4F, 0x4B, 0xA0, 0xB1, 0xC2}, {0xA0, 0xB1, 0xC3}, {0xA0, 0xB1, 0xC4}, true},
+        // The carry runs into the fifth and fourth bytes, never into the prefix.
+        {"01 02:4F:4B:12:34:FF", 0, {0x02, 0x4F, 0x4B, 0x12, 0x34, 0xFF}, {0x12, 0x35, 0x00}, {0x12, 0x35, 0x01}, true},
+        {"01 02:4F:4B:12:34:FE", 0, {0x02, 0x4F, 0x4B, 0x12, 0x34, 0xFE}, {0x12, 0x34, 0xFF}, {0x12, 0x35, 0x00}, true},
+        {"01 02:4F:4B:12:FF:FF", 0, {0x02, 0x4F, 0x4B, 0x12, 0xFF, 0xFF}, {0x13, 0x00, 0x00}, {0x13, 0x00, 0x01}, true},
+        {"01 02:4F:4B:FF:FF:FF", 0, {0x02, 0x4F, 0x4B, 0xFF, 0xFF, 0xFF}, {0x00, 0x00, 0x00}, {0x00, 0x00, 0x01}, true},
         // Only the first byte matches: macID stays, the header follows macID.
-        {"01 02:11:4B:12:34:56", 0, {0x02, 0x4F, 0x4B, 0x04, 0x00, 0x00}, true},
+        {"01 02:11:4B:12:34:56", 0, {0x02, 0x4F, 0x4B, 0x04, 0x00, 0x00}, {0x04, 0x00, 0x01}, {0x04, 0x00, 0x02}, true},
         // Another prefix, or no tag: nothing changes.
-        {"01 AA:4F:4B:12:34:56", 3, {0x02, 0x4F, 0x4B, 0x04, 0x00, 0x00}, false},
-        {"02 02:4F:4B:12:34:56", 3, {0x02, 0x4F, 0x4B, 0x04, 0x00, 0x00}, false},
+        {"01 AA:4F:4B:12:34:56", 3, {0x02, 0x4F, 0x4B, 0x04, 0x00, 0x00}, {}, {}, false},
+        {"02 02:4F:4B:12:34:56", 3, {0x02, 0x4F, 0x4B, 0x04, 0x00, 0x00}, {}, {}, false},
     };
     for (const auto& c : cases) {
         EepromImage image;
@@ -279,10 +288,11 @@ TEST_F(EepromTest, MacUpdateFromTheMacText) {
         memcpy(&after, e.data(), sizeof(after));
         if (c.headerWritten) {
             EXPECT_EQ(bytesOf(after.mac1, 6), bytesOf(c.mac, 6)) << c.text;
-            uint8_t mac2[6];
-            memcpy(mac2, c.mac, 6);
-            mac2[5] = static_cast<uint8_t>(mac2[5] + 1);
-            EXPECT_EQ(bytesOf(after.mac2, 6), bytesOf(mac2, 6)) << c.text;
+            // MAC 2 and MAC 3 keep the prefix of MAC 1.
+            EXPECT_EQ(bytesOf(after.mac2, 3), bytesOf(c.mac, 3)) << c.text;
+            EXPECT_EQ(bytesOf(after.mac3, 3), bytesOf(c.mac, 3)) << c.text;
+            EXPECT_EQ(bytesOf(after.mac2 + 3, 3), bytesOf(c.last2, 3)) << c.text;
+            EXPECT_EQ(bytesOf(after.mac3 + 3, 3), bytesOf(c.last3, 3)) << c.text;
         } else {
             EXPECT_EQ(bytesOf(&after, 80), bytesOf(&h, 80)) << c.text;
         }
@@ -333,6 +343,9 @@ TEST(EepromStart, SerialNumberOfTheFixtureAtStart) {
     simStop();
     platSetCommandHook(nullptr);
     platClockScale(1.0);
+    // What the run leaves behind that the tests after it start from.
+    g_nRestart = 0;
+    swModulSpeed = 200000;
 }
 
 }  // namespace

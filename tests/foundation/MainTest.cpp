@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -17,14 +18,20 @@
 #include "BOARD.h"
 #include "CFG.h"
 #include "CFGCHECK.h"
+#include "I2C.h"
+#include "LAN.h"
 #include "LOG.h"
 #include "MAIN.h"
 #include "MOD.h"
+#include "PIO.h"
 #include "PLAT.h"
 #include "SIM.h"
+#include "SWITCH.h"
 #include "SYS.h"
 #include "TSK.h"
 #include "TestSupport.h"
+#include "UTIL.h"
+#include "net/LanPeer.h"
 
 namespace {
 
@@ -58,6 +65,13 @@ struct MainRun : ::testing::Test {
         commands.clear();
         platSetCommandHook(recordOnly);
         platClockScale(20.0);
+        // Rows that earlier tests drove by hand start as a board starts them.
+        for (int row = 1; row < TASK_COUNT; ++row) {
+            taskData[row].ready = 0;
+            taskData[row].state = TASK_STOPPED;
+            taskData[row].count = 0;
+        }
+        logCaptureStart();
     }
     void startChassis(const char* chassis = kChassis) {
         ASSERT_EQ(simLoadText(chassis), 0);
@@ -73,11 +87,17 @@ struct MainRun : ::testing::Test {
             g_nRestart = 6;
             waitStopped();
         }
-        pthread_join(taskData[TASK_MAIN].thread, nullptr);
+        joinMain();
+        logCaptureStop();
         simStop();
         platSetCommandHook(nullptr);
         platClockScale(1.0);
+        // What the run leaves behind that the tests after it start from.
+        g_nRestart = 0;
+        nSwitchValue = 0;
+        swModulSpeed = 200000;
     }
+    virtual void joinMain() { pthread_join(taskData[TASK_MAIN].thread, nullptr); }
     static bool workersStopped() {
         for (int row = 1; row < TASK_COUNT; ++row)
             if (taskData[row].state != TASK_STOPPED) return false;
@@ -91,9 +111,20 @@ TEST_F(MainRun, StartsWorkersAndRunsTheSupervisorLoop) {
     startChassis();
     startMain();
     ASSERT_TRUE(waitReady());
-    for (int row : {TASK_LAN, TASK_LANAPI, TASK_LANGRID, TASK_UART, TASK_SWITCH, TASK_INT, TASK_SNMP, TASK_OSD1,
-                    TASK_HID, TASK_LDAP})
+    for (int row : {TASK_LAN, TASK_LANAPI, TASK_LANGRID, TASK_SWITCH, TASK_INT, TASK_SNMP, TASK_OSD1, TASK_HID})
         EXPECT_TRUE(waitUntil([row] { return taskData[row].ready != 0; })) << taskData[row].name;
+    // The serial and directory tasks in their first form have no port and
+    // no client: they start and stop without ever claiming to be ready.
+    for (const char* name : {"taskUART", "taskLDAP"}) {
+        std::string task(name);
+        EXPECT_TRUE(waitUntil([task] { return logCount(task + ": stopped") == 1; })) << name;
+        EXPECT_EQ(logCount(task + ": starting"), 1) << name;
+        EXPECT_EQ(logCount(task + ": ready"), 0) << name;
+    }
+    EXPECT_EQ(taskData[TASK_UART].ready, 0);
+    EXPECT_EQ(taskData[TASK_LDAP].ready, 0);
+    EXPECT_EQ(taskData[TASK_UART].state, TASK_STOPPED);
+    EXPECT_EQ(taskData[TASK_LDAP].state, TASK_STOPPED);
     // No partner board: the partner task's row is marked stopped, not started.
     EXPECT_EQ(taskData[TASK_SYNC].state, TASK_STOPPED);
     EXPECT_EQ(g_nLevel, 1);
@@ -174,7 +205,7 @@ TEST_P(MainStop, CarriesOutTheStop) {
     startChassis();
     startMain();
     ASSERT_TRUE(waitReady());
-    ASSERT_TRUE(waitUntil([] { return taskData[TASK_LDAP].ready != 0; }));
+    ASSERT_TRUE(waitUntil([] { return logCount("taskLDAP: stopped") == 1; }));   // the last worker started
     // A live change that only a saving stop keeps.
     cfgData.sys.traceMask = 0xFC | 0x2;
     ASSERT_EQ(root.exists("/home/orvan/config/config.okc"), true);
@@ -232,6 +263,82 @@ TEST_F(MainRun, TraceFileComesBackAfterARestart) {
     EXPECT_GT(newestFirstRunIndex, 0);   // behind the records of the new run
 }
 
+// A stop that does not end the process: main starts taskMAIN again, and
+// every run opens the board logic and the crosspoint bus afresh. Twenty
+// runs in a row stop as the first one does, with no device, node or thread
+// of the earlier runs left behind.
+struct RestartCase {
+    const char* name;
+    const char* chassis;
+    const char* line;       // the stop of every run
+    const char* command;
+    uint32_t frontSwitch;   // as the board logic reads it afterwards
+};
+
+void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.name; }
+
+long vmSizeKb() {
+    FILE* f = fopen("/proc/self/status", "r");
+    if (f == nullptr) return -1;
+    char line[256];
+    long kb = -1;
+    while (fgets(line, sizeof(line), f) != nullptr)
+        if (sscanf(line, "VmSize: %ld kB", &kb) == 1) break;
+    fclose(f);
+    return kb;
+}
+
+class MainRestart : public MainRun, public ::testing::WithParamInterface<RestartCase> {
+    void joinMain() override { mainJoin(); }
+};
+
+TEST_P(MainRestart, TwentyRunsStopAsTheFirstOne) {
+    const RestartCase& c = GetParam();
+    platClockScale(50.0);
+    startChassis(c.chassis);
+    auto seen = [&] {
+        std::lock_guard<std::mutex> lock(commandsMutex);
+        int n = 0;
+        for (auto& command : commands) n += command == c.command;
+        return n;
+    };
+    long vmAfterFirstRuns = 0;
+    for (int run = 1; run <= 20; ++run) {
+        ASSERT_EQ(mainStart(), 0);
+        ASSERT_TRUE(waitUntil([&] { return seen() == run && taskData[TASK_MAIN].state == TASK_STOPPED; }))
+            << "run " << run << ": " << seen() << " commands";
+        if (run == 4) vmAfterFirstRuns = vmSizeKb();
+    }
+    mainJoin();
+    EXPECT_EQ(logCount(c.line), 20);
+    EXPECT_EQ(logCount("taskMAIN: ready"), 0);
+    EXPECT_EQ(logCount("taskLAN: starting"), 0);
+    EXPECT_TRUE(workersStopped());
+    // The board logic is still open and reads the front switch as it is.
+    EXPECT_GE(spiPIO.fd, 0);
+    EXPECT_EQ(pioSWITCH(), c.frontSwitch);
+    // The crosspoint bus opens as it did on the first run.
+    i2cInit();
+    EXPECT_EQ(i2cSetDevice(&i2cBP, 0), 0);
+    i2cClose();
+    // Each ended thread was joined before the next start, so its stack was
+    // given back: the process does not grow by a stack per run.
+    pthread_attr_t attr;
+    size_t stack = 0;
+    ASSERT_EQ(pthread_getattr_default_np(&attr), 0);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+    long grownKb = vmSizeKb() - vmAfterFirstRuns;
+    EXPECT_LT(grownKb, static_cast<long>(stack / 1024) * 4) << "stack " << stack / 1024 << " kB";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, MainRestart,
+                         ::testing::Values(RestartCase{"FrontSwitchSet", "matrix 48\nfront-switch on\n",
+                                                       "taskMAIN: stopping cpu", "init 1", 0x100},
+                                           RestartCase{"NoMatrixType", "matrix none\n", "taskMAIN: restarting cpu",
+                                                       "shutdown -r now", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------------------
 // The binary as a child process.
 // ---------------------------------------------------------------------------
@@ -281,7 +388,7 @@ TEST(MainProcess, FrontSwitchStopsARunningBoard) {
     FirmwareProcess fw;
     ASSERT_TRUE(fw.start(root.dir, "matrix 48\n"));
     ASSERT_TRUE(fw.waitFor("taskMAIN: ready")) << fw.output();
-    ASSERT_TRUE(fw.waitFor("taskLDAP: ready")) << fw.output();
+    ASSERT_TRUE(fw.waitFor("taskLDAP: stopped")) << fw.output();   // the last worker started
     EXPECT_NE(fw.control("front-switch on").find("ok"), std::string::npos);
     ASSERT_TRUE(fw.waitExit(20000)) << fw.output();
     EXPECT_EQ(fw.exitStatus, 0);
@@ -291,6 +398,33 @@ TEST(MainProcess, FrontSwitchStopsARunningBoard) {
     std::string out = fw.output();
     EXPECT_NE(out.find("taskSWITCH: stopped"), std::string::npos);
     EXPECT_NE(out.find("sysUpdateOS(): stopping cpu"), std::string::npos);
+}
+
+// The status request as control software sees it over the API port: the
+// serial task, which has no port in its first form, is not reported
+// running, beside the switching task and the chassis task that run.
+TEST(MainProcess, StatusShowsTheSerialTaskNotRunning) {
+    TempRoot root(false);
+    crcInit();
+    int offset = lanFreePortOffset();
+    FirmwareProcess fw;
+    ASSERT_TRUE(fw.start(root.dir, "matrix 48\n", 10.0, {"--port-offset", std::to_string(offset)}));
+    ASSERT_TRUE(fw.waitFor("taskMAIN: ready")) << fw.output();
+    ASSERT_TRUE(fw.waitFor("taskLDAP: stopped")) << fw.output();
+    LanClient c;
+    ASSERT_TRUE(c.connect(LAN_PORT_API + offset));
+    ASSERT_TRUE(c.send(lanFrame('[', 'z', {}, false)));
+    Bytes z = c.answer();
+    ASSERT_EQ(z.size(), 25u) << fw.output();
+    uint32_t bits = getLE32(z.data() + 5);
+    EXPECT_NE(bits & (1u << 3), 0u);   // taskSWITCH
+    EXPECT_NE(bits & (1u << 6), 0u);   // taskINT
+    EXPECT_EQ(bits & (1u << 5), 0u);   // taskUART
+    std::string out = fw.output();
+    EXPECT_NE(out.find("taskUART: stopped"), std::string::npos);
+    EXPECT_EQ(out.find("taskUART: ready"), std::string::npos);
+    EXPECT_EQ(out.find("taskLDAP: ready"), std::string::npos);
+    fw.kill();
 }
 
 TEST(MainProcess, UnknownChassisRebootsWithTheSameArguments) {

@@ -2,14 +2,19 @@
 // texts and the table of module kinds.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 
+#include "BINCFG.h"
 #include "ChassisBench.h"
+#include "TestSupport.h"
 #include "EEPROM.h"
 #include "MAIN.h"
 #include "MOD.h"
+#include "TSK.h"
 #include "UTIL.h"
 
 namespace {
@@ -161,6 +166,58 @@ TEST_F(ModTest, InfoOfOwnAndReceivedRecords) {
     memset(modList[9].version, 'A', 32);
     EXPECT_EQ(modGetInfo(&info, 9), 1);
     EXPECT_EQ(strlen(info.date), 9u);
+}
+
+// taskMAIN changes bit 3 of this board's own status every 500 ms while
+// taskSWITCH sets the stamp bit: two threads hammer the word in those two
+// roles, and neither loses a bit of the other; row 0, copied from it on
+// every pass, takes up the stamp and keeps the mark still to be sent.
+TEST_F(ModTest, OwnStatusChangedByTwoTasksLosesNoBit) {
+    modMyStatusStore(1);
+    modCopyMyData();
+    modReload(&modList[0], 1);
+    taskData[TASK_LAN].ready = -1;
+    taskData[TASK_SWITCH].ready = -1;
+    // The time-stamp set request as taskSWITCH serves it.
+    static BinRequestBuffer stamp;
+    memset(&stamp, 0, sizeof(stamp));
+    const uint8_t head[] = {0x1B, '(', 'R', 29, 0};
+    memcpy(stamp.request.data, head, sizeof(head));
+    stamp.request.count = 29;
+
+    std::atomic<bool> done{false};
+    std::thread mainTask([&done] {
+        for (int i = 0; !done; ++i) {
+            taskData[TASK_INT].ready = (i & 1) ? -1 : 0;
+            mainSetModulStatus();
+        }
+    });
+    auto rowZero = [] { return std::atomic_ref<uint32_t>(modList[0].status).load(); };
+    int lostStamp = 0, lostMark = 0, notCopied = 0;
+    for (int i = 0; i < 100000; ++i) {
+        stamp.answer.count = 0;
+        binSetTimeStamp(&stamp);
+        for (int j = 0; j < 8; ++j) {
+            if ((modMyStatus() & MOD_STAMP_SET) == 0) ++lostStamp;
+            if ((rowZero() & MOD_CHANGED_IO) == 0) ++lostMark;
+        }
+        // Now and then the copy must take the stamp up into row 0.
+        if (i % 10000 == 0 && !waitUntil([&] { return (rowZero() & MOD_STAMP_SET) != 0; }, 5000)) ++notCopied;
+        modMyStatusClear(MOD_STAMP_SET);
+    }
+    done = true;
+    mainTask.join();
+    EXPECT_EQ(lostStamp, 0);
+    EXPECT_EQ(lostMark, 0);
+    EXPECT_EQ(notCopied, 0);
+    EXPECT_EQ(stamp.answer.data[0], 0x06);
+    // The last copy: the own word as it stands, with the mark kept.
+    taskData[TASK_INT].ready = -1;
+    modMyStatusSet(MOD_STAMP_SET);
+    mainSetModulStatus();
+    EXPECT_EQ(modMyStatus(), 1u | MOD_STAMP_SET | 0x8);
+    EXPECT_EQ(modList[0].status, 1u | MOD_STAMP_SET | 0x8 | MOD_CHANGED_IO);
+    for (int row : {TASK_LAN, TASK_SWITCH, TASK_INT}) taskData[row].ready = 0;
 }
 
 TEST(ModVersion, CompareOrdersByVersionThenDate) {

@@ -143,6 +143,14 @@ struct SwitchRun : ::testing::Test {
         platClockScale(10.0);
         g_nRestart = 0;
         nSwitchValue = 0;
+        {
+            // The recorder starts empty in every test.
+            std::lock_guard<std::mutex> lock(recorder.m);
+            recorder.seen.clear();
+        }
+        recorder.holdOn = nullptr;
+        recorder.holding = false;
+        recorder.release = false;
         cfgInit(&cfgData);
         cfgData.sys.traceMask = 0xFF;
         logCaptureStart();
