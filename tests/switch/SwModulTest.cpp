@@ -106,13 +106,15 @@ TEST_F(SwModulTest, BoardHoldingTheLiveStampIsNotPushedAgain) {
 }
 
 TEST_F(SwModulTest, WrongVersionLocksTheRequestsUntilItLeaves) {
+    // Kept running (system option), the board stays in the chassis and holds
+    // the lock; a board that is shut down leaves at once (below).
+    cfgData.sys.options = 0x4000000;
     ASSERT_EQ(control(std::string("board insert 4 ") + kOtherVersion), "ok\n");
     ASSERT_EQ(scan(), 1);
     EXPECT_EQ(statusOf(4), SW_MOD_WRONG_VERSION);
     EXPECT_EQ(swIORequestsLocked.load(), 1);
-    EXPECT_TRUE(commandSent(4, 8));
+    EXPECT_FALSE(commandSent(4, 8));
     EXPECT_EQ(mibTrapInvalidSlot, 4u);
-    EXPECT_TRUE(log->contains("swHandleInsertModul(): SLOT=4 shut down"));
     EXPECT_TRUE(log->contains("swHandleInsertModul(): SLOT=4 invalid modul"));
 
     // A changed record stays with this board while the lock holds.
