@@ -43,7 +43,7 @@ struct SimLine {
 };
 SimLine simLines[SIM_MAX_LINES];
 int simLineCount = 0;
-char simSource[256] = "chassis text";   // the file the lines came from
+char simSource[256] = "text";   // the file the lines came from
 
 // The vocabulary of the chassis file. Each key is read by one simulated
 // device (the comment at the top of its source says what the value holds);
@@ -190,7 +190,7 @@ void* simControlTask(void*);
 }  // namespace
 
 int simLoadText(const char* text) {
-    snprintf(simSource, sizeof(simSource), "%s", "chassis text");
+    snprintf(simSource, sizeof(simSource), "%s", "text");
     simLineCount = 0;
     if (text == nullptr) return 0;
     return parseText(text, strlen(text));
