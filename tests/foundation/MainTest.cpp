@@ -59,6 +59,8 @@ struct MainRun : ::testing::Test {
         commands.clear();
         platSetCommandHook(recordOnly);
         platClockScale(20.0);
+        // The rows as a fresh process has them: counts of earlier runs go.
+        for (TaskEntry& row : taskData) row.count = 0;
     }
     void startChassis(const char* chassis = kChassis) {
         ASSERT_EQ(simLoadText(chassis), 0);

@@ -79,6 +79,7 @@ TEST(SimIoBoardKeys, BoardAndExtenderLines) {
     comInit();
     pioInit();
     g_nFirstModul = 1;
+    swModulSpeed = SW_SPEED_SLOW;   // the rate a board starts at
     pioCtsSet(4);
     swBusOpen("test", 4);
     swFrameBegin('(', 'O', true);
