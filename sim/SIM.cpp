@@ -3,7 +3,12 @@
 //
 // Chassis file: one "key value..." per line; '#' starts a comment, blank
 // lines are skipped. The keys are read by the simulated devices (see the
-// comment at the top of each device's source).
+// comment at the top of each device's source); the table simKeys holds the
+// vocabulary. A faulty line is never taken in part: the reader names the
+// file, the line and the fault, and the chassis does not start.
+//
+// Control socket: one command per line, one or more answer lines for each,
+// several clients at once ("help" lists the commands).
 #include "SIM.h"
 
 #include <atomic>
