@@ -442,8 +442,10 @@ bool simWriteAll(int fd, const char* data, size_t n) {
 bool simAnswer(int fd, const char* line, size_t n) {
     static SimReply reply;   // served by the one control thread
     if (n > 0 && line[n - 1] == '\r') --n;
-    if (memchr(line, 0, n) != nullptr) {
-        reply.len = 0;
+    reply.len = 0;
+    if (n > static_cast<size_t>(SIM_COMMAND_MAX)) {
+        simReplyf(&reply, "error: line longer than %i characters\n", SIM_COMMAND_MAX);
+    } else if (memchr(line, 0, n) != nullptr) {
         simReplyf(&reply, "error: the line holds a NUL byte\n");
     } else {
         char text[SIM_COMMAND_MAX + 1];

@@ -94,6 +94,8 @@ TEST_F(SimControlTest, EveryLineIsAnsweredAndBadLinesAreRefused) {
         {"1023 bytes and more", "front-switch " + std::string(1100, 'x'), "error: line longer than 1023 characters\n"},
         // 512 to 1022 bytes are taken whole: the word at the end counts.
         {"long but allowed", "front-switch" + std::string(900, ' ') + "on", "ok\n"},
+        {"1023 bytes", "front-switch" + std::string(1023 - 14, ' ') + "on", "ok\n"},
+        {"1024 bytes", "front-switch" + std::string(1024 - 14, ' ') + "on", "error: line longer than 1023"},
         {"state with a word", "state now", "error: usage: state\n"},
         {"help with a word", "help me", "error: usage: help\n"},
         {"unknown", "wave hello", "error: unknown command wave"},
