@@ -142,7 +142,7 @@ int boardOnOff(const char* key, bool fallback, bool* result) {
     for (const char* w : no) {
         if (strcasecmp(v, w) == 0) { *result = false; return 0; }
     }
-    fprintf(stderr, "sim board: %s: \"%s\" is not on or off\n", key, v);
+    simValueFault(v, "%s: \"%s\" is not on or off", key, v);
     return 1;
 }
 
@@ -161,7 +161,7 @@ void boardJumperLine(const char* value, void* ctx) {
         else if (strcasecmp(w, "JP2") == 0) scan->set |= 2u;
         else if (strcasecmp(w, "JP3") == 0) scan->set |= 4u;
         else if (strcasecmp(w, "none") != 0) {
-            fprintf(stderr, "sim board: jumpers: unknown jumper \"%s\"\n", w);
+            simValueFault(value, "jumpers: unknown jumper \"%s\"", w);
             ++scan->errors;
         }
     }
@@ -188,7 +188,7 @@ int boardReadKeys(SimBoard* board) {
         if (strlen(roles) == 2 && (roles[0] == '0' || roles[0] == '1') && (roles[1] == '0' || roles[1] == '1')) {
             in |= static_cast<uint32_t>(((roles[0] - '0') << 7) | ((roles[1] - '0') << 6));
         } else {
-            fprintf(stderr, "sim board: roles: \"%s\" is not 00, 01, 10 or 11\n", roles);
+            simValueFault(roles, "roles: \"%s\" is not 00, 01, 10 or 11", roles);
             ++errors;
         }
     }
@@ -206,7 +206,7 @@ int boardReadKeys(SimBoard* board) {
     if (version != nullptr) {
         size_t n = strlen(version);
         if (n > sizeof(board->version)) {
-            fprintf(stderr, "sim board: version: longer than 30 characters\n");
+            simValueFault(version, "version: longer than 30 characters");
             ++errors;
         } else {
             memcpy(board->version, version, n);
@@ -218,13 +218,15 @@ int boardReadKeys(SimBoard* board) {
 
 // ----- control command and state --------------------------------------------
 
+constexpr char BOARD_FRONT_SWITCH_USAGE[] = "front-switch on|off";
+
 void boardCommandFrontSwitch(int argc, char** argv, SimReply* reply) {
     if (argc == 2 && (strcmp(argv[1], "on") == 0 || strcmp(argv[1], "off") == 0)) {
         simBoardSetFrontSwitch(strcmp(argv[1], "on") == 0);
         simReplyf(reply, "ok\n");
         return;
     }
-    simReplyf(reply, "error: usage: front-switch on|off\n");
+    simReplyUsage(reply, BOARD_FRONT_SWITCH_USAGE);
 }
 
 void boardState(SimReply* reply) {
@@ -264,7 +266,7 @@ int simBoardInit() {
         std::lock_guard<std::mutex> lock(simBoardLock);
         simBoard = simBoardNext;
     }
-    simAddCommand("front-switch", boardCommandFrontSwitch);
+    simAddCommand("front-switch", boardCommandFrontSwitch, BOARD_FRONT_SWITCH_USAGE);
     simAddState(boardState);
     return errors == 0 ? 0 : 1;
 }

@@ -20,6 +20,8 @@ long simExtNumber(const char* text, long min, long max) {
     return (end == text || *end != 0 || v < min || v > max) ? -1 : v;
 }
 
+constexpr char SIM_EXT_USAGE[] = "extender attach PORT cpu|con [ID]\nextender detach PORT";
+
 void simExtCommand(int argc, char** argv, SimReply* reply) {
     const bool attach = argc >= 4 && argc <= 5 && strcmp(argv[1], "attach") == 0;
     const bool detach = argc == 3 && strcmp(argv[1], "detach") == 0;
@@ -28,7 +30,7 @@ void simExtCommand(int argc, char** argv, SimReply* reply) {
     if (attach) kind = strcmp(argv[3], "cpu") == 0 ? SIM_EXT_CPU : strcmp(argv[3], "con") == 0 ? SIM_EXT_CON : -1;
     long id = attach && argc == 5 ? simExtNumber(argv[4], 1, 0xFFFFFFFFL) : CFG_EXT_ID_FIRST + port;
     if (port < 0 || kind < 0 || id < 0) {
-        simReplyf(reply, "error: usage: extender attach PORT cpu|con [ID] | extender detach PORT\n");
+        simReplyUsage(reply, SIM_EXT_USAGE);
         return;
     }
     switch (simIoBoardSetExtender(static_cast<int>(port), kind, static_cast<uint32_t>(id))) {
@@ -41,6 +43,6 @@ void simExtCommand(int argc, char** argv, SimReply* reply) {
 }  // namespace
 
 int simExtenderInit() {
-    simAddCommand("extender", simExtCommand);
+    simAddCommand("extender", simExtCommand, SIM_EXT_USAGE);
     return 0;
 }

@@ -43,6 +43,15 @@
 //   online) in the board's holding slot, read with '(K' and a negative first.
 // - Queued requests ('{B'): whole frames up to 8176 bytes a batch, the last
 //   batch marked; '{C' drops the batch last sent.
+// - KVM frames ('[f' 9 bytes, '[j' 13 bytes) are taken and acknowledged:
+//   the board sets the KVM mode in its copy of the extender records by the
+//   CPU board's own rule (cfgExtSetKVMFlag).
+// - '{G' is taken and acknowledged; when it is addressed to the board (P1
+//   its slot or 255), command 8 shuts the board down (RDY inactive, it
+//   takes no frames until it is taken out and put back) and command 2
+//   starts it over (RDY inactive for 3 s of the simulation's clock, then
+//   it runs as at power-on with what it stored), each once the acknowledge
+//   is out.
 // - An STX frame is taken and acknowledged; any other frame the board does
 //   not know is answered NAK (alone) or not acknowledged (broadcast).
 // - Stored: the copy of the configuration record, the module list, the
@@ -66,7 +75,8 @@
 //   board remove SLOT
 //   board fault SLOT silent|nak|tail|empty|none
 // State lines, one per board, with its last four frames (key, first+count
-// of record frames, '*' when addressed by the broadcast line, the answer):
+// of record frames, '*' when addressed by the broadcast line, the answer);
+// "shut down" or "starting over" behind the ID when the board does not run:
 //   board 2: status 0x0000004F rate 200000 fault none id 2 frames 31 last: (J 5+1* ACK {D ANS
 #include "IOBOARD.h"
 
@@ -107,6 +117,8 @@ constexpr int IO_LINES = 36;
 constexpr int IO_MOD_ROWS = 255;
 constexpr int IO_ENTRY_SIZE = 828;
 constexpr char IO_DEFAULT_VERSION[] = "ZIO8DVIA SYS 1 F01.00 01.01.26";
+constexpr int IO_KVM_FRAME = 9, IO_KVM_EX_FRAME = 13;
+constexpr int64_t IO_BOOT_MS = 3000;      // a start over, on the simulation's clock
 
 struct SimIoPort {
     bool ext;
@@ -145,6 +157,9 @@ struct SimIoBoard {
     uint8_t time[7];
     char eeprom[IO_EEPROM_TEXTS][129];
     uint32_t command[3];
+    int power;                  // SimIoPower
+    int pending;                // power state to take once the acknowledge is out, 0 none
+    int64_t bootDoneUs;         // end of a start over
     SimIoPort ports[8];
     CfgExtRecord newExt[8];
     uint8_t queue[IO_FRAME_MAX * 2];
@@ -348,6 +363,39 @@ void ioDropBatch(SimIoBoard& b) {
     b.batchFrames = 0;
 }
 
+// '[f' and '[j': the KVM mode of a console's extenders or of one extender,
+// set in the board's copy of the extender records by the rule the CPU board
+// applies to its own (the board passes it on to its extenders). Taken
+// whether or not the board's copy names the console or extender.
+uint8_t ioKvm(SimIoBoard& b, const uint8_t* f, int n) {
+    CfgRecord& r = b.store->record;
+    if (f[2] == 'f' && n == IO_KVM_FRAME) {
+        int con = cfgConFromID(&r, ioLe16(f + 5));
+        int mode = ioLe16(f + 7);
+        if (con >= 1 && con <= CFG_CON_MAX)
+            for (const le32& slot : r.con[con - 1].ext)
+                cfgExtSetKVMFlag(&r, static_cast<int>(uint32_t(slot) & 0xFFFF), mode);
+        return IO_ACK;
+    }
+    if (f[2] == 'j' && n == IO_KVM_EX_FRAME) {
+        uint32_t id = ioLe32(f + 7);
+        int ext = id != 0 ? cfgExtFromID(&r, id) : 0;
+        if (ext != 0) cfgExtSetKVMFlag(&r, ext, ioLe16(f + 11));
+        return IO_ACK;
+    }
+    return IO_NAK;
+}
+
+// '{G' addressed to this board (P1 its slot, or 255 for all): command 8
+// (save and power off) shuts the board down, command 2 (save and restart)
+// starts it over. Both act once the acknowledge is out (ioPowerStep).
+void ioMatrixCommand(SimIoBoard& b) {
+    uint32_t cmd = b.command[0], target = b.command[1];
+    if (target != static_cast<uint32_t>(b.slot) && target != 255) return;
+    if (cmd == 8) b.pending = SIM_IO_SHUT_DOWN;
+    else if (cmd == 2) b.pending = SIM_IO_STARTING;
+}
+
 // Takes one whole frame: ACK, NAK, or ESC with the answer frame in out.
 // newRate receives a rate to listen at once the answer is out.
 uint8_t ioTake(SimIoBoard& b, const uint8_t* f, int n, uint8_t* out, int* outLen, int* newRate) {
@@ -507,6 +555,7 @@ uint8_t ioTake(SimIoBoard& b, const uint8_t* f, int n, uint8_t* out, int* outLen
             case 'G':
                 if (n < 17) return IO_NAK;
                 for (int i = 0; i < 3; ++i) b.command[i] = ioLe32(f + 5 + 4 * i);
+                ioMatrixCommand(b);
                 return IO_ACK;
             case 'L':
                 if (b.holding) memcpy(r.port, b.held, sizeof(b.held));
@@ -528,6 +577,7 @@ uint8_t ioTake(SimIoBoard& b, const uint8_t* f, int n, uint8_t* out, int* outLen
                 return IO_NAK;
         }
     }
+    if (server == '[') return ioKvm(b, f, n);
     if (server == '}' && (request == 'K' || request == 'N')) return IO_ACK;
     return IO_NAK;
 }
@@ -560,6 +610,7 @@ void ioFrameStart(SimIoParser& ps) {
             b->rts = false;
             simBoardSetRts(b->line, false);
         }
+        if (b->power != SIM_IO_RUNNING) continue;
         if (broadcast || simBoardCtsActive(b->line)) ps.listeners[ps.listenerCount++] = slot;
     }
 }
@@ -684,12 +735,33 @@ bool ioReleaseRts() {
     return held;
 }
 
+// Shut-downs and restarts asked by command 8 and 2, once the board's
+// acknowledge is out (its RTS released), and the end of a start over.
+void ioBootLocked(SimIoBoard& b);
+void ioPowerStep() {
+    std::lock_guard<std::mutex> lock(simIoMutex);
+    int64_t now = ioNowUs();
+    for (int slot = 1; slot <= SIM_IO_SLOTS; ++slot) {
+        SimIoBoard* b = simIo[slot];
+        if (b == nullptr) continue;
+        if (b->pending != 0 && !b->rts) {
+            b->power = b->pending;
+            b->pending = 0;
+            b->bootDoneUs = now + IO_BOOT_MS * 1000;
+            simBoardSetRdy(b->line, false);
+            continue;
+        }
+        if (b->power == SIM_IO_STARTING && now >= b->bootDoneUs) ioBootLocked(*b);
+    }
+}
+
 void* ioBusTask(void*) {
     SimIoParser& ps = simIoParser;
     ps.state = 0;
     static uint8_t chunk[IO_FRAME_MAX];
     while (simIoRunning) {
         bool held = ioReleaseRts();
+        ioPowerStep();
         int fd = simSerialMaster(SIM_SERIAL_S1);
         if (fd < 0) {
             usleep(2000);
@@ -768,25 +840,33 @@ void ioCloseStore(SimIoBoard& b) {
     b.storeMapped = false;
 }
 
-// The board starts in its slot: 200000 baud, running (with the stamp and ID
-// bits when it holds them), nothing held, queued or logged, RDY active.
-// Called with the boards' lock held.
-void ioPlace(SimIoBoard& b) {
-    ioOpenStore(b);
+// The board runs from its start: 200000 baud, running (with the stamp and ID
+// bits when it holds them), nothing held or queued, RDY active. Called with
+// the boards' lock held.
+void ioBootLocked(SimIoBoard& b) {
     b.rate = 200000;
     b.status = IO_STATUS_RUNNING | (b.maxRate >= 460800 ? IO_STATUS_FAST : 0);
     for (uint32_t word : b.store->stamp)
         if (word != 0) b.status |= IO_STATUS_STAMP;
     if (b.store->moduleId != 0) b.status |= IO_STATUS_ID;
-    b.fault = SIM_IO_FAULT_NONE;
     b.rts = false;
     b.holding = false;
     b.queueFrames = b.queueBytes = b.batchFrames = 0;
-    b.logStart = b.logCount = b.logTotal = 0;
     memset(b.newExt, 0, sizeof(b.newExt));
     memset(b.command, 0, sizeof(b.command));
-    simIo[b.slot] = &b;
+    b.power = SIM_IO_RUNNING;
+    b.pending = 0;
     simBoardSetRdy(b.line, true);
+}
+
+// The board put into its slot: it starts with what it stored, without a
+// fault and with an empty frame log. Called with the boards' lock held.
+void ioPlace(SimIoBoard& b) {
+    ioOpenStore(b);
+    b.fault = SIM_IO_FAULT_NONE;
+    b.logStart = b.logCount = b.logTotal = 0;
+    simIo[b.slot] = &b;
+    ioBootLocked(b);
 }
 
 // ----- board lines -------------------------------------------------------------
@@ -860,18 +940,18 @@ void ioBoardLine(const char* value, void* ctx) {
     long slot = strtol(value, &end, 10);
     char err[160];
     if (end == value) {
-        fprintf(stderr, "sim io: board: \"%s\" does not begin with a slot 1 to %i\n", value, SIM_IO_SLOTS);
+        simValueFault(value, "board: \"%s\" does not begin with a slot 1 to %i", value, SIM_IO_SLOTS);
         ++scan->errors;
         return;
     }
     SimIoBoard* b = ioParseBoard(slot, end, err, sizeof(err));
     if (b == nullptr) {
-        fprintf(stderr, "sim io: %s\n", err);
+        simValueFault(value, "%s", err);
         ++scan->errors;
         return;
     }
     if (simIo[slot] != nullptr) {
-        fprintf(stderr, "sim io: board %ld: listed twice\n", slot);
+        simValueFault(value, "board %ld: listed twice", slot);
         ++scan->errors;
         delete b;
         return;
@@ -891,15 +971,18 @@ void ioExtenderLine(const char* value, void* ctx) {
     long port = portText ? strtol(portText, &end, 10) : 0;
     if (portText == nullptr || *end != 0 || port < 1 || port > SIM_IO_SLOTS * 8 || kind == nullptr ||
         (strcmp(kind, "cpu") != 0 && strcmp(kind, "con") != 0) || strtok_r(nullptr, " \t", &save) != nullptr) {
-        fprintf(stderr, "sim io: extender: \"%s\" is not PORT cpu|con [ID]\n", value);
+        simValueFault(value, "extender: \"%s\" is not PORT cpu|con [ID]", value);
         ++scan->errors;
         return;
     }
     uint32_t id = static_cast<uint32_t>(CFG_EXT_ID_FIRST + port);
     if (idText != nullptr) {
-        long v = strtol(idText, &end, 10);
-        if (*end != 0 || v <= 0) {
-            fprintf(stderr, "sim io: extender %ld: bad ID \"%s\"\n", port, idText);
+        // A whole number of 32 bits: one that does not fit is refused, not
+        // cut to its low bits.
+        errno = 0;
+        unsigned long long v = idText[0] == '-' ? 0 : strtoull(idText, &end, 10);
+        if (idText[0] == '-' || end == idText || *end != 0 || errno == ERANGE || v == 0 || v > 0xFFFFFFFFull) {
+            simValueFault(value, "extender %ld: ID \"%s\" is not 1 to 4294967295", port, idText);
             ++scan->errors;
             return;
         }
@@ -907,11 +990,16 @@ void ioExtenderLine(const char* value, void* ctx) {
     }
     SimIoBoard* b = simIo[(port - 1) / 8 + 1];
     if (b == nullptr) {
-        fprintf(stderr, "sim io: extender %ld: no board in slot %ld\n", port, (port - 1) / 8 + 1);
+        simValueFault(value, "extender %ld: no board in slot %ld", port, (port - 1) / 8 + 1);
         ++scan->errors;
         return;
     }
     SimIoPort& p = b->ports[(port - 1) % 8];
+    if (p.ext) {
+        simValueFault(value, "extender %ld: a second extender on the port", port);
+        ++scan->errors;
+        return;
+    }
     p.ext = true;
     p.cpu = strcmp(kind, "cpu") == 0;
     p.id = id;
@@ -950,10 +1038,12 @@ int ioSlotWord(const char* word) {
     return (end != word && *end == 0 && slot >= 1 && slot <= SIM_IO_SLOTS) ? static_cast<int>(slot) : 0;
 }
 
+constexpr char IO_USAGE[] =
+    "board insert SLOT [version TEXT] [speed BAUD]\n"
+    "board remove SLOT\n"
+    "board fault SLOT silent|nak|tail|empty|none";
+
 void ioCommand(int argc, char** argv, SimReply* reply) {
-    const char* usage =
-        "error: usage: board insert SLOT [version TEXT] [speed BAUD] | board remove SLOT | "
-        "board fault SLOT silent|nak|tail|empty|none\n";
     int slot = argc >= 3 ? ioSlotWord(argv[2]) : 0;
     if (slot != 0 && argc >= 3 && strcmp(argv[1], "insert") == 0) {
         char options[256] = "";
@@ -984,7 +1074,7 @@ void ioCommand(int argc, char** argv, SimReply* reply) {
             return;
         }
     }
-    simReplyf(reply, "%s", usage);
+    simReplyUsage(reply, IO_USAGE);
 }
 
 void ioState(SimReply* reply) {
@@ -992,8 +1082,11 @@ void ioState(SimReply* reply) {
     for (int slot = 1; slot <= SIM_IO_SLOTS; ++slot) {
         const SimIoBoard* b = simIo[slot];
         if (b == nullptr) continue;
-        simReplyf(reply, "board %i: status 0x%08X rate %i fault %s id %u frames %i last:", slot, b->status, b->rate,
-                  ioFaultName(b->fault), b->store->moduleId, b->logTotal);
+        const char* power = b->power == SIM_IO_SHUT_DOWN  ? " shut down"
+                            : b->power == SIM_IO_STARTING ? " starting over"
+                                                          : "";
+        simReplyf(reply, "board %i: status 0x%08X rate %i fault %s id %u%s frames %i last:", slot, b->status,
+                  b->rate, ioFaultName(b->fault), b->store->moduleId, power, b->logTotal);
         int shown = b->logCount < 4 ? b->logCount : 4;
         for (int i = b->logCount - shown; i < b->logCount; ++i) {
             const SimIoFrame& e = b->log[(b->logStart + i) % SIM_IO_FRAME_LOG];
@@ -1035,7 +1128,7 @@ int simIoBoardInit() {
     simIoPace = simValueOn("pace", false);
     const char* pace = simValue("pace");
     if (pace != nullptr && simValueOn("pace", true) != simValueOn("pace", false)) {
-        fprintf(stderr, "sim io: pace: \"%s\" is not on or off\n", pace);
+        simValueFault(pace, "pace: \"%s\" is not on or off", pace);
         ++scan.errors;
     }
     {
@@ -1054,7 +1147,7 @@ int simIoBoardInit() {
         ++scan.errors;
     }
     if (!simIoRegistered) {
-        simAddCommand("board", ioCommand);
+        simAddCommand("board", ioCommand, IO_USAGE);
         simAddState(ioState);
         simIoRegistered = true;
     }
@@ -1137,6 +1230,12 @@ void simIoBoardSetFault(int slot, int fault) {
     std::lock_guard<std::mutex> lock(simIoMutex);
     SimIoBoard* b = ioBoard(slot);
     if (b != nullptr && fault >= SIM_IO_FAULT_NONE && fault <= SIM_IO_FAULT_EMPTY) b->fault = fault;
+}
+
+int simIoBoardPower(int slot) {
+    std::lock_guard<std::mutex> lock(simIoMutex);
+    const SimIoBoard* b = ioBoard(slot);
+    return b ? b->power : SIM_IO_RUNNING;
 }
 
 bool simIoBoardHolding(int slot) {

@@ -49,6 +49,13 @@ int simIoBoardRate(int slot);              // the rate the board listens at
 int simIoBoardFault(int slot);
 void simIoBoardSetFault(int slot, int fault);
 bool simIoBoardHolding(int slot);          // port changes held ('{M')
+
+// What a board in its slot does: it runs; it shut down on command 8 (RDY
+// inactive, deaf to the bus, until it is taken out and put back); or it
+// starts over after command 2 (RDY inactive for 3 s of the simulation's
+// clock, then it runs as at power-on with what it stored, its fault kept).
+enum SimIoPower { SIM_IO_RUNNING = 0, SIM_IO_SHUT_DOWN = 1, SIM_IO_STARTING = 2 };
+int simIoBoardPower(int slot);
 uint16_t simIoBoardModuleId(int slot);     // as given by '{A'
 
 // One frame a board took from the bus.

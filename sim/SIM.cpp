@@ -3,7 +3,12 @@
 //
 // Chassis file: one "key value..." per line; '#' starts a comment, blank
 // lines are skipped. The keys are read by the simulated devices (see the
-// comment at the top of each device's source).
+// comment at the top of each device's source); the table simKeys holds the
+// vocabulary. A faulty line is never taken in part: the reader names the
+// file, the line and the fault, and the chassis does not start.
+//
+// Control socket: one command per line, one or more answer lines for each,
+// several clients at once ("help" lists the commands).
 #include "SIM.h"
 
 #include <atomic>
@@ -14,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 #include <poll.h>
+#include <string>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -32,17 +38,44 @@ namespace {
 
 constexpr int SIM_MAX_LINES = 512;
 constexpr int SIM_LINE_SIZE = 256;
+constexpr size_t SIM_RAW_LINE_MAX = 1023;           // bytes of one line of the file
+constexpr size_t SIM_FILE_MAX = 1024 * 1024;
+constexpr int SIM_FAULTS_SHOWN = 20;
 struct SimLine {
     char key[48];
     char value[SIM_LINE_SIZE];
+    int lineNo;
 };
 SimLine simLines[SIM_MAX_LINES];
 int simLineCount = 0;
+char simSource[256] = "text";   // the file the lines came from
+
+// The vocabulary of the chassis file. Each key is read by one simulated
+// device (the comment at the top of its source says what the value holds);
+// a key that may stand on several lines says so. A key that is not here is
+// refused, so that a typing error never passes as a chassis without it.
+struct SimKey {
+    const char* name;
+    bool many;
+};
+constexpr SimKey simKeys[] = {
+    {"matrix", false},        {"roles", false},          {"loopback", false},    {"front-switch", false},
+    {"jumpers", true},        {"brisa", false},          {"pin8", false},        {"partner-active", false},
+    {"partner-cpu", false},   {"version", false},        {"board", true},        {"extender", true},
+    {"pace", false},
+};
+
+const SimKey* simFindKey(const char* name) {
+    for (const SimKey& k : simKeys)
+        if (strcmp(k.name, name) == 0) return &k;
+    return nullptr;
+}
 
 constexpr int SIM_MAX_COMMANDS = 32;
 struct SimCommandEntry {
     const char* name;
     SimCommandFn fn;
+    const char* usage;   // its forms, one a line
 };
 SimCommandEntry simCommands[SIM_MAX_COMMANDS];
 int simCommandCount = 0;
@@ -64,31 +97,97 @@ char* trim(char* s) {
     return s;
 }
 
-int parseLine(char* raw, int lineNo) {
-    char* hash = strchr(raw, '#');
+// One fault of a line, with the file and the line.
+void simLineFault(int lineNo, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void simLineFault(int lineNo, const char* format, ...) {
+    char text[320];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(text, sizeof(text), format, ap);
+    va_end(ap);
+    fprintf(stderr, "sim: chassis %s, line %i: %s\n", simSource, lineNo, text);
+}
+
+// One line of the description (without its end of line); faults are
+// named with the line. 0, or 1 for a fault.
+int parseLine(const char* raw, size_t n, int lineNo) {
+    if (n > SIM_RAW_LINE_MAX) {
+        simLineFault(lineNo, "longer than %zu bytes", SIM_RAW_LINE_MAX);
+        return 1;
+    }
+    if (memchr(raw, 0, n) != nullptr) {
+        simLineFault(lineNo, "holds a NUL byte");
+        return 1;
+    }
+    char buf[SIM_RAW_LINE_MAX + 1];
+    memcpy(buf, raw, n);
+    buf[n] = 0;
+    char* hash = strchr(buf, '#');
     if (hash) *hash = 0;
-    char* s = trim(raw);
+    char* s = trim(buf);
     if (*s == 0) return 0;
-    if (simLineCount >= SIM_MAX_LINES) {
-        fprintf(stderr, "sim: chassis: too many lines (line %i)\n", lineNo);
-        return 1;
+    for (const char* c = s; *c; ++c) {
+        if (static_cast<unsigned char>(*c) < 0x20 && *c != '\t') {
+            simLineFault(lineNo, "holds the control character 0x%02X", static_cast<unsigned char>(*c));
+            return 1;
+        }
     }
-    SimLine& l = simLines[simLineCount];
     size_t k = strcspn(s, " \t");
-    if (k >= sizeof(l.key)) {
-        fprintf(stderr, "sim: chassis: key too long (line %i)\n", lineNo);
+    char key[48];
+    if (k >= sizeof(key)) {
+        simLineFault(lineNo, "\"%.*s...\" is not a chassis key", 20, s);
         return 1;
     }
-    memcpy(l.key, s, k);
-    l.key[k] = 0;
+    memcpy(key, s, k);
+    key[k] = 0;
+    const SimKey* known = simFindKey(key);
+    if (known == nullptr) {
+        simLineFault(lineNo, "\"%s\" is not a chassis key", key);
+        return 1;
+    }
+    if (!known->many) {
+        for (int i = 0; i < simLineCount; ++i) {
+            if (strcmp(simLines[i].key, key) != 0) continue;
+            simLineFault(lineNo, "a second \"%s\" line (the first is line %i)", key, simLines[i].lineNo);
+            return 1;
+        }
+    }
     char* v = trim(s + k);
-    if (strlen(v) >= sizeof(l.value)) {
-        fprintf(stderr, "sim: chassis: value too long (line %i)\n", lineNo);
+    if (strlen(v) >= SIM_LINE_SIZE) {
+        simLineFault(lineNo, "the value of \"%s\" is longer than %i bytes", key, SIM_LINE_SIZE - 1);
         return 1;
     }
+    if (simLineCount >= SIM_MAX_LINES) {
+        simLineFault(lineNo, "more than %i chassis lines", SIM_MAX_LINES);
+        return 1;
+    }
+    SimLine& l = simLines[simLineCount++];
+    snprintf(l.key, sizeof(l.key), "%s", key);
     snprintf(l.value, sizeof(l.value), "%s", v);
-    ++simLineCount;
+    l.lineNo = lineNo;
     return 0;
+}
+
+// Every line of a description; 0, or 1 when any line is faulty (every
+// faulty line is named, up to a bound).
+int parseText(const char* text, size_t size) {
+    simLineCount = 0;
+    int faults = 0, lineNo = 0;
+    size_t at = 0;
+    while (at < size) {
+        const char* p = text + at;
+        const char* nl = static_cast<const char*>(memchr(p, '\n', size - at));
+        size_t n = nl != nullptr ? static_cast<size_t>(nl - p) : size - at;
+        at += n + (nl != nullptr ? 1 : 0);
+        ++lineNo;
+        if (n > 0 && p[n - 1] == '\r') --n;
+        if (parseLine(p, n, lineNo) != 0 && ++faults >= SIM_FAULTS_SHOWN) {
+            fprintf(stderr, "sim: chassis %s: more faults are not shown\n", simSource);
+            break;
+        }
+    }
+    if (faults != 0) simLineCount = 0;
+    return faults != 0 ? 1 : 0;
 }
 
 void* simControlTask(void*);
@@ -96,45 +195,78 @@ void* simControlTask(void*);
 }  // namespace
 
 int simLoadText(const char* text) {
+    snprintf(simSource, sizeof(simSource), "%s", "text");
     simLineCount = 0;
     if (text == nullptr) return 0;
-    char line[1024];
-    int lineNo = 0;
-    const char* p = text;
-    while (*p) {
-        size_t n = strcspn(p, "\n");
-        ++lineNo;
-        if (n >= sizeof(line)) {
-            fprintf(stderr, "sim: chassis: line %i too long\n", lineNo);
-            return 1;
-        }
-        memcpy(line, p, n);
-        line[n] = 0;
-        if (parseLine(line, lineNo) != 0) return 1;
-        p += n;
-        if (*p == '\n') ++p;
-    }
-    return 0;
+    return parseText(text, strlen(text));
 }
 
 int simLoadFile(const char* path) {
     simLineCount = 0;
-    FILE* f = path ? fopen(path, "r") : nullptr;
-    if (f == nullptr) {
-        fprintf(stderr, "sim: chassis file %s: %s\n", path ? path : "(none)", strerror(errno));
+    if (path == nullptr || path[0] == 0) {
+        fprintf(stderr, "sim: no chassis file given\n");
         return 1;
     }
-    char line[1024];
-    int lineNo = 0, result = 0;
-    while (fgets(line, sizeof(line), f) != nullptr) {
-        ++lineNo;
-        if (parseLine(line, lineNo) != 0) {
-            result = 1;
-            break;
-        }
+    snprintf(simSource, sizeof(simSource), "file %s", path);
+    struct stat st{};
+    if (stat(path, &st) != 0) {
+        fprintf(stderr, "sim: chassis file %s: %s\n", path, strerror(errno));
+        return 1;
     }
+    if (S_ISDIR(st.st_mode)) {
+        fprintf(stderr, "sim: chassis file %s: is a folder, not a chassis file\n", path);
+        return 1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        fprintf(stderr, "sim: chassis file %s: is not a plain file\n", path);
+        return 1;
+    }
+    FILE* f = fopen(path, "rb");
+    if (f == nullptr) {
+        fprintf(stderr, "sim: chassis file %s: %s\n", path, strerror(errno));
+        return 1;
+    }
+    std::string text;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0 && text.size() <= SIM_FILE_MAX) text.append(chunk, n);
+    bool failed = ferror(f) != 0;
+    int err = errno;
     fclose(f);
-    return result;
+    if (failed) {
+        fprintf(stderr, "sim: chassis file %s: %s\n", path, strerror(err));
+        return 1;
+    }
+    if (text.size() > SIM_FILE_MAX) {
+        fprintf(stderr, "sim: chassis file %s: longer than %zu bytes\n", path, SIM_FILE_MAX);
+        return 1;
+    }
+    if (parseText(text.data(), text.size()) != 0) return 1;
+    // A chassis without a matrix line would start as a board that finds no
+    // matrix and restarts for ever: say so at once.
+    if (simLineCount == 0) {
+        fprintf(stderr, "sim: chassis file %s: holds no chassis lines (at least \"matrix TYPE\")\n", path);
+        return 1;
+    }
+    if (simValue("matrix") == nullptr) {
+        fprintf(stderr, "sim: chassis file %s: names no matrix (\"matrix TYPE\", \"matrix none\" for none)\n", path);
+        return 1;
+    }
+    return 0;
+}
+
+void simValueFault(const char* value, const char* format, ...) {
+    char text[320];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(text, sizeof(text), format, ap);
+    va_end(ap);
+    for (int i = 0; i < simLineCount; ++i) {
+        if (simLines[i].value != value) continue;
+        simLineFault(simLines[i].lineNo, "%s", text);
+        return;
+    }
+    fprintf(stderr, "sim: chassis %s: %s\n", simSource, text);
 }
 
 const char* simValue(const char* key) {
@@ -180,14 +312,27 @@ void simReplyf(SimReply* reply, const char* format, ...) {
     if (reply->len >= sizeof(reply->text)) reply->len = sizeof(reply->text) - 1;
 }
 
-void simAddCommand(const char* name, SimCommandFn fn) {
+void simAddCommand(const char* name, SimCommandFn fn, const char* usage) {
     std::lock_guard<std::mutex> lock(simCommandMutex);
     for (int i = 0; i < simCommandCount; ++i)
         if (strcmp(simCommands[i].name, name) == 0) {
             simCommands[i].fn = fn;
+            simCommands[i].usage = usage;
             return;
         }
-    if (simCommandCount < SIM_MAX_COMMANDS) simCommands[simCommandCount++] = {name, fn};
+    if (simCommandCount < SIM_MAX_COMMANDS) simCommands[simCommandCount++] = {name, fn, usage};
+}
+
+void simReplyUsage(SimReply* reply, const char* usage) {
+    simReplyf(reply, "error: usage: ");
+    for (const char* p = usage; *p; ++p) {
+        if (*p == '\n') {
+            if (p[1] != 0) simReplyf(reply, " | ");
+        } else {
+            simReplyf(reply, "%c", *p);
+        }
+    }
+    simReplyf(reply, "\n");
 }
 
 void simAddState(SimStateFn fn) {
@@ -197,23 +342,59 @@ void simAddState(SimStateFn fn) {
     if (simStateCount < SIM_MAX_STATES) simStates[simStateCount++] = fn;
 }
 
+namespace {
+
+constexpr char SIM_STATE_USAGE[] = "state";
+constexpr char SIM_HELP_USAGE[] = "help";
+
+// The commands with their arguments, one form a line.
+void simHelp(SimReply* reply) {
+    simReplyf(reply, "%s\n%s\n", SIM_STATE_USAGE, SIM_HELP_USAGE);
+    for (int i = 0; i < simCommandCount; ++i) {
+        const char* usage = simCommands[i].usage;
+        if (usage == nullptr || usage[0] == 0) {
+            simReplyf(reply, "%s\n", simCommands[i].name);
+            continue;
+        }
+        size_t n = strlen(usage);
+        simReplyf(reply, "%s%s", usage, usage[n - 1] == '\n' ? "" : "\n");
+    }
+}
+
+}  // namespace
+
 void simCommand(const char* line, SimReply* reply) {
     reply->len = 0;
     reply->text[0] = 0;
-    char buf[512];
-    snprintf(buf, sizeof(buf), "%s", line ? line : "");
-    char* argv[16];
+    const char* text = line ? line : "";
+    char buf[SIM_COMMAND_MAX + 1];
+    size_t n = strlen(text);
+    if (n > SIM_COMMAND_MAX) {
+        simReplyf(reply, "error: line longer than %i characters\n", SIM_COMMAND_MAX);
+        return;
+    }
+    memcpy(buf, text, n + 1);
+    constexpr int SIM_WORDS_MAX = 32;
+    char* argv[SIM_WORDS_MAX];
     int argc = 0;
     char* save = nullptr;
-    for (char* tok = strtok_r(buf, " \t\r\n", &save); tok && argc < 16; tok = strtok_r(nullptr, " \t\r\n", &save))
+    for (char* tok = strtok_r(buf, " \t\r\n", &save); tok; tok = strtok_r(nullptr, " \t\r\n", &save)) {
+        if (argc == SIM_WORDS_MAX) {
+            simReplyf(reply, "error: more than %i words\n", SIM_WORDS_MAX);
+            return;
+        }
         argv[argc++] = tok;
+    }
     if (argc == 0) {
         simReplyf(reply, "error: empty command\n");
         return;
     }
     std::lock_guard<std::mutex> lock(simCommandMutex);
-    if (strcmp(argv[0], "state") == 0 && argc == 1) {
-        for (int i = 0; i < simStateCount; ++i) simStates[i](reply);
+    if (strcmp(argv[0], "state") == 0 || strcmp(argv[0], "help") == 0) {
+        bool state = argv[0][0] == 's';
+        if (argc != 1) simReplyUsage(reply, state ? SIM_STATE_USAGE : SIM_HELP_USAGE);
+        else if (state) for (int i = 0; i < simStateCount; ++i) simStates[i](reply);
+        else simHelp(reply);
         return;
     }
     for (int i = 0; i < simCommandCount; ++i)
@@ -222,57 +403,143 @@ void simCommand(const char* line, SimReply* reply) {
             if (reply->len == 0) simReplyf(reply, "ok\n");
             return;
         }
-    simReplyf(reply, "error: unknown command %s\n", argv[0]);
+    simReplyf(reply, "error: unknown command %s (help lists them)\n", argv[0]);
 }
 
 namespace {
 
-void serveClient(int fd) {
-    char in[1024];
-    size_t used = 0;
-    static SimReply reply;   // served by the one control thread
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        int r = poll(&p, 1, 200);
-        if (!simRunning) return;
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            if (r == 0) continue;
-            return;
+// The control socket serves several clients at once, one line at a time
+// each, in the one control thread. A line ends with '\n' (a '\r' before it
+// is dropped); a line too long for its buffer is answered with an error and
+// skipped up to its end, and a line with a NUL byte is refused: the
+// connection goes on in both cases.
+constexpr int SIM_CLIENTS = 8;
+constexpr int SIM_WRITE_WAIT_MS = 2000;
+struct SimClient {
+    int fd;
+    size_t used;
+    bool skipping;                 // in a line already refused as too long
+    char in[SIM_COMMAND_MAX + 2];  // the longest line, its '\r' and its '\n'
+};
+SimClient simClients[SIM_CLIENTS];
+
+// Writes the whole answer, waiting a bounded time for a slow reader.
+bool simWriteAll(int fd, const char* data, size_t n) {
+    size_t off = 0;
+    while (off < n) {
+        ssize_t w = send(fd, data + off, n - off, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (w > 0) {
+            off += static_cast<size_t>(w);
+            continue;
         }
-        ssize_t n = read(fd, in + used, sizeof(in) - 1 - used);
-        if (n <= 0) return;
-        used += static_cast<size_t>(n);
-        in[used] = 0;
-        char* nl;
-        while ((nl = strchr(in, '\n')) != nullptr) {
-            *nl = 0;
-            simCommand(in, &reply);
-            size_t off = 0;
-            while (off < reply.len) {
-                ssize_t w = write(fd, reply.text + off, reply.len - off);
-                if (w <= 0) return;
-                off += static_cast<size_t>(w);
-            }
-            size_t rest = used - static_cast<size_t>(nl + 1 - in);
-            memmove(in, nl + 1, rest);
-            used = rest;
-            in[used] = 0;
-        }
-        if (used >= sizeof(in) - 1) return;  // a line too long for the buffer
+        if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+        pollfd p{fd, POLLOUT, 0};
+        if (poll(&p, 1, SIM_WRITE_WAIT_MS) <= 0) return false;
     }
+    return true;
+}
+
+bool simAnswer(int fd, const char* line, size_t n) {
+    static SimReply reply;   // served by the one control thread
+    if (n > 0 && line[n - 1] == '\r') --n;
+    reply.len = 0;
+    if (n > static_cast<size_t>(SIM_COMMAND_MAX)) {
+        simReplyf(&reply, "error: line longer than %i characters\n", SIM_COMMAND_MAX);
+    } else if (memchr(line, 0, n) != nullptr) {
+        simReplyf(&reply, "error: the line holds a NUL byte\n");
+    } else {
+        char text[SIM_COMMAND_MAX + 1];
+        memcpy(text, line, n);
+        text[n] = 0;
+        simCommand(text, &reply);
+    }
+    return simWriteAll(fd, reply.text, reply.len);
+}
+
+// Reads what the client sent and answers every complete line; false when
+// the client is gone.
+bool simServeClient(SimClient& c) {
+    ssize_t got = read(c.fd, c.in + c.used, sizeof(c.in) - c.used);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    if (got <= 0) return false;
+    c.used += static_cast<size_t>(got);
+    size_t start = 0;
+    for (;;) {
+        char* nl = static_cast<char*>(memchr(c.in + start, '\n', c.used - start));
+        if (nl == nullptr) break;
+        size_t n = static_cast<size_t>(nl - (c.in + start));
+        if (c.skipping) c.skipping = false;
+        else if (!simAnswer(c.fd, c.in + start, n)) return false;
+        start += n + 1;
+    }
+    memmove(c.in, c.in + start, c.used - start);
+    c.used -= start;
+    if (c.used == sizeof(c.in)) {
+        // No end of line within the longest line allowed.
+        if (!c.skipping) {
+            char text[80];
+            int len = snprintf(text, sizeof(text), "error: line longer than %i characters\n", SIM_COMMAND_MAX);
+            if (!simWriteAll(c.fd, text, static_cast<size_t>(len))) return false;
+        }
+        c.skipping = true;
+        c.used = 0;
+    }
+    return true;
+}
+
+void simCloseClient(SimClient& c) {
+    if (c.fd >= 0) close(c.fd);
+    c.fd = -1;
+    c.used = 0;
+    c.skipping = false;
 }
 
 void* simControlTask(void*) {
-    while (simRunning) {
-        pollfd p{simListenFd, POLLIN, 0};
-        int r = poll(&p, 1, 200);
-        if (r <= 0) continue;
-        int fd = accept(simListenFd, nullptr, nullptr);
-        if (fd < 0) continue;
-        serveClient(fd);
-        close(fd);
+    for (SimClient& c : simClients) {
+        c.fd = -1;
+        simCloseClient(c);
     }
+    while (simRunning) {
+        pollfd p[SIM_CLIENTS + 1];
+        int owner[SIM_CLIENTS + 1];
+        int n = 0;
+        bool room = false;
+        for (int i = 0; i < SIM_CLIENTS; ++i) {
+            if (simClients[i].fd < 0) {
+                room = true;
+                continue;
+            }
+            p[n] = {simClients[i].fd, POLLIN, 0};
+            owner[n++] = i;
+        }
+        // A client beyond the last place waits in the listen queue.
+        if (room) {
+            p[n] = {simListenFd, POLLIN, 0};
+            owner[n++] = -1;
+        }
+        int r = poll(p, static_cast<nfds_t>(n), 200);
+        if (r <= 0) continue;
+        for (int i = 0; i < n; ++i) {
+            if (p[i].revents == 0) continue;
+            if (owner[i] < 0) {
+                int fd = accept4(simListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0) continue;
+                for (SimClient& c : simClients) {
+                    if (c.fd >= 0) continue;
+                    c.fd = fd;
+                    c.used = 0;
+                    c.skipping = false;
+                    fd = -1;
+                    break;
+                }
+                if (fd >= 0) close(fd);
+                continue;
+            }
+            SimClient& c = simClients[owner[i]];
+            if (!simServeClient(c)) simCloseClient(c);
+        }
+    }
+    for (SimClient& c : simClients) simCloseClient(c);
     return nullptr;
 }
 
@@ -305,7 +572,7 @@ int simStart() {
     unlink(path);
     simListenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (simListenFd < 0) return 2;
-    if (bind(simListenFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(simListenFd, 4) != 0) {
+    if (bind(simListenFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(simListenFd, 16) != 0) {
         fprintf(stderr, "sim: control socket %s: %s\n", path.c_str(), strerror(errno));
         close(simListenFd);
         simListenFd = -1;

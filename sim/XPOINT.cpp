@@ -273,19 +273,23 @@ int readMatrixKey(int* type, uint32_t* roles) {
     *roles = 0xFFFFFFFF;   // keep the role pins
     const char* v = simValue("matrix");
     if (v == nullptr) return 0;
-    char name[32] = {0}, role[32] = {0};
-    int n = sscanf(v, "%31s %31s", name, role);
+    char name[32] = {0}, role[32] = {0}, more[2] = {0};
+    int n = sscanf(v, "%31s %31s %1s", name, role, more);
+    if (n == 3) {
+        simValueFault(v, "matrix: \"%s\": nothing may follow the role", v);
+        return 1;
+    }
     int found = -1;
     for (int i = 0; i < MS_TYPE_COUNT; ++i)
         if (n >= 1 && strcmp(name, xpTypes[i].name) == 0) found = i;
     if (found < 0) {
-        fprintf(stderr, "sim xpoint: matrix: \"%s\" is not none, 8, 48c, 48, 80c, 80, 160, 288, 576s or 576\n", v);
+        simValueFault(v, "matrix: \"%s\" is not none, 8, 48c, 48, 80c, 80, 160, 288, 576s or 576", v);
         return 1;
     }
     *type = found;
     if (n == 2) {
         if (found != 9 || (strcmp(role, "first") != 0 && strcmp(role, "second") != 0)) {
-            fprintf(stderr, "sim xpoint: matrix: \"%s\": only 576 takes first or second\n", v);
+            simValueFault(v, "matrix: \"%s\": only 576 takes first or second", v);
             return 1;
         }
         *roles = strcmp(role, "first") == 0 ? (3u << 6) : (2u << 6);
@@ -293,11 +297,13 @@ int readMatrixKey(int* type, uint32_t* roles) {
     return 0;
 }
 
+constexpr char XP_TEMPERATURE_USAGE[] = "temperature CODE (0 to 15)";
+
 void commandTemperature(int argc, char** argv, SimReply* reply) {
     char* end = nullptr;
     long code = argc == 2 ? strtol(argv[1], &end, 10) : -1;
     if (argc != 2 || end == argv[1] || *end != 0 || code < 0 || code > 15) {
-        simReplyf(reply, "error: usage: temperature CODE (0 to 15)\n");
+        simReplyUsage(reply, XP_TEMPERATURE_USAGE);
         return;
     }
     simXpointSetTemperature(static_cast<int>(code));
@@ -353,7 +359,7 @@ int simXpointInit() {
         }
         xpPresent = true;
     }
-    simAddCommand("temperature", commandTemperature);
+    simAddCommand("temperature", commandTemperature, XP_TEMPERATURE_USAGE);
     simAddState(xpointState);
     return errors;
 }

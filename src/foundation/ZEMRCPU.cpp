@@ -2,6 +2,7 @@
 // stop is requested.
 #include <csignal>
 #include <cstdio>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "LOG.h"
@@ -12,7 +13,27 @@
 
 namespace {
 volatile sig_atomic_t sigNumber = 0;
+
+// The stop signals are taken by the main thread alone: every other thread
+// starts with them blocked (a thread inherits the mask of the one that
+// creates it), so a stop signal cuts the main thread's wait short.
+sigset_t stopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGQUIT);
+    sigaddset(&set, SIGTERM);
+    return set;
 }
+
+int startMain() {
+    sigset_t set = stopSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    int result = mainStart();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    return result;
+}
+}  // namespace
 
 // Records the signal and asks the process to leave; no logging here.
 void sigHandler(int signal) {
@@ -21,6 +42,10 @@ void sigHandler(int signal) {
 }
 
 int main(int argc, char** argv) {
+    // Blocked until the handler is in place (the threads of the platform
+    // start blocked too); a stop signal that comes meanwhile waits.
+    sigset_t stops = stopSignals();
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     int init = platInit(argc, argv);
     if (init != 0) return init;
 
@@ -33,11 +58,14 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGQUIT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    platSetStopRecord(&sigNumber);
 
-    int result = mainStart();
+    int result = startMain();
     sleepS(1);
-    while (g_nRestart != 6) {
-        if (taskData[TASK_MAIN].state == TASK_STOPPED && g_nRestart == 0) result = mainStart();
+    // A stop signal ends the loop also when a board command of the stop
+    // work has written its own stop request over the signal's.
+    while (g_nRestart != 6 && sigNumber == 0) {
+        if (taskData[TASK_MAIN].state == TASK_STOPPED && g_nRestart == 0) result = startMain();
         sleepS(1);
     }
     if (sigNumber != 0) logPrint(3, "sigHandler(): signal %i received", static_cast<int>(sigNumber));

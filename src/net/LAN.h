@@ -38,6 +38,7 @@ extern std::atomic<uint32_t> lanStatus;
 // request steps (LANAPI), echo and broadcast output (LANECHO).
 // ===========================================================================
 constexpr int LAN_API_MAX = 16;           // API connections at a time
+constexpr int LAN_LISTEN_BACKLOG = LAN_API_MAX;   // connects waiting for their accept
 constexpr int LAN_GRID_MAX = 24;          // grid connections (one per matrix)
 constexpr int LAN_BLOCK_SIZE = 8192;      // receive and send block of a record
 

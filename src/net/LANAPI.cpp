@@ -255,7 +255,7 @@ int lanApiStart() {
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_addr.s_addr = platListenAddress();
     // TLS comes with its contexts: until then the plain port.
     addr.sin_port = htons(static_cast<uint16_t>(platPort(LAN_PORT_API)));
     if (fd >= FD_SETSIZE || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
@@ -264,7 +264,9 @@ int lanApiStart() {
         close(fd);
         return err;
     }
-    if (listen(fd, 1) != 0) {
+    // Clients that connect at once wait in the queue, not in SYN retries;
+    // the limit of LAN_API_MAX connections is kept by the accept.
+    if (listen(fd, LAN_LISTEN_BACKLOG) != 0) {
         int err = errno;
         logPrint(4, "lanApiStart(): listen() failed (%i)", err);
         close(fd);

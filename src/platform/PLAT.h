@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <csignal>
 #include <cstdint>
 #include <sys/time.h>
 
@@ -51,6 +52,13 @@ void platSetCommandHook(PlatCommandHook hook);
 // The program's arguments, kept for a reboot in the host build.
 void platSetArgs(int argc, char** argv);
 
+// The word in which main's signal handler records a stop signal (SIGINT,
+// SIGQUIT, SIGTERM; 0 while none came). A signalled stop ends the process
+// also when it comes before or during a reboot: the host build's reboot,
+// which re-executes the process, ends it instead when the word is set, and
+// from its start a stop signal ends the process at once.
+void platSetStopRecord(const volatile sig_atomic_t* recorded);
+
 // ---------------------------------------------------------------------------
 // Time. Every wait and every reading of the system clock goes through here,
 // so the simulation can scale time (scale 10: a 500 ms sleep takes 50 ms of
@@ -72,9 +80,11 @@ void platClockSet(int64_t epochUs);
 bool platSimulated();
 
 // Reads the program's options (--root DIR, and in the host build
-// --chassis FILE, --time-scale N and --port-offset N), sets the root and, in
-// the host build, starts the simulated chassis. 0 to go on; otherwise the process should
-// end with that status (the reason is on standard error).
+// --chassis FILE, --time-scale N (0.01 to 1000), --port-offset N and
+// --listen ADDR|any), checks that the root is a folder it can write in, sets
+// the root and, in the host build, starts the simulated chassis. 0 to go
+// on; otherwise the process should end with that status (the reason is on
+// standard error).
 int platInit(int argc, char** argv);
 // Ends the simulated chassis (host build).
 void platExit();
@@ -86,5 +96,13 @@ void platExit();
 // side by side on one machine; the board build uses the port as it is.
 // ---------------------------------------------------------------------------
 int platPort(int port);
+// The local address every listening and receiving socket of the firmware
+// binds (network byte order). The board build listens on every interface;
+// the host build on the loopback address 127.0.0.1, unless --listen names
+// another address or "any".
+uint32_t platListenAddress();
+// Sets it from a dotted IPv4 address or "any": 0, or 1 when the text is
+// neither (the board build takes only "any").
+int platSetListenAddress(const char* text);
 // Sets the offset; 0 when it is taken, 1 when a port would leave 1..65535.
 int platSetPortOffset(int offset);

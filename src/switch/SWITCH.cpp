@@ -977,6 +977,7 @@ int swInitModulesFast() {
     const uint32_t rdy[2] = {nRdyPio[0], nRdyPio[1]};
     uint32_t answered[2] = {0, 0};
     uint32_t present[2] = {0, 0};
+    uint32_t kept[2] = {0, 0};
     bool allFast = true;
     for (int slot = g_nFirstModul; slot <= g_nLastModul; ++slot) {
         int n = swSlotPosition(slot);
@@ -992,14 +993,24 @@ int swInitModulesFast() {
             return 1;
         }
         SETBIT64(n, &answered[0], &answered[1]);
-        if ((modTmpData.status & SW_STATUS_RUNNING) == 3) {
+        const ModListEntry row = modTmpData;
+        if ((row.status & SW_STATUS_FAST) == 0) allFast = false;
+        if ((row.status & SW_STATUS_RUNNING) == 3) {
             // Its row shows the board to the push, so that its port records
             // go with the rest.
-            modList[slot] = modTmpData;
+            modList[slot] = row;
             SETBIT64(n, &present[0], &present[1]);
+        } else if ((row.status & SW_STATUS_RUNNING) == SW_STATUS_RUNNING) {
+            // An initialised board that holds the live configuration is taken
+            // as it stands: it is no arrival. One that holds another
+            // configuration gets the push with the new boards.
+            modList[slot] = row;
+            bool same = swGetTimeStamp(slot) == 1 && cfgCompareTimeStamp(cfgTimeStamp, cfgMyTimeStamp) == 0;
+            SETBIT64(n, same ? &kept[0] : &present[0], same ? &kept[1] : &present[1]);
         }
-        if ((modTmpData.status & SW_STATUS_FAST) == 0) allFast = false;
     }
+    swModulReady[0] |= kept[0];
+    swModulReady[1] |= kept[1];
     if (allFast) swRaiseRate(name, answered);
 
     if ((present[0] | present[1]) != 0) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -455,3 +456,96 @@ TEST(MainProcess, RefusesTheHostRootAndMissingOptions) {
     EXPECT_EQ(none.exitStatus, 2);
     EXPECT_NE(none.output().find("--root DIR is needed"), std::string::npos);
 }
+
+namespace {
+
+// The time scale is a plain number from 0.01 to 1000; anything else is
+// refused before the board starts. At the slowest scale a stop signal still
+// ends the process at once.
+TEST(MainProcess, TimeScaleIsAPlainNumberInItsRange) {
+    TempRoot root(false);
+    for (const char* bad : {"1x", "inf", "nan", "1e-300", "1e3", "0", "0.001", "1000.5", "-1", "", "0x10", "1.2.3",
+                            " 2"}) {
+        FirmwareProcess fw;
+        ASSERT_TRUE(fw.startArgs(root.dir, {"--root", root.dir, "--time-scale", bad}));
+        ASSERT_TRUE(fw.waitExit(5000)) << bad;
+        EXPECT_EQ(fw.exitStatus, 2) << bad;
+        EXPECT_NE(fw.output().find(std::string("--time-scale \"") + bad + "\" is not a plain number from 0.01 to 1000"),
+                  std::string::npos)
+            << bad << "\n" << fw.output();
+    }
+    for (const char* good : {"0.01", "1000"}) {
+        FirmwareProcess fw;
+        ASSERT_TRUE(fw.startArgs(root.dir, {"--root", root.dir, "--time-scale", good}));
+        ASSERT_TRUE(fw.waitFor("taskMAIN: starting")) << good << "\n" << fw.output();
+        fw.signal(SIGTERM);
+        auto t0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE(fw.waitExit(5000)) << good;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3)) << good;
+        EXPECT_NE(fw.output().find("sigHandler(): signal 15 received"), std::string::npos) << good;
+    }
+}
+
+// A root that cannot take the board's files is named at the start, with the
+// folder that fails.
+TEST(MainProcess, UnusableRootIsNamedAtTheStart) {
+    TempRoot root(false);
+    root.write("/file", "x");
+    root.write("/devfile/dev", "x");   // the folder of the serial links is a file
+    struct Case {
+        std::string root;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {root.path("/file"), "zemrcpu: root " + root.path("/file") + ": " + root.path("/file") + " is not a folder"},
+        {root.path("/devfile"), "zemrcpu: root " + root.path("/devfile") + ": " + root.path("/devfile/dev") +
+                                    " is not a folder"},
+        {root.path("/file/below"), "zemrcpu: root " + root.path("/file/below") + ": cannot make the folder"},
+    };
+    // Permissions hold back every user but the superuser.
+    if (geteuid() != 0) {
+        mkdir(root.path("/locked").c_str(), 0555);
+        cases.push_back({root.path("/locked"), "zemrcpu: root " + root.path("/locked") + ": "});
+    }
+    for (const Case& c : cases) {
+        FirmwareProcess fw;
+        ASSERT_TRUE(fw.startArgs(root.dir, {"--root", c.root}));
+        ASSERT_TRUE(fw.waitExit(5000)) << c.root;
+        EXPECT_EQ(fw.exitStatus, 2) << c.root;
+        EXPECT_NE(fw.output().find(c.message), std::string::npos) << c.message << "\n" << fw.output();
+        EXPECT_EQ(fw.output().find("sim: serial"), std::string::npos) << fw.output();
+    }
+}
+
+// A reboot after a stop was signalled ends the process instead of starting
+// it again: run in a child of the test with the stop already recorded.
+TEST(MainReboot, SignalledStopEndsTheProcessInsteadOfTheReboot) {
+    TempRoot root;
+    std::string out = root.path("/child.log");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        static volatile sig_atomic_t recorded = SIGTERM;
+        platSetStopRecord(&recorded);
+        platSetCommandHook(nullptr);
+        // Were it started again, this program would list no test and say so.
+        static char name[] = "zemrcpu_tests", filter[] = "--gtest_filter=NoTestIsNamedSo";
+        static char* args[] = {name, filter, nullptr};
+        platSetArgs(2, args);
+        platCommand("shutdown -r now");
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string log = root.read("/child.log");
+    EXPECT_NE(log.find("sim: reboot: a stop was signalled, the process ends"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Running 0 tests"), std::string::npos) << log;
+    EXPECT_NE(root.read("/sim/commands.log").find("shutdown -r now\n"), std::string::npos);
+}
+
+}  // namespace

@@ -4,12 +4,15 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <sys/time.h>
 
 #include "BIN.h"
 #include "BOARD.h"
+#include "CFG.h"
+#include "CfgFixture.h"
 #include "COM.h"
 #include "IOBOARD.h"
 #include "MAIN.h"
@@ -20,6 +23,7 @@
 #include "SPI.h"
 #include "SWBUS.h"
 #include "SWITCH.h"
+#include "SWUPDATE.h"
 #include "switch/SwBusFixture.h"
 
 namespace {
@@ -75,6 +79,7 @@ TEST(SimIoBoardKeys, BoardAndExtenderLines) {
     comInit();
     pioInit();
     g_nFirstModul = 1;
+    swModulSpeed = SW_SPEED_SLOW;   // the rate a board starts at
     pioCtsSet(4);
     swBusOpen("test", 4);
     swFrameBegin('(', 'O', true);
@@ -166,6 +171,52 @@ TEST_F(SimIoBoardTest, FaultCommandAndStateLines) {
     EXPECT_NE(state.find("board 2: status 0x00000043 rate 200000 fault none id 0 frames 1 last: (Q NAK\n"),
               std::string::npos)
         << state;
+}
+
+// The KVM frames go to every board by the broadcast line: each board
+// acknowledges at once and sets the mode in its copy of the extender records
+// by the CPU board's own rule, so its copy stays the live one.
+TEST_F(SimIoBoardTest, KvmFramesAreAcknowledgedAndTaken) {
+    int con = cfgFxCon(&cfgData, {9, 10});
+    cfgFxCon(&cfgData, {11});   // extender 3, of another console
+    for (int ext = 1; ext <= 3; ++ext) cfgFxExtAt(&cfgData, ext).flags |= CFG_EXT_ONLINE;
+    ASSERT_EQ(swUpdateExtData(0, 3), 1);
+    ASSERT_EQ(swUpdateConData(0, 2), 1);
+    const size_t exts = offsetof(CfgRecord, ext), extSize = 3 * sizeof(CfgExtRecord);
+    for (int slot : boards) ASSERT_TRUE(boardHolds(slot, exts, extSize)) << slot;
+
+    auto send = [](std::initializer_list<uint8_t> frame) {
+        static BinRequestBuffer rb;
+        memset(&rb, 0, sizeof(rb));
+        for (uint8_t byte : frame) rb.request.data[rb.request.count++] = byte;
+        auto begin = std::chrono::steady_clock::now();
+        int result = swUpdateRequest(&rb, 9050, 255);
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
+        return result;
+    };
+    uint16_t conId = static_cast<uint16_t>(uint32_t(cfgFxConAt(&cfgData, con).id));
+    // '[f': KVM on for both extenders of the console.
+    EXPECT_EQ(send({BIN_ESC, '[', 'f', 9, 0, static_cast<uint8_t>(conId), static_cast<uint8_t>(conId >> 8), 2, 0}), 1);
+    for (int ext : {1, 2}) cfgExtSetKVMFlag(&cfgData, ext, 2);
+    // '[j': KVM on for the other console's extender, and off again.
+    uint32_t extId = cfgFxExtAt(&cfgData, 3).id;
+    for (uint8_t mode : {2, 1}) {
+        EXPECT_EQ(send({BIN_ESC, '[', 'j', 13, 0, static_cast<uint8_t>(conId), static_cast<uint8_t>(conId >> 8),
+                        static_cast<uint8_t>(extId), static_cast<uint8_t>(extId >> 8),
+                        static_cast<uint8_t>(extId >> 16), static_cast<uint8_t>(extId >> 24), mode, 0}),
+                  1);
+        cfgExtSetKVMFlag(&cfgData, 3, mode);
+    }
+    EXPECT_NE(uint32_t(cfgFxExtAt(&cfgData, 1).flags) & CFG_EXT_KVM_ON, 0u);
+    for (int slot : boards) {
+        EXPECT_TRUE(boardHolds(slot, exts, extSize)) << slot;
+        auto f = framesOf(slot, '[', 'f');
+        ASSERT_EQ(f.size(), 1u) << slot;
+        EXPECT_EQ(f[0].broadcast, 1);
+        EXPECT_EQ(f[0].answer, BIN_ACK);
+        EXPECT_EQ(framesOf(slot, '[', 'j').size(), 2u) << slot;
+    }
+    EXPECT_FALSE(log->contains("swWaitACK(): timeout"));
 }
 
 TEST_F(SimIoBoardTest, SlowBoardRefusesTheFastBus) {

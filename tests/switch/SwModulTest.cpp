@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <thread>
@@ -106,13 +107,15 @@ TEST_F(SwModulTest, BoardHoldingTheLiveStampIsNotPushedAgain) {
 }
 
 TEST_F(SwModulTest, WrongVersionLocksTheRequestsUntilItLeaves) {
+    // Kept running (system option), the board stays in the chassis and holds
+    // the lock; a board that is shut down leaves at once (below).
+    cfgData.sys.options = 0x4000000;
     ASSERT_EQ(control(std::string("board insert 4 ") + kOtherVersion), "ok\n");
     ASSERT_EQ(scan(), 1);
     EXPECT_EQ(statusOf(4), SW_MOD_WRONG_VERSION);
     EXPECT_EQ(swIORequestsLocked.load(), 1);
-    EXPECT_TRUE(commandSent(4, 8));
+    EXPECT_FALSE(commandSent(4, 8));
     EXPECT_EQ(mibTrapInvalidSlot, 4u);
-    EXPECT_TRUE(log->contains("swHandleInsertModul(): SLOT=4 shut down"));
     EXPECT_TRUE(log->contains("swHandleInsertModul(): SLOT=4 invalid modul"));
 
     // A changed record stays with this board while the lock holds.
@@ -296,6 +299,57 @@ TEST_F(SwModulTest, OneArrivalPerModulDelay) {
     EXPECT_EQ(scan(), 1);
 }
 
+// Command 8 to a board at NAK count 8: the board shuts down (its ready line
+// goes) and the next port poll takes it out, so the command goes once.
+TEST_F(SwModulTest, BoardAtNakCountEightIsShutDownAndLeaves) {
+    for (int i = 0; i < 8; ++i) modSetNakCount(3);
+    ASSERT_EQ(modGetNakCount(3), 8);
+    swModulLoop = 3;
+    swModulCount = 4;
+    ASSERT_EQ(swUpdatePorts(), 0);
+    EXPECT_TRUE(log->contains("swUpdatePorts(): SLOT=3 shut down"));
+    EXPECT_TRUE(commandSent(3, 8));
+    ASSERT_TRUE(waitUntil([] { return simIoBoardPower(3) == SIM_IO_SHUT_DOWN; }, 3000));
+    EXPECT_NE(control("state").find("board 3: status 0x0000004F rate 460800 fault none id 3 shut down frames"),
+              std::string::npos);
+    for (int poll = 0; poll < 3; ++poll) ASSERT_EQ(swUpdatePorts(), 0);
+    EXPECT_EQ(log->count("swUpdatePorts(): SLOT=3 shut down"), 1);
+    EXPECT_TRUE(log->contains("swHandleRemoveModul(): removing SLOT=3"));
+    EXPECT_EQ(modList[3].status, 0u);
+    EXPECT_EQ(swModulReady[0], 0x3u);
+    // Deaf until it is taken out and put back.
+    EXPECT_EQ(swGetModList(3, 0), 0);
+    ASSERT_EQ(control("board remove 3"), "ok\n");
+    ASSERT_EQ(control("board insert 3"), "ok\n");
+    ASSERT_EQ(scan(), 1);
+    EXPECT_TRUE(log->contains("swHandleInsertModul(): SLOT=3 active"));
+}
+
+// Command 2 starts a board over: it leaves, and comes back after its start
+// with what it stored (the live stamp: no push).
+TEST_F(SwModulTest, CommandTwoStartsTheBoardOver) {
+    ASSERT_EQ(swSetCMD(2, 2, 2, 0), 1);
+    ASSERT_TRUE(waitUntil([] { return simIoBoardPower(2) == SIM_IO_STARTING; }, 3000));
+    EXPECT_NE(control("state").find("id 2 starting over frames"), std::string::npos);
+    ASSERT_EQ(scan(), 1);
+    EXPECT_TRUE(log->contains("swHandleRemoveModul(): removing SLOT=2"));
+    EXPECT_EQ(scan(), 0);
+    clearFrames();
+    platClockAdvance(3000 * 1000);
+    ASSERT_TRUE(waitUntil([] { return simIoBoardPower(2) == SIM_IO_RUNNING; }, 3000));
+    ASSERT_EQ(scan(), 1);
+    EXPECT_TRUE(log->contains("swHandleInsertModul(): SLOT=2 active"));
+    EXPECT_TRUE(framesOf(2, '(', 'H').empty());
+    uint32_t stamp[6];
+    ASSERT_TRUE(simIoBoardStamp(2, stamp));
+    EXPECT_EQ(memcmp(stamp, cfgMyTimeStamp, sizeof(stamp)), 0);
+    EXPECT_EQ(swModulReady[0], 0x7u);
+    // Command 2 to another slot leaves the board as it is.
+    ASSERT_EQ(swSetCMD(1, 2, 3, 0), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(simIoBoardPower(1), SIM_IO_RUNNING);
+}
+
 // The firmware binary with its own switching task: boards put in and taken
 // out on the control socket while the matrix runs.
 TEST(SwModulProcess, BoardsInsertedAndRemovedOnTheControlSocket) {
@@ -308,11 +362,14 @@ TEST(SwModulProcess, BoardsInsertedAndRemovedOnTheControlSocket) {
     ASSERT_TRUE(fw.waitFor("swHandleInsertModul(): SLOT=4 active")) << fw.output();
     EXPECT_NE(fw.control("state").find("board 4: status 0x0000004F rate 460800 fault none id 4 "), std::string::npos);
 
+    // A board of another version is shut down and leaves by itself; it stays
+    // in its slot until it is taken out.
     EXPECT_EQ(fw.control(std::string("board insert 5 ") + kOtherVersion), "ok\n");
     ASSERT_TRUE(fw.waitFor("swHandleInsertModul(): SLOT=5 invalid modul")) << fw.output();
+    ASSERT_TRUE(fw.waitFor("swHandleRemoveModul(): removing invalid SLOT=5")) << fw.output();
+    EXPECT_NE(fw.control("state").find(" id 0 shut down frames"), std::string::npos);
     EXPECT_EQ(fw.control("board insert 5").rfind("error:", 0), 0u);
     EXPECT_EQ(fw.control("board remove 5"), "ok\n");
-    ASSERT_TRUE(fw.waitFor("swHandleRemoveModul(): removing invalid SLOT=5")) << fw.output();
     EXPECT_EQ(fw.control("board remove 4"), "ok\n");
     ASSERT_TRUE(fw.waitFor("swHandleRemoveModul(): removing SLOT=4")) << fw.output();
     EXPECT_EQ(fw.control("board remove 4").rfind("error:", 0), 0u);

@@ -145,20 +145,19 @@ TEST_P(SwStartTakeOver, NewestBoardConfigurationIsTakenOver) {
     // This board keeps its own network and run-time state; the save is armed.
     EXPECT_EQ(uint32_t(cfgData.sys.netActive.ip[0]), 77u);
     EXPECT_EQ(uint32_t(cfgData.grid.saveCountdown), 600u);
-    // Boards that hold a configuration are not part of the push at once:
-    // the arrival handling takes each up, and those whose stamp is not the
-    // live one get the configuration.
-    EXPECT_EQ(swModulReady[0], 0u);
-    EXPECT_NE(boardDiffers(1), "");
-    clearFrames();
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(scan(), 1);
+    // The board that holds the live configuration is taken as it stands;
+    // those that hold an older one get it in the push at once. None is left
+    // to the arrival handling.
     EXPECT_EQ(swModulReady[0], 0x7u);
+    EXPECT_EQ(scan(), 0);
+    EXPECT_FALSE(log->contains("swHandleInsertModul()"));
+    EXPECT_EQ(boardDiffers(1), "");
     // The system settings this board changed go with the changed-record scan.
     swUpdateData();
     for (int slot : {1, 2, 3}) EXPECT_EQ(boardDiffers(slot), "") << slot;
-    EXPECT_EQ(framesOf(1, '(', 'H').size(), 1u);
-    EXPECT_TRUE(framesOf(2, '(', 'H').empty());
-    EXPECT_EQ(framesOf(3, '(', 'H').size(), 1u);
+    // The computers went out once, in the push by the broadcast line (which
+    // every board hears).
+    for (int slot : {1, 2, 3}) EXPECT_EQ(framesOf(slot, '(', 'H').size(), 1u) << slot;
 }
 
 INSTANTIATE_TEST_SUITE_P(Systems, SwStartTakeOver,
@@ -240,6 +239,8 @@ TEST_F(SwStartTest, WrongVersionBoardStopsTheStartUpPush) {
     chassis("matrix 48\nroles 00\nloopback off\nfront-switch off\nboard 1\n"
             "board 2 version ZIO8DVIA SYS 1 F02.00 01.01.26\nboard 3\n");
     configuration(&cfgData, "File");
+    // Kept running (system option), the board stays and holds the lock.
+    cfgData.sys.options = 0x4000000;
     ASSERT_EQ(startUp(), 0);
     EXPECT_TRUE(log->contains("swFindConfig(): SLOT=2 invalid version"));
     EXPECT_TRUE(log->contains("swInitModulesFast(): SLOT=2 invalid modul"));
@@ -314,8 +315,8 @@ TEST(SwStartProcess, DefaultChassisComesUpWithEveryBoardPushedAndReady) {
 }
 
 // The boards keep their configuration over a restart of the firmware; the
-// next start finds it, takes it over without a restart and announces the
-// boards without pushing them again.
+// next start finds it, takes it over without a restart and takes the boards
+// as they stand: no push and no arrival.
 TEST(SwStartProcess, RestartTakesOverWhatTheBoardsKept) {
     TempRoot root(false);
     std::string chassis = defaultChassis();
@@ -329,10 +330,15 @@ TEST(SwStartProcess, RestartTakesOverWhatTheBoardsKept) {
     }
     FirmwareProcess fw;
     ASSERT_TRUE(fw.start(root.dir, chassis));
-    char last[64];
-    snprintf(last, sizeof(last), "swHandleInsertModul(): SLOT=%i active", slots.back());
-    ASSERT_TRUE(fw.waitFor(last)) << fw.output();
+    // (The output of the first run is there until the second one begins.)
+    ASSERT_TRUE(fw.waitFor("swInitConfig(): activating slot configuration")) << fw.output();
+    ASSERT_TRUE(fw.waitFor("taskMAIN: ready")) << fw.output();
+    // The boards are not handled again as arrivals: a first one would come
+    // 2 s after the start-up (0.2 s at the test's time scale); wait for
+    // three such spacings.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
     std::string out = fw.output();
+    EXPECT_EQ(out.find("swHandleInsertModul()"), std::string::npos) << out;
     EXPECT_NE(out.find("swFindConfig(): loading SLOT=1 configuration"), std::string::npos) << out;
     EXPECT_NE(out.find("swInitConfig(): activating slot configuration"), std::string::npos) << out;
     EXPECT_EQ(out.find("restarting cpu"), std::string::npos) << out;

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <netinet/in.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,9 @@ PlatCommandHook commandHook = nullptr;
 
 void platSetCommandHook(PlatCommandHook hook) { commandHook = hook; }
 void platSetArgs(int, char**) {}
+// The shell carries out a reboot; the process ends by the operating
+// system's own stop.
+void platSetStopRecord(const volatile sig_atomic_t*) {}
 
 int platCommand(const char* command) {
     if (command == nullptr) return -1;
@@ -78,3 +82,7 @@ void platExit() {}
 // The board's ports are the protocol's own numbers.
 int platPort(int port) { return port; }
 int platSetPortOffset(int offset) { return offset == 0 ? 0 : 1; }
+
+// The board listens on every interface.
+uint32_t platListenAddress() { return htonl(INADDR_ANY); }
+int platSetListenAddress(const char* text) { return text != nullptr && strcmp(text, "any") == 0 ? 0 : 1; }

@@ -1,13 +1,17 @@
 // Host build of the platform core: a scalable clock and board commands that
 // are recorded under the file root and acted out on the process.
+#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <glob.h>
+#include <netinet/in.h>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -22,6 +26,14 @@ bool platSimulated() { return true; }
 // scale re-anchors so that time never jumps.
 // ---------------------------------------------------------------------------
 namespace {
+// The word main's signal handler records a stop signal in (platSetStopRecord).
+std::atomic<const volatile sig_atomic_t*> stopRecord{nullptr};
+
+bool stopSignalled() {
+    const volatile sig_atomic_t* recorded = stopRecord.load();
+    return recorded != nullptr && *recorded != 0;
+}
+
 std::mutex clockMutex;
 double clockScale = 1.0;
 int64_t realAnchorUs = 0;   // real monotonic time at the anchor
@@ -74,7 +86,10 @@ void platSleepUs(int64_t us) {
     int64_t real = static_cast<int64_t>(us / scale);
     if (real < 1) real = 1;
     timespec ts{static_cast<time_t>(real / 1000000), static_cast<long>((real % 1000000) * 1000)};
+    // A stop signal ends the wait (of the thread that takes it), so that a
+    // slow clock does not hold the stop.
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+        if (stopSignalled()) return;
     }
 }
 
@@ -155,6 +170,15 @@ int deleteUnderRoot(const char* path) {
 // The default acting-out of a recorded command.
 int actOut(const char* command) {
     if (startsWith(command, "shutdown -r") || startsWith(command, "reboot")) {
+        // From here a stop signal ends the process at once, here and in the
+        // re-executed process until its handlers are in place; one that came
+        // before ends it instead of the reboot.
+        for (int sig : {SIGINT, SIGQUIT, SIGTERM}) signal(sig, SIG_DFL);
+        if (stopSignalled()) {
+            fprintf(stderr, "sim: reboot: a stop was signalled, the process ends\n");
+            fflush(nullptr);
+            _exit(0);
+        }
         fprintf(stderr, "sim: reboot: restarting the process\n");
         fflush(nullptr);
         if (savedArgv != nullptr) {
@@ -188,6 +212,8 @@ void platSetCommandHook(PlatCommandHook hook) { commandHook = hook; }
 
 void platSetArgs(int, char** argv) { savedArgv = argv; }
 
+void platSetStopRecord(const volatile sig_atomic_t* recorded) { stopRecord = recorded; }
+
 int platCommand(const char* command) {
     if (command == nullptr) return -1;
     recordCommand(command);
@@ -215,6 +241,78 @@ int platExec(const char* const argv[]) {
 #define ZEMRCPU_DEFAULT_CHASSIS "sim/chassis/default.conf"
 #endif
 
+namespace {
+
+constexpr double SCALE_MIN = 0.01, SCALE_MAX = 1000.0;
+std::atomic<uint32_t> listenAddress{htonl(INADDR_LOOPBACK)};
+
+// A plain decimal number (digits with at most one point) from 0.01 to 1000:
+// the clock's arithmetic holds in that range and a sleep neither collapses
+// nor lasts for ever.
+bool readScale(const char* text, double* scale) {
+    int digits = 0, points = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c >= '0' && *c <= '9') ++digits;
+        else if (*c == '.') ++points;
+        else return false;
+    }
+    if (digits == 0 || points > 1) return false;
+    double v = strtod(text, nullptr);
+    if (!(v >= SCALE_MIN && v <= SCALE_MAX)) return false;
+    *scale = v;
+    return true;
+}
+
+// A folder the host build writes in (the root itself when folder is
+// empty): made when missing, refused with its name and the reason when it
+// is no folder or cannot be written.
+bool usableFolder(const char* root, const char* folder) {
+    const char* what = folder[0] != 0 ? folder : root;
+    if (mkdir(what, 0755) != 0 && errno != EEXIST) {
+        fprintf(stderr, "zemrcpu: root %s: cannot make the folder %s (%s)\n", root, what, strerror(errno));
+        return false;
+    }
+    struct stat st{};
+    if (stat(what, &st) != 0) {
+        fprintf(stderr, "zemrcpu: root %s: %s: %s\n", root, what, strerror(errno));
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        fprintf(stderr, "zemrcpu: root %s: %s is not a folder\n", root, what);
+        return false;
+    }
+    if (access(what, W_OK | X_OK) != 0) {
+        fprintf(stderr, "zemrcpu: root %s: cannot write in %s (%s)\n", root, what, strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// The folders the simulated chassis makes in the root.
+bool usableRootFolders(const char* root) {
+    for (const char* sub : {"/sim", "/dev"}) {
+        std::string folder = std::string(root) + sub;
+        if (!usableFolder(root, folder.c_str())) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+uint32_t platListenAddress() { return listenAddress.load(); }
+
+int platSetListenAddress(const char* text) {
+    if (text == nullptr) return 1;
+    if (strcmp(text, "any") == 0) {
+        listenAddress = htonl(INADDR_ANY);
+        return 0;
+    }
+    in_addr a{};
+    if (inet_pton(AF_INET, text, &a) != 1) return 1;
+    listenAddress = a.s_addr;
+    return 0;
+}
+
 int platInit(int argc, char** argv) {
     platSetArgs(argc, argv);
     const char* root = nullptr;
@@ -235,13 +333,19 @@ int platInit(int argc, char** argv) {
                 return 2;
             }
         } else if (strcmp(argv[i], "--time-scale") == 0 && hasValue) {
-            scale = atof(argv[++i]);
-            if (!(scale > 0)) {
-                fprintf(stderr, "zemrcpu: --time-scale needs a positive number\n");
+            if (!readScale(argv[++i], &scale)) {
+                fprintf(stderr, "zemrcpu: --time-scale \"%s\" is not a plain number from 0.01 to 1000\n", argv[i]);
+                return 2;
+            }
+        } else if (strcmp(argv[i], "--listen") == 0 && hasValue) {
+            if (platSetListenAddress(argv[++i]) != 0) {
+                fprintf(stderr, "zemrcpu: --listen \"%s\" is neither an IPv4 address nor any\n", argv[i]);
                 return 2;
             }
         } else {
-            fprintf(stderr, "usage: %s --root DIR [--chassis FILE] [--time-scale N] [--port-offset N]\n", argv[0]);
+            fprintf(stderr,
+                    "usage: %s --root DIR [--chassis FILE] [--time-scale N] [--port-offset N] [--listen ADDR|any]\n",
+                    argv[0]);
             return 2;
         }
     }
@@ -249,7 +353,14 @@ int platInit(int argc, char** argv) {
         fprintf(stderr, "zemrcpu: --root DIR is needed: the simulated board keeps its files there\n");
         return 2;
     }
-    mkdir(root, 0755);
+    // The host's own folders are never the root: refused before anything is
+    // made in it.
+    char resolved[PATH_MAX];
+    if (realpath(root, resolved) != nullptr && strcmp(resolved, "/") == 0) {
+        fprintf(stderr, "zemrcpu: the root must not be / on a host\n");
+        return 2;
+    }
+    if (!usableFolder(root, "")) return 2;
     int r = platSetRoot(root);
     if (r == 3) {
         fprintf(stderr, "zemrcpu: the root must not be / on a host\n");
@@ -259,6 +370,7 @@ int platInit(int argc, char** argv) {
         fprintf(stderr, "zemrcpu: root %s: %s\n", root, strerror(errno));
         return 2;
     }
+    if (!usableRootFolders(platRoot())) return 2;
     if (simLoadFile(chassis) != 0) return 2;
     platClockScale(scale);
     if (simStart() != 0) return 2;
