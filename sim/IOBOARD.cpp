@@ -78,7 +78,9 @@
 #include <mutex>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <pthread.h>
@@ -684,22 +686,46 @@ bool ioReleaseRts() {
     return held;
 }
 
+// Wakes the bus task: the broadcast line changed, or the bus stops.
+int simIoWakeFd = -1;   // an eventfd, made once for the process
+void ioWake() {
+    uint64_t one = 1;
+    if (simIoWakeFd >= 0 && write(simIoWakeFd, &one, sizeof(one)) < 0) {
+        // The counter is full: the task is woken anyway.
+    }
+}
+
+// The bus task sleeps until a byte comes, the broadcast line changes (the
+// boards then let go of RTS) or the bus stops; only a frame begun and not
+// finished wakes it once more, when its gap has run out.
 void* ioBusTask(void*) {
     SimIoParser& ps = simIoParser;
     ps.state = 0;
     static uint8_t chunk[IO_FRAME_MAX];
+    // The paced bytes arrive on time only under a small timer slack.
+    prctl(PR_SET_TIMERSLACK, 1000UL);
     while (simIoRunning) {
-        bool held = ioReleaseRts();
+        ioReleaseRts();
         int fd = simSerialMaster(SIM_SERIAL_S1);
         if (fd < 0) {
             usleep(2000);
             continue;
         }
-        pollfd p{fd, POLLIN, 0};
-        timespec wait{0, held ? 100000 : 1000000};
-        int r = ppoll(&p, 1, &wait, nullptr);
-        if (r <= 0 || (p.revents & POLLIN) == 0) {
-            if (r > 0) usleep(1000);   // hang-up or error without data
+        int timeoutMs = -1;
+        if (ps.state != 0) {
+            int64_t left = IO_GAP_MS - (ioNowUs() - ps.lastUs) / 1000 + 1;
+            timeoutMs = platRealMs(left > 0 ? static_cast<int>(left) : 1);
+        }
+        pollfd p[2] = {{fd, POLLIN, 0}, {simIoWakeFd, POLLIN, 0}};
+        int r = poll(p, simIoWakeFd >= 0 ? 2 : 1, timeoutMs);
+        if (r > 0 && (p[1].revents & POLLIN) != 0) {
+            uint64_t count;
+            if (read(simIoWakeFd, &count, sizeof(count)) < 0) {
+                // Already drained.
+            }
+        }
+        if (r <= 0 || (p[0].revents & POLLIN) == 0) {
+            if (r > 0 && p[0].revents != 0) usleep(1000);   // hang-up or error without data
             if (ps.state != 0 && (ioNowUs() - ps.lastUs) / 1000 > IO_GAP_MS) ps.state = 0;
             continue;
         }
@@ -1033,6 +1059,7 @@ int simIoBoardInit() {
     simEach("board", ioBoardLine, &scan);
     simEach("extender", ioExtenderLine, &scan);
     simIoPace = simValueOn("pace", false);
+    simSerialSetPaced(SIM_SERIAL_S1, simIoPace);
     const char* pace = simValue("pace");
     if (pace != nullptr && simValueOn("pace", true) != simValueOn("pace", false)) {
         fprintf(stderr, "sim io: pace: \"%s\" is not on or off\n", pace);
@@ -1046,6 +1073,8 @@ int simIoBoardInit() {
     ioPlaceFirmwareFile();
     simIoWireFree = 0;
     simIoParser.state = 0;
+    if (simIoWakeFd < 0) simIoWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    simBoardSetBroadcastHook(ioWake);
     simIoRunning = true;
     simIoThreadStarted = pthread_create(&simIoThread, nullptr, ioBusTask, nullptr) == 0;
     if (!simIoThreadStarted) {
@@ -1063,6 +1092,7 @@ int simIoBoardInit() {
 
 void simIoBoardStop() {
     simIoRunning = false;
+    ioWake();
     if (simIoThreadStarted) pthread_join(simIoThread, nullptr);
     simIoThreadStarted = false;
     ioClearBoards();
