@@ -686,7 +686,7 @@ bool ioReleaseRts() {
     return held;
 }
 
-// Wakes the bus task: the broadcast line changed, or the bus stops.
+// Wakes the bus task when the bus stops.
 int simIoWakeFd = -1;   // an eventfd, made once for the process
 void ioWake() {
     uint64_t one = 1;
@@ -695,9 +695,15 @@ void ioWake() {
     }
 }
 
-// The bus task sleeps until a byte comes, the broadcast line changes (the
-// boards then let go of RTS) or the bus stops; only a frame begun and not
-// finished wakes it once more, when its gap has run out.
+// The broadcast line changed: the boards let go of RTS as the line goes
+// inactive, at once, in the thread that moved the line.
+void ioBroadcastChanged() { ioReleaseRts(); }
+
+// The bus task sleeps until a byte comes or the bus stops; only a frame
+// begun and not finished wakes it once more, when its gap has run out. The
+// line changes need no wake: RTS goes with the line (ioBroadcastChanged), and
+// an RTS raised for a frame taken after the line went inactive goes at the
+// top of the next pass.
 void* ioBusTask(void*) {
     SimIoParser& ps = simIoParser;
     ps.state = 0;
@@ -1074,7 +1080,7 @@ int simIoBoardInit() {
     simIoWireFree = 0;
     simIoParser.state = 0;
     if (simIoWakeFd < 0) simIoWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    simBoardSetBroadcastHook(ioWake);
+    simBoardSetBroadcastHook(ioBroadcastChanged);
     simIoRunning = true;
     simIoThreadStarted = pthread_create(&simIoThread, nullptr, ioBusTask, nullptr) == 0;
     if (!simIoThreadStarted) {
