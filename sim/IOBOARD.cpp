@@ -688,6 +688,7 @@ bool ioReleaseRts() {
 
 // Wakes the bus task when the bus stops.
 int simIoWakeFd = -1;   // an eventfd, made once for the process
+std::atomic<uint64_t> simIoWakeups{0};
 void ioWake() {
     uint64_t one = 1;
     if (simIoWakeFd >= 0 && write(simIoWakeFd, &one, sizeof(one)) < 0) {
@@ -724,6 +725,7 @@ void* ioBusTask(void*) {
         }
         pollfd p[2] = {{fd, POLLIN, 0}, {simIoWakeFd, POLLIN, 0}};
         int r = poll(p, simIoWakeFd >= 0 ? 2 : 1, timeoutMs);
+        ++simIoWakeups;
         if (r > 0 && (p[1].revents & POLLIN) != 0) {
             uint64_t count;
             if (read(simIoWakeFd, &count, sizeof(count)) < 0) {
@@ -1262,3 +1264,4 @@ int simIoBoardSetExtender(int port, int kind, uint32_t id) {
 
 uint64_t simIoBoardBytesIn() { return simIoIn; }
 uint64_t simIoBoardBytesOut() { return simIoOut; }
+uint64_t simIoBoardBusWakeups() { return simIoWakeups; }
