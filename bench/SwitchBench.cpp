@@ -16,9 +16,10 @@
 //       record frame counted once (ratio_final).
 //   BM_SwitchSixteenClients/<chassis>: requests per second of 16 clients
 //     switching at once, with the processor time of taskSWITCH and
-//     taskLANAPI as a share of one core.
+//     taskLANAPI as a share of one core (and taskSWITCH's per request).
 //   BM_SwitchReadAmongSwitching: the median round trip of a read ('[ R')
-//     on its own connection while 15 other clients switch, and alone.
+//     on its own connection while 15 other clients switch (400 reads, or
+//     as many as 20 s allow), and alone.
 //   BM_SwitchIdleProcess: the processor time of the whole process while the
 //     firmware runs with no client, as a share of one core.
 #include <benchmark/benchmark.h>
@@ -348,6 +349,7 @@ void BM_SwitchSixteenClients(benchmark::State& state) {
         }
         state.counters["requests_per_s"] = static_cast<double>(done) / wall;
         state.counters["switch_cpu_pct"] = 100.0 * sw / wall;
+        state.counters["switch_cpu_us_per_req"] = done > 0 ? sw * 1e6 / static_cast<double>(done) : 0;
         state.counters["lanapi_cpu_pct"] = 100.0 * api / wall;
         state.counters["process_cpu_pct"] = 100.0 * proc / wall;
         state.counters["naks"] = static_cast<double>(load.naks);
@@ -360,6 +362,7 @@ void BM_SwitchReadAmongSwitching(benchmark::State& state) {
         return;
     }
     constexpr int kReads = 400;
+    constexpr int64_t kAmongNs = 20000000000;   // or as many as 20 s allow
     for (auto _ : state) {
         SwitchClient reader;
         if (!reader.open(firmware.port, 3001)) {
@@ -377,20 +380,25 @@ void BM_SwitchReadAmongSwitching(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         int64_t done0 = load.done;
         int64_t t0 = bench::nowNs();
-        for (int i = 0; i < kReads; ++i) {
+        bool failed = false;
+        for (int i = 0; i < kReads && bench::nowNs() - t0 < kAmongNs; ++i) {
             int64_t r0 = bench::nowNs();
-            if (!reader.read()) break;
+            if (!reader.read()) {
+                failed = true;
+                break;
+            }
             among.push_back(bench::nowNs() - r0);
         }
         double wall = static_cast<double>(bench::nowNs() - t0) * 1e-9;
         int64_t switched = load.done - done0;
         load.halt();
-        if (load.failed != 0 || among.size() != static_cast<size_t>(kReads)) {
+        if (load.failed != 0 || failed || among.empty()) {
             state.SkipWithError("a request failed");
             break;
         }
         state.counters["read_alone_us"] = bench::medianOf(alone) / 1000.0;
         state.counters["read_among_us"] = bench::medianOf(among) / 1000.0;
+        state.counters["reads_among"] = static_cast<double>(among.size());
         state.counters["switches_per_s"] = static_cast<double>(switched) / wall;
     }
 }
