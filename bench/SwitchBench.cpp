@@ -13,7 +13,9 @@
 //       (ratio_tcp),
 //     - the wire time of the bytes the boards received during the trip
 //       (ratio_wire), and of the frames that carry the final state, each
-//       record frame counted once (ratio_final).
+//       record frame counted once (ratio_final);
+//     trip_p10_us is the tenth percentile: a trip that did not wait behind
+//     the switching task's periodic work on the bus.
 //   BM_SwitchSixteenClients/<chassis>: requests per second of 16 clients
 //     switching at once, with the processor time of taskSWITCH and
 //     taskLANAPI as a share of one core (and taskSWITCH's per request).
@@ -272,6 +274,10 @@ void BM_SwitchRoundTrip(benchmark::State& state) {
     double wire = wireUs(bench::medianOf(bytes), rate);
     double wireFinal = wireUs(bench::medianOf(finalBytes), rate);
     state.counters["trip_us"] = trip;
+    // The trips that found the switching task free (not behind its periodic
+    // work on the bus).
+    std::nth_element(tripNs.begin(), tripNs.begin() + static_cast<long>(tripNs.size() / 10), tripNs.end());
+    state.counters["trip_p10_us"] = tripNs.empty() ? 0 : static_cast<double>(tripNs[tripNs.size() / 10]) / 1000.0;
     state.counters["tcp_us"] = tcpUs;
     state.counters["ratio_tcp"] = tcpUs > 0 ? trip / tcpUs : 0;
     state.counters["bytes"] = bench::medianOf(bytes);
