@@ -396,11 +396,12 @@ namespace {
 
 // The acknowledge waits sleep, never spin. No board can answer before the
 // frame has crossed the wire, so the first poll comes after the frame's wire
-// time (ten bit times a byte at the bus rate); from then on the lines are
-// polled every SW_POLL_FIRST_US, the time a board takes to raise its line,
-// and after SW_POLL_SHORT_US without an answer the pause doubles up to
-// SW_POLL_MAX_US, so that a board that stays silent costs few polls. The
-// time limits are those of the callers, counted from the write.
+// time (ten bit times a byte at the bus rate, as the line reports it); from
+// then on the lines are polled every SW_POLL_FIRST_US, the time a board
+// takes to raise its line, and after SW_POLL_SHORT_US without an answer the
+// pause doubles up to SW_POLL_MAX_US, so that a board that stays silent
+// costs few polls. The time limits are those of the callers, counted from
+// the write.
 constexpr int SW_POLL_FIRST_US = 25;
 constexpr int SW_POLL_SHORT_US = 2000;
 constexpr int SW_POLL_MAX_US = 1000;
