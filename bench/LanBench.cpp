@@ -1,28 +1,26 @@
-// Speed of the API server on loopback. The API task runs in this process
-// with a stand-in for the switching task on its pipe that answers every
-// request with ACK.
-//   BM_LanRoundTrip: the median round trip of a 9-byte switching request
-//     ('[ P') and its ACK through the API task, beside a bare TCP ping-pong
-//     of the same sizes (9 bytes there, 1 back) on the same machine; the
-//     counters give both medians in microseconds and their ratio.
-//   BM_LanSixteenClients: requests per second that 16 clients sustain
-//     together, each sending its next request when its answer has come.
+// Speed of the API server on loopback with a stand-in for the switching
+// task: the API task runs in this process and a thread on its pipe answers
+// every request with ACK at once, so these figures hold the LAN side alone
+// (SwitchBench.cpp measures the real switch).
+//   BM_LanStandInRoundTrip: the median round trip of a 9-byte switching
+//     request ('[ P') and its ACK through the API task, beside a bare TCP
+//     ping-pong of the same sizes (9 bytes there, 1 back) on the same
+//     machine; the counters give both medians in microseconds and their
+//     ratio.
+//   BM_LanStandInSixteenClients: requests per second that 16 clients
+//     sustain together, each sending its next request when its answer has
+//     come.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <pthread.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "BIN.h"
+#include "BenchNet.h"
 #include "ECHO.h"
 #include "LAN.h"
 #include "MAIN.h"
@@ -34,48 +32,10 @@
 
 namespace {
 
-using BenchClock = std::chrono::steady_clock;
+using bench::receiveAll;
+using bench::sendAll;
 
 const uint8_t kSwitchFrame[9] = {BIN_ESC, '[', 'P', 9, 0, 0xE9, 0x03, 0xB9, 0x0B};
-
-int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(BenchClock::now().time_since_epoch()).count();
-}
-
-bool sendAll(int fd, const uint8_t* data, size_t n) {
-    while (n > 0) {
-        ssize_t r = send(fd, data, n, MSG_NOSIGNAL);
-        if (r <= 0) return false;
-        data += r;
-        n -= static_cast<size_t>(r);
-    }
-    return true;
-}
-
-bool receiveAll(int fd, uint8_t* data, size_t n) {
-    while (n > 0) {
-        ssize_t r = recv(fd, data, n, 0);
-        if (r <= 0) return false;
-        data += r;
-        n -= static_cast<size_t>(r);
-    }
-    return true;
-}
-
-int connectTo(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // One request and its ACK; false when the connection failed.
 bool lanTrip(int fd) {
@@ -98,15 +58,7 @@ struct LanBenchServer {
 
     bool start() {
         // A port the kernel hands out is free: the offset names it.
-        int probe = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-        socklen_t len = sizeof(a);
-        getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
-        close(probe);
-        if (platSetPortOffset(ntohs(a.sin_port) - LAN_PORT_API) != 0) return false;
+        if (platSetPortOffset(bench::freePort() - LAN_PORT_API) != 0) return false;
         port = platPort(LAN_PORT_API);
 
         cfgInit(&cfgData);
@@ -139,77 +91,36 @@ struct LanBenchServer {
     }
 };
 
-// A bare TCP peer that answers each 9-byte message with one byte.
-struct PingPongServer {
-    int listener = -1;
-    int port = 0;
-    std::thread thread;
-
-    bool start() {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(listener, 1) != 0) return false;
-        socklen_t len = sizeof(a);
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-        thread = std::thread([this] {
-            int fd = accept(listener, nullptr, nullptr);
-            if (fd < 0) return;
-            int one = 1;
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-            uint8_t in[sizeof(kSwitchFrame)];
-            const uint8_t ack = BIN_ACK;
-            while (receiveAll(fd, in, sizeof(in)) && sendAll(fd, &ack, 1)) {
-            }
-            close(fd);
-        });
-        return true;
-    }
-    void halt() {
-        if (thread.joinable()) thread.join();
-        close(listener);
-    }
-};
-
-double medianOf(std::vector<int64_t>& v) {
-    if (v.empty()) return 0;
-    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-    return static_cast<double>(v[v.size() / 2]);
-}
-
-void BM_LanRoundTrip(benchmark::State& state) {
+void BM_LanStandInRoundTrip(benchmark::State& state) {
     LanBenchServer server;
-    PingPongServer bare;
-    if (!server.start() || !bare.start()) {
+    bench::PingPongServer bare;
+    if (!server.start() || !bare.start(sizeof(kSwitchFrame))) {
         state.SkipWithError("server start");
         return;
     }
-    int lan = connectTo(server.port);
-    int tcp = connectTo(bare.port);
+    int lan = bench::connectTo(server.port);
+    int tcp = bench::connectTo(bare.port);
     std::vector<int64_t> lanNs, tcpNs;
     lanNs.reserve(1 << 16);
     tcpNs.reserve(1 << 16);
-    uint8_t answer = 0;
     for (auto _ : state) {
         // Both kinds interleaved, so that both see the same machine.
-        int64_t t0 = nowNs();
+        int64_t t0 = bench::nowNs();
         if (!lanTrip(lan)) {
             state.SkipWithError("API round trip failed");
             break;
         }
-        int64_t t1 = nowNs();
-        if (!sendAll(tcp, kSwitchFrame, sizeof(kSwitchFrame)) || !receiveAll(tcp, &answer, 1)) {
+        int64_t t1 = bench::nowNs();
+        int64_t tcpTrip = bench::pingPong(tcp, kSwitchFrame, sizeof(kSwitchFrame));
+        if (tcpTrip < 0) {
             state.SkipWithError("TCP round trip failed");
             break;
         }
-        int64_t t2 = nowNs();
         lanNs.push_back(t1 - t0);
-        tcpNs.push_back(t2 - t1);
+        tcpNs.push_back(tcpTrip);
     }
-    double lanMedian = medianOf(lanNs) / 1000.0;
-    double tcpMedian = medianOf(tcpNs) / 1000.0;
+    double lanMedian = bench::medianOf(lanNs) / 1000.0;
+    double tcpMedian = bench::medianOf(tcpNs) / 1000.0;
     state.counters["lan_median_us"] = lanMedian;
     state.counters["tcp_median_us"] = tcpMedian;
     state.counters["ratio"] = tcpMedian > 0 ? lanMedian / tcpMedian : 0;
@@ -218,16 +129,16 @@ void BM_LanRoundTrip(benchmark::State& state) {
     bare.halt();
     server.halt();
 }
-BENCHMARK(BM_LanRoundTrip)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_LanStandInRoundTrip)->UseRealTime()->MinTime(2.0);
 
-void BM_LanSixteenClients(benchmark::State& state) {
+void BM_LanStandInSixteenClients(benchmark::State& state) {
     LanBenchServer server;
     if (!server.start()) {
         state.SkipWithError("server start");
         return;
     }
     int fds[LAN_API_MAX];
-    for (int& fd : fds) fd = connectTo(server.port);
+    for (int& fd : fds) fd = bench::connectTo(server.port);
     constexpr int kPerClient = 200;
     int64_t total = 0;
     for (auto _ : state) {
@@ -253,6 +164,6 @@ void BM_LanSixteenClients(benchmark::State& state) {
     for (int fd : fds) close(fd);
     server.halt();
 }
-BENCHMARK(BM_LanSixteenClients)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_LanStandInSixteenClients)->UseRealTime()->MinTime(2.0);
 
 }  // namespace

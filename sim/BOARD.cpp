@@ -31,6 +31,7 @@
 //   reports EIO), as a logic without that command gives no answer.
 #include "BOARD.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -46,6 +47,7 @@ constexpr uint32_t BOARD_LED_MASK = 0x000001FF;
 constexpr uint32_t BOARD_WD_BIT = 1u << 25;
 constexpr uint32_t BOARD_LOOP_BIT = 1u << 30;
 constexpr uint32_t BOARD_SWITCH_BIT = 1u << 8;
+constexpr uint32_t BOARD_BCAST_BIT = 1u << 16;
 constexpr int BOARD_REG_IN = 0, BOARD_REG_RDY = 4, BOARD_REG_RTS = 9, BOARD_REG_OUT = 14,
               BOARD_REG_CTS = 18, BOARD_REG_END = 23;
 constexpr int BOARD_RDY_LINES = 36, BOARD_CTS_LINES = 40;
@@ -281,8 +283,11 @@ bool simBoardPresent() {
     return simBoard.present;
 }
 
-int simBoardSpi(const uint8_t* mosi, uint8_t* miso, int len) {
-    std::lock_guard<std::mutex> lock(simBoardLock);
+namespace {
+
+std::atomic<SimBoardHook> boardBroadcastHook{nullptr};
+
+int boardSpiLocked(const uint8_t* mosi, uint8_t* miso, int len) {
     if (!simBoard.present || mosi == nullptr || miso == nullptr || len < 2) return -1;
     ++simBoard.transfers;
     memset(miso, 0, static_cast<size_t>(len));
@@ -305,6 +310,25 @@ int simBoardSpi(const uint8_t* mosi, uint8_t* miso, int len) {
         return -1;
     }
 }
+
+}  // namespace
+
+int simBoardSpi(const uint8_t* mosi, uint8_t* miso, int len) {
+    int result;
+    bool changed;
+    {
+        std::lock_guard<std::mutex> lock(simBoardLock);
+        uint32_t before = simBoard.out;
+        result = boardSpiLocked(mosi, miso, len);
+        changed = ((before ^ simBoard.out) & BOARD_BCAST_BIT) != 0;
+    }
+    // Outside the lock: the hook may read the lines itself.
+    SimBoardHook hook = boardBroadcastHook;
+    if (changed && hook != nullptr) hook();
+    return result;
+}
+
+void simBoardSetBroadcastHook(SimBoardHook hook) { boardBroadcastHook = hook; }
 
 int simBoardHistoryCount() {
     std::lock_guard<std::mutex> lock(simBoardLock);
@@ -390,5 +414,5 @@ bool simBoardCtsActive(int line) {
 
 bool simBoardBroadcastActive() {
     std::lock_guard<std::mutex> lock(simBoardLock);
-    return (simBoard.out & (1u << 16)) == 0;
+    return (simBoard.out & BOARD_BCAST_BIT) == 0;
 }

@@ -59,3 +59,8 @@ void simBoardCts(uint32_t* word1, uint32_t* word2);
 bool simBoardCtsActive(int line);
 // OUT bit 16 low: every I/O board is addressed.
 bool simBoardBroadcastActive();
+// Called after every SPI write that changed the broadcast line (outside the
+// device's lock), so that the I/O boards need not watch the line; nullptr
+// removes it.
+using SimBoardHook = void (*)();
+void simBoardSetBroadcastHook(SimBoardHook hook);

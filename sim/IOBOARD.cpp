@@ -88,7 +88,9 @@
 #include <mutex>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <pthread.h>
@@ -755,23 +757,67 @@ void ioPowerStep() {
     }
 }
 
+// A shut-down or restart is under way: the bus task looks again soon.
+bool ioPowerBusy() {
+    std::lock_guard<std::mutex> lock(simIoMutex);
+    for (int slot = 1; slot <= SIM_IO_SLOTS; ++slot) {
+        SimIoBoard* b = simIo[slot];
+        if (b != nullptr && (b->pending != 0 || b->power == SIM_IO_STARTING)) return true;
+    }
+    return false;
+}
+
+
+// Wakes the bus task when the bus stops.
+int simIoWakeFd = -1;   // an eventfd, made once for the process
+std::atomic<uint64_t> simIoWakeups{0};
+void ioWake() {
+    uint64_t one = 1;
+    if (simIoWakeFd >= 0 && write(simIoWakeFd, &one, sizeof(one)) < 0) {
+        // The counter is full: the task is woken anyway.
+    }
+}
+
+// The broadcast line changed: the boards let go of RTS as the line goes
+// inactive, at once, in the thread that moved the line.
+void ioBroadcastChanged() { ioReleaseRts(); }
+
+// The bus task sleeps until a byte comes or the bus stops; only a frame
+// begun and not finished wakes it once more, when its gap has run out. The
+// line changes need no wake: RTS goes with the line (ioBroadcastChanged), and
+// an RTS raised for a frame taken after the line went inactive goes at the
+// top of the next pass.
 void* ioBusTask(void*) {
     SimIoParser& ps = simIoParser;
     ps.state = 0;
     static uint8_t chunk[IO_FRAME_MAX];
+    // The paced bytes arrive on time only under a small timer slack.
+    prctl(PR_SET_TIMERSLACK, 1000UL);
     while (simIoRunning) {
-        bool held = ioReleaseRts();
+        ioReleaseRts();
         ioPowerStep();
         int fd = simSerialMaster(SIM_SERIAL_S1);
         if (fd < 0) {
             usleep(2000);
             continue;
         }
-        pollfd p{fd, POLLIN, 0};
-        timespec wait{0, held ? 100000 : 1000000};
-        int r = ppoll(&p, 1, &wait, nullptr);
-        if (r <= 0 || (p.revents & POLLIN) == 0) {
-            if (r > 0) usleep(1000);   // hang-up or error without data
+        int timeoutMs = -1;
+        if (ps.state != 0) {
+            int64_t left = IO_GAP_MS - (ioNowUs() - ps.lastUs) / 1000 + 1;
+            timeoutMs = platRealMs(left > 0 ? static_cast<int>(left) : 1);
+        }
+        if (ioPowerBusy() && (timeoutMs < 0 || timeoutMs > 1)) timeoutMs = 1;
+        pollfd p[2] = {{fd, POLLIN, 0}, {simIoWakeFd, POLLIN, 0}};
+        int r = poll(p, simIoWakeFd >= 0 ? 2 : 1, timeoutMs);
+        ++simIoWakeups;
+        if (r > 0 && (p[1].revents & POLLIN) != 0) {
+            uint64_t count;
+            if (read(simIoWakeFd, &count, sizeof(count)) < 0) {
+                // Already drained.
+            }
+        }
+        if (r <= 0 || (p[0].revents & POLLIN) == 0) {
+            if (r > 0 && p[0].revents != 0) usleep(1000);   // hang-up or error without data
             if (ps.state != 0 && (ioNowUs() - ps.lastUs) / 1000 > IO_GAP_MS) ps.state = 0;
             continue;
         }
@@ -1126,6 +1172,7 @@ int simIoBoardInit() {
     simEach("board", ioBoardLine, &scan);
     simEach("extender", ioExtenderLine, &scan);
     simIoPace = simValueOn("pace", false);
+    simSerialSetPaced(SIM_SERIAL_S1, simIoPace);
     const char* pace = simValue("pace");
     if (pace != nullptr && simValueOn("pace", true) != simValueOn("pace", false)) {
         simValueFault(pace, "pace: \"%s\" is not on or off", pace);
@@ -1139,6 +1186,8 @@ int simIoBoardInit() {
     ioPlaceFirmwareFile();
     simIoWireFree = 0;
     simIoParser.state = 0;
+    if (simIoWakeFd < 0) simIoWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    simBoardSetBroadcastHook(ioBroadcastChanged);
     simIoRunning = true;
     simIoThreadStarted = pthread_create(&simIoThread, nullptr, ioBusTask, nullptr) == 0;
     if (!simIoThreadStarted) {
@@ -1156,6 +1205,7 @@ int simIoBoardInit() {
 
 void simIoBoardStop() {
     simIoRunning = false;
+    ioWake();
     if (simIoThreadStarted) pthread_join(simIoThread, nullptr);
     simIoThreadStarted = false;
     ioClearBoards();
@@ -1325,3 +1375,4 @@ int simIoBoardSetExtender(int port, int kind, uint32_t id) {
 
 uint64_t simIoBoardBytesIn() { return simIoIn; }
 uint64_t simIoBoardBytesOut() { return simIoOut; }
+uint64_t simIoBoardBusWakeups() { return simIoWakeups; }

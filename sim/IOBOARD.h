@@ -95,3 +95,6 @@ int simIoBoardSetExtender(int port, int kind, uint32_t id);
 // Bytes the boards took from the bus and sent on it since the start.
 uint64_t simIoBoardBytesIn();
 uint64_t simIoBoardBytesOut();
+// Wake-ups of the bus task since the start: a byte came, a frame's gap ran
+// out or the bus stopped. A bus at rest makes none.
+uint64_t simIoBoardBusWakeups();

@@ -32,13 +32,14 @@ struct SimSerialPort {
     char slave[64];              // system path of the slave
     serial_struct info;          // driver settings in place of the driver
     int setCount;                // driver setting writes
+    bool paced;                  // the far end takes bytes at the line's rate
 };
 
 SimSerialPort simSerialPorts[SIM_SERIAL_COUNT] = {
-    {"/dev/ttyS0", -1, -1, 0, {}, {}, 0},
-    {"/dev/ttyS1", -1, -1, 0, {}, {}, 0},
-    {"/dev/ttyS2", -1, -1, 0, {}, {}, 0},
-    {"/dev/ttyS5", -1, -1, 0, {}, {}, 0},
+    {"/dev/ttyS0", -1, -1, 0, {}, {}, 0, false},
+    {"/dev/ttyS1", -1, -1, 0, {}, {}, 0, false},
+    {"/dev/ttyS2", -1, -1, 0, {}, {}, 0, false},
+    {"/dev/ttyS5", -1, -1, 0, {}, {}, 0, false},
 };
 std::mutex simSerialMutex;
 bool simSerialStateAdded = false;
@@ -65,6 +66,7 @@ void simSerialResetInfo(SimSerialPort& p, int line) {
     p.info.baud_base = SIM_SERIAL_BASE_RATE;
     p.info.xmit_fifo_size = 64;
     p.setCount = 0;
+    p.paced = false;
 }
 
 void simSerialCloseLocked(SimSerialPort& p) {
@@ -201,6 +203,20 @@ int simSerialSetCount(int channel) {
     if (channel < 0 || channel >= SIM_SERIAL_COUNT) return 0;
     std::lock_guard<std::mutex> lock(simSerialMutex);
     return simSerialPorts[channel].setCount;
+}
+
+void simSerialSetPaced(int channel, bool paced) {
+    if (channel < 0 || channel >= SIM_SERIAL_COUNT) return;
+    std::lock_guard<std::mutex> lock(simSerialMutex);
+    simSerialPorts[channel].paced = paced;
+}
+
+int simSerialWireUs(int fd, int bytes, int rate) {
+    if (bytes <= 0 || rate <= 0) return 0;
+    std::lock_guard<std::mutex> lock(simSerialMutex);
+    int i = simSerialOfFdLocked(fd);
+    if (i < 0 || !simSerialPorts[i].paced) return 0;
+    return static_cast<int>(static_cast<int64_t>(bytes) * 10 * 1000000 / rate);
 }
 
 int simSerialGetInfo(int fd, struct serial_struct* info) {

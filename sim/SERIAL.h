@@ -41,6 +41,15 @@ int simSerialRate(int channel);
 // Number of driver setting writes on the channel since simSerialInit.
 int simSerialSetCount(int channel);
 
+// Pacing of a channel: while it is on, its far end takes bytes at the
+// channel's rate (ten bit times a byte) and the line reports that time as
+// the wire time of what is written; while it is off the line carries bytes
+// at once and reports none. Off after simSerialInit.
+void simSerialSetPaced(int channel, bool paced);
+// The wire time in us of bytes at rate written on a descriptor opened on a
+// channel: 0 on an unpaced channel or any other descriptor.
+int simSerialWireUs(int fd, int bytes, int rate);
+
 // Driver settings of a descriptor opened on one of the channels (the
 // platform layer's TIOCGSERIAL and TIOCSSERIAL). 0, or -1 with errno ENOTTY
 // for any other descriptor.

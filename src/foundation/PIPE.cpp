@@ -82,13 +82,6 @@ bool pipeMayStart(const char* p, int rest, const char* word, int wordLen) {
     return memcmp(p, word, static_cast<size_t>(n)) == 0;
 }
 
-// What came back on a return pipe and is not sorted out yet (an answer cut
-// by the end of a read).
-struct PipeCarry {
-    char text[256];
-    int len;
-};
-
 // Reads whatever waits on the return pipe of a request descriptor and sorts
 // it into answers. Every token the requester gave up on gets one answer
 // later (its own token or "ERROR", in the order the tokens were sent), so the
@@ -97,7 +90,9 @@ struct PipeCarry {
 // PIPE_REFUSED for its "ERROR" or any other text, PIPE_UNDECIDED while
 // nothing decides.
 // Without own the answers are only dropped (before a new token is written).
-int pipeTakeAnswers(PipeDescriptor* request, PipeCarry* carry, const char* own) {
+// What a read cut short waits in the call's carry for the next read.
+int pipeTakeAnswers(PipeDescriptor* request, const char* own) {
+    PipeCall& carry = request->call;
     PipeDescriptor* ret = request->returnPipe;
     int fd = ret->readFd;
     if (!(ret->flags & PIPE_OPEN) || fd < 0) return PIPE_UNDECIDED;
@@ -106,13 +101,13 @@ int pipeTakeAnswers(PipeDescriptor* request, PipeCarry* carry, const char* own) 
     int tokenLen = nameLen + PIPE_TOKEN_TAIL;
     int result = PIPE_UNDECIDED;
     while (result == PIPE_UNDECIDED) {
-        ssize_t n = read(fd, carry->text + carry->len, sizeof(carry->text) - static_cast<size_t>(carry->len));
+        ssize_t n = read(fd, carry.carry + carry.carryLen, sizeof(carry.carry) - static_cast<size_t>(carry.carryLen));
         if (n <= 0) break;
-        carry->len += static_cast<int>(n);
+        carry.carryLen += static_cast<int>(n);
         int pos = 0;
-        while (pos < carry->len && result == PIPE_UNDECIDED) {
-            const char* p = carry->text + pos;
-            int rest = carry->len - pos;
+        while (pos < carry.carryLen && result == PIPE_UNDECIDED) {
+            const char* p = carry.carry + pos;
+            int rest = carry.carryLen - pos;
             if (pipeMayStart(p, rest, PIPE_ERROR, PIPE_ERROR_LEN)) {
                 if (rest < PIPE_ERROR_LEN) break;
                 pos += PIPE_ERROR_LEN;
@@ -134,12 +129,12 @@ int pipeTakeAnswers(PipeDescriptor* request, PipeCarry* carry, const char* own) 
             }
             // A stop notice ("taskSWITCH") or a stray text: the server has
             // gone or the stream is not ours to sort; nothing older is due.
-            pos = carry->len;
+            pos = carry.carryLen;
             request->stale = 0;
             if (own != nullptr) result = PIPE_REFUSED;
         }
-        memmove(carry->text, carry->text + pos, static_cast<size_t>(carry->len - pos));
-        carry->len -= pos;
+        memmove(carry.carry, carry.carry + pos, static_cast<size_t>(carry.carryLen - pos));
+        carry.carryLen -= pos;
     }
     return result;
 }
@@ -184,6 +179,8 @@ int pipeInit(PipeDescriptor* pd, BinRequestBuffer* buffer) {
     pd->postedNumber = 0;
     pd->nextPipe = nullptr;
     pd->stale = 0;
+    pd->call.open = false;
+    pd->call.carryLen = 0;
     return 0;
 }
 
@@ -204,6 +201,8 @@ int pipeOpen(PipeDescriptor* pd) {
     pd->readFd = fds[0];
     pd->writeFd = fds[1];
     pd->stale = 0;
+    pd->call.open = false;
+    pd->call.carryLen = 0;
     pd->flags = PIPE_OPEN;
     return 0;
 }
@@ -219,6 +218,8 @@ int pipeClose(PipeDescriptor* pd) {
     pd->postedNumber = 0;
     pd->nextPipe = nullptr;
     pd->stale = 0;
+    pd->call.open = false;
+    pd->call.carryLen = 0;
     return 0;
 }
 
@@ -284,8 +285,39 @@ int pipeIsReady(const PipeDescriptor* pd, const fd_set* readSet) {
 // ---------------------------------------------------------------------------
 // Requester side.
 // ---------------------------------------------------------------------------
-int pipeRequest(PipeDescriptor* request, BinRequestBuffer* buffer, int timeoutMs, int taskRow) {
-    if (request == nullptr || buffer == nullptr) return PIPE_CLOSED;
+namespace {
+
+// Takes the buffer back: nothing is posted any more. The caller holds the
+// pair's lock, so a server that accepted the token has written its answer.
+void pipeUnpostLocked(PipeDescriptor* request) {
+    request->postedBuffer = 0;
+    request->postedNumber = 0;
+}
+
+// The buffer taken back with the pair's lock held; a hand-off that had no
+// answer by then leaves its answer ("ERROR") still to come.
+int pipeSettleLocked(PipeDescriptor* request, int result) {
+    pipeUnpostLocked(request);
+    if (result == PIPE_TIMEOUT) {
+        int r = pipeTakeAnswers(request, request->call.token);
+        if (r != PIPE_UNDECIDED) result = r;
+        else ++request->stale;
+    }
+    request->call.open = false;
+    return result;
+}
+
+// An answer that decided: the buffer is taken back (the server holds the
+// lock only until its answer is written).
+int pipeSettle(PipeDescriptor* request, int result) {
+    std::lock_guard<std::mutex> lock(request->lock);
+    return pipeSettleLocked(request, result);
+}
+
+}  // namespace
+
+int pipePost(PipeDescriptor* request, BinRequestBuffer* buffer, int timeoutMs) {
+    if (request == nullptr || buffer == nullptr || request->call.open) return PIPE_CLOSED;
     int tokenLen = pipeTokenLength(request);
     if (tokenLen == 0) return PIPE_CLOSED;
     PipeDescriptor* ret = request->returnPipe;
@@ -296,50 +328,65 @@ int pipeRequest(PipeDescriptor* request, BinRequestBuffer* buffer, int timeoutMs
     ret->nextPipe = nullptr;
     uint32_t number = ++request->number;
     if (number == 0) number = ++request->number;   // 0 never names a request
-    char token[PIPE_TEXT_SIZE];
-    snprintf(token, sizeof(token), "%s(%08X,%08X)", request->token, number, handle);
-
-    taskSetWaiting(taskRow);
+    PipeCall& call = request->call;
+    snprintf(call.token, sizeof(call.token), "%s(%08X,%08X)", request->token, number, handle);
+    call.carryLen = 0;
     {
         std::lock_guard<std::mutex> lock(request->lock);
         request->postedBuffer = handle;
         request->postedNumber = number;
     }
-    PipeCarry carry{};
-    pipeTakeAnswers(request, &carry, nullptr);   // late answers of earlier requests
-
-    int result = PIPE_TIMEOUT;
-    bool sent = pipeWrite(request, token) == tokenLen;
-    if (!sent) {
-        result = PIPE_CLOSED;
-    } else {
-        int start = clockMS();
-        for (;;) {
-            int left = timeoutMs - clockElapsed(start);
-            if (left <= 0) break;
-            fd_set readSet;
-            int n = pipeSelect(ret, &readSet, left);
-            if (n < 0) break;
-            if (n == 0 || !pipeIsReady(ret, &readSet)) continue;
-            int r = pipeTakeAnswers(request, &carry, token);
-            if (r != PIPE_UNDECIDED) {
-                result = r;
-                break;
-            }
-        }
-    }
-    // Take the buffer back. A server that accepted the token holds the lock
-    // until it has written its answer, so after this nobody works on the
-    // buffer and the answer, if any, is already in the return pipe.
-    {
+    pipeTakeAnswers(request, nullptr);   // late answers of earlier requests
+    if (pipeWrite(request, call.token) != tokenLen) {
         std::lock_guard<std::mutex> lock(request->lock);
-        request->postedBuffer = 0;
-        request->postedNumber = 0;
+        pipeUnpostLocked(request);
+        return PIPE_CLOSED;
     }
-    if (sent && result == PIPE_TIMEOUT) {
-        int r = pipeTakeAnswers(request, &carry, token);
-        if (r != PIPE_UNDECIDED) result = r;
-        else ++request->stale;   // its answer ("ERROR") is still to come
+    call.start = clockMS();
+    call.timeoutMs = timeoutMs;
+    call.open = true;
+    return PIPE_PENDING;
+}
+
+int pipePoll(PipeDescriptor* request) {
+    if (request == nullptr || !request->call.open) return PIPE_CLOSED;
+    PipeCall& call = request->call;
+    int r = pipeTakeAnswers(request, call.token);
+    if (r != PIPE_UNDECIDED) return pipeSettle(request, r);
+    if (clockElapsed(call.start) < call.timeoutMs) return PIPE_PENDING;
+    // The wait is over. A server on the buffer right now holds the lock: the
+    // requester does not block on it but asks again (its answer then wakes
+    // the requester's select).
+    std::unique_lock<std::mutex> lock(request->lock, std::try_to_lock);
+    if (!lock.owns_lock()) return PIPE_PENDING;
+    return pipeSettleLocked(request, PIPE_TIMEOUT);
+}
+
+int pipeGiveUp(PipeDescriptor* request) {
+    if (request == nullptr || !request->call.open) return PIPE_CLOSED;
+    int r = pipeTakeAnswers(request, request->call.token);
+    return pipeSettle(request, r != PIPE_UNDECIDED ? r : PIPE_TIMEOUT);
+}
+
+bool pipePending(const PipeDescriptor* request) { return request != nullptr && request->call.open; }
+
+int pipeRequest(PipeDescriptor* request, BinRequestBuffer* buffer, int timeoutMs, int taskRow) {
+    taskSetWaiting(taskRow);
+    int result = pipePost(request, buffer, timeoutMs);
+    while (result == PIPE_PENDING) {
+        int left = timeoutMs - clockElapsed(request->call.start);
+        fd_set readSet;
+        int n = left > 0 ? pipeSelect(request->returnPipe, &readSet, left) : 0;
+        if (n < 0 || left <= 0) {
+            // Time-out (or a failed wait): the buffer is taken back, after
+            // the server is done with it when it is on it.
+            result = pipeGiveUp(request);
+            break;
+        }
+        if (n > 0 && pipeIsReady(request->returnPipe, &readSet)) {
+            int r = pipeTakeAnswers(request, request->call.token);
+            if (r != PIPE_UNDECIDED) result = pipeSettle(request, r);
+        }
     }
     taskSetActive(taskRow);
     return result;

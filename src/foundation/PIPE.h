@@ -23,6 +23,19 @@
 
 constexpr uint32_t PIPE_OPEN = 0x1;
 constexpr int PIPE_TEXT_SIZE = 64;     // token texts, terminator included
+constexpr int PIPE_CARRY_SIZE = 256;   // answers read and not yet sorted out
+
+// The requester's hand-off in progress on a request descriptor: its token,
+// when it was written and how long its answer is waited for, and what came
+// back but does not decide yet. Only the requester touches it.
+struct PipeCall {
+    bool open = false;                 // a token is out and not settled
+    int start = 0;                     // clockMS when the token was written
+    int timeoutMs = 0;
+    char token[PIPE_TEXT_SIZE] = {};
+    char carry[PIPE_CARRY_SIZE] = {};
+    int carryLen = 0;
+};
 
 struct PipeDescriptor {
     std::atomic<uint32_t> flags{0};          // PIPE_OPEN
@@ -45,6 +58,7 @@ struct PipeDescriptor {
     std::mutex lock;                         // the pair's lock (see above)
     uint32_t number = 0;                     // requester's running number
     uint32_t stale = 0;                      // tokens given up on, answer still to come
+    PipeCall call;                           // the hand-off in progress
 };
 
 // The pipe pairs of the system (request / return).
@@ -93,6 +107,31 @@ enum PipeResult {
 // Hands the request in buffer to the server of the pair and waits up to
 // timeoutMs for its answer. taskRow (or -1) is marked waiting meanwhile.
 int pipeRequest(PipeDescriptor* request, BinRequestBuffer* buffer, int timeoutMs, int taskRow);
+
+// The same hand-off in three steps, for a requester that serves other work
+// while the server runs the request: post, then poll (for instance whenever
+// the return pipe turns readable), and give up only when the requester
+// stops. One hand-off per pair at a time; the buffer stays the server's
+// until the hand-off is settled.
+constexpr int PIPE_PENDING = 4;       // posted, no answer yet
+// Posts the buffer and writes its token (late answers of earlier requests
+// read away first); its answer is waited for up to timeoutMs from now.
+// PIPE_PENDING, or PIPE_CLOSED as pipeRequest (also while a hand-off of the
+// pair is pending).
+int pipePost(PipeDescriptor* request, BinRequestBuffer* buffer, int timeoutMs);
+// Takes what came back without blocking: PIPE_PENDING while the answer has
+// not come and the wait has time left; else the hand-off is settled with the
+// result pipeRequest gives. A request the server is running when the wait
+// runs out stays pending until the server is done with it, as pipeRequest
+// waits for it then.
+int pipePoll(PipeDescriptor* request);
+// Settles a pending hand-off at once: takes the buffer back (after the
+// server is done with it, when it is on it); PIPE_DONE or PIPE_REFUSED when
+// its answer came by then, else PIPE_TIMEOUT. PIPE_CLOSED when none was
+// pending.
+int pipeGiveUp(PipeDescriptor* request);
+// True while a posted hand-off is not settled.
+bool pipePending(const PipeDescriptor* request);
 
 // --- Server side ----------------------------------------------------------
 // Runs one request in its buffer and leaves the answer there.

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <sys/prctl.h>
 
 #include "PLAT.h"
 #include "BIN.h"
@@ -10,6 +11,10 @@
 // ---------------------------------------------------------------------------
 // Clock and sleeps
 // ---------------------------------------------------------------------------
+namespace {
+constexpr unsigned long UTIL_TIMER_SLACK_NS = 1000;
+}
+
 int clockMS() {
     timeval tv;
     platTimeOfDay(&tv);
@@ -23,6 +28,17 @@ int clockElapsed(int since) {
 
 void sleepMS(int ms) { platSleepUs(static_cast<int64_t>(ms) * 1000); }
 void sleepS(int s) { platSleepUs(static_cast<int64_t>(s) * 1000000); }
+void sleepUS(int us) {
+    // A sleep this short ends on time only under a small timer slack (50 us
+    // by default); the thread's slack is lowered once, at its first such
+    // sleep.
+    thread_local bool slackSet = false;
+    if (!slackSet) {
+        prctl(PR_SET_TIMERSLACK, UTIL_TIMER_SLACK_NS);
+        slackSet = true;
+    }
+    platSleepUs(us);
+}
 
 // ---------------------------------------------------------------------------
 // CRC-32

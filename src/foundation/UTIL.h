@@ -77,6 +77,10 @@ int clockMS();
 int clockElapsed(int since);
 void sleepMS(int ms);
 void sleepS(int s);
+// Sleeps for microseconds of the same clock: the waits of the I/O-board bus
+// that are shorter than a millisecond (a frame's time on the wire, the polls
+// of the acknowledge lines).
+void sleepUS(int us);
 
 // ---------------------------------------------------------------------------
 // CRC-32 (IEEE 802.3, reflected 0xEDB88320, init all ones, final complement).

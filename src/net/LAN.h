@@ -118,6 +118,11 @@ struct LanSocket {
     uint32_t txWrite;         // where answers, echo and poll frames are appended
     uint8_t tx[LAN_BLOCK_SIZE];
     LanParser parser;
+    // A request handed to taskSWITCH without holding up the thread: its
+    // place in the line of the thread's hand-offs while it waits for the
+    // pipe, and while it is with the switching task (0 none). The record
+    // stays in state 5 meanwhile and reads nothing further.
+    uint32_t handOff;
     BinRequestBuffer request; // the frame being collected and its answer
     EchoBuffer echo;          // this connection's echo subscription
     void* tls;                // TLS session of a TLS connection, else null

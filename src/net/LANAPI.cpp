@@ -38,6 +38,28 @@ constexpr int LAN_USER_FRAME = 7;
 constexpr int LAN_ACCESS_FRAME = 37;
 constexpr int LAN_ACCESS_TEXT = 16;
 
+// The line of the API task's hand-offs to taskSWITCH. One request at a time
+// is with the switching task (its owner); the others wait in the order they
+// came while the task serves every other connection.
+struct LanHandOff {
+    LanSocket* records;
+    int count;
+    LanSocket* owner;      // the record whose buffer is with taskSWITCH
+    uint32_t ticket;       // the last place handed out
+};
+LanHandOff lanApiHandOff{lanApiSocket, LAN_API_MAX, nullptr, 0};
+
+// The waiting record of the line whose ticket came first, or none.
+LanSocket* lanHandOffNext(const LanHandOff& line) {
+    LanSocket* next = nullptr;
+    for (int i = 0; i < line.count; ++i) {
+        LanSocket* r = &line.records[i];
+        if (r->fd == -1 || r->handOff == 0 || r == line.owner || r->state != LAN_REQUEST) continue;
+        if (next == nullptr || static_cast<int32_t>(r->handOff - next->handOff) < 0) next = r;
+    }
+    return next;
+}
+
 void lanClearSend(LanSocket* s) {
     s->txCount = 0;
     s->txRead = 0;
@@ -98,6 +120,12 @@ void lanApiClose(LanSocket* s, const char* who) {
 
 // The listener and every connection closed (the service off, or the stop).
 void lanApiCloseAll() {
+    // A request still with taskSWITCH is taken back first (after the task is
+    // done with it, when it is on it): its record is about to be cleared.
+    if (lanApiHandOff.owner != nullptr) {
+        pipeGiveUp(&pdLanApiRequest);
+        lanApiHandOff.owner = nullptr;
+    }
     if (lanApiListener >= 0) lanApiStop();
     for (LanSocket& s : lanApiSocket)
         if (s.fd != -1) lanApiClose(&s, "taskLANAPI");
@@ -141,6 +169,12 @@ void lanApiPass() {
         if (s.state == LAN_SENDING) FD_SET(s.fd, &writeSet);
         if (s.fd > maxFd) maxFd = s.fd;
     }
+    // The answer of the request with taskSWITCH wakes the task at once.
+    int back = pdLanApiReturn.readFd;
+    if (lanApiHandOff.owner != nullptr && back >= 0 && back < FD_SETSIZE) {
+        FD_SET(back, &readSet);
+        if (back > maxFd) maxFd = back;
+    }
     int real = platRealMs(LAN_API_PASS_MS);
     timeval tv{real / 1000, static_cast<suseconds_t>((real % 1000) * 1000)};
     taskSetWaiting(TASK_LANAPI);
@@ -159,6 +193,14 @@ void lanApiPass() {
             if (FD_ISSET(s.fd, &readSet)) lanRead(&s);
         }
         lanManage(&s);
+    }
+    // The pipe came free during the pass: the next request in the line goes
+    // to taskSWITCH now, not a pass later.
+    while (lanApiHandOff.owner == nullptr) {
+        LanSocket* next = lanHandOffNext(lanApiHandOff);
+        if (next == nullptr) break;
+        lanManage(next);
+        if (lanApiHandOff.owner == nullptr && next->handOff != 0) break;
     }
 }
 
@@ -209,6 +251,7 @@ void* taskLANAPI(void*) {
     lanApiSockets = 0;
     lanApiListener = -1;
     for (LanSocket& s : lanApiSocket) lanReset(&s);
+    lanApiHandOff.owner = nullptr;
     pipeInit(&pdLanApiRequest, nullptr);
     pipeInit(&pdLanApiReturn, nullptr);
     pipeOpen(&pdLanApiRequest);
@@ -366,7 +409,9 @@ int lanCheckSwitch(const LanSocket* s, const uint8_t* frame) {
 namespace {
 
 // How one kind of connection runs a received frame: the table's own handler
-// in this thread, or the hand-off to taskSWITCH over its pipe pair.
+// in this thread, or the hand-off to taskSWITCH over its pipe pair. With a
+// line the thread goes on serving its other connections while a hand-off
+// runs; without one it waits for the answer.
 struct LanRoute {
     const char* name;          // for the log lines
     PipeDescriptor* pipe;
@@ -374,9 +419,70 @@ struct LanRoute {
     bool answers;              // the connection is sent answers
     bool nakOnFailure;         // refusals and failed hand-offs are answered NAK
     int least;                 // least count of a handed-back answer that is sent
+    LanHandOff* line;          // the thread's line of hand-offs, or none
 };
 
+// The answer to a request whose hand-off ended with r.
+void lanHandOffEnded(LanSocket* s, const LanRoute& route, int r) {
+    const uint8_t* frame = s->request.request.data;
+    if (r == PIPE_DONE) {
+        if (route.answers) lanSendAnswer(s, route.nakOnFailure, route.least);
+        return;
+    }
+    if (r == PIPE_TIMEOUT) {
+        logPrint(4, "%s(): SOCKET=%X timeout for taskSWITCH", route.name, lanSocketId(s));
+        logPrint(4, "%s(): SOCKET=%X SRV=%02X REQ=%02X", route.name, lanSocketId(s), frame[1], frame[2]);
+    } else {
+        logPrint(3, "%s(): SOCKET=%X delayed response", route.name, lanSocketId(s));
+    }
+    if (route.nakOnFailure) lanAppendByte(s, BIN_NAK);
+}
+
+// The request is answered (or dropped): the parser reads the next frame.
+void lanRequestDone(LanSocket* s) {
+    s->handOff = 0;
+    s->parser.protocol = 0;
+}
+
+// The record's turn in the line: the switching task's state decides again,
+// as it may have changed while the record waited, then the request is
+// posted.
+void lanHandOffStart(LanSocket* s, const LanRoute& route) {
+    int wait = mainRunning() ? lanCheckSwitch(s, s->request.request.data) : -1;
+    if (wait <= 0) {
+        if (wait == 0 && route.answers) lanAppendByte(s, BIN_BUSY);
+        lanRequestDone(s);
+        return;
+    }
+    int r = pipePost(route.pipe, &s->request, wait);
+    if (r != PIPE_PENDING) {
+        lanHandOffEnded(s, route, r);
+        lanRequestDone(s);
+        return;
+    }
+    route.line->owner = s;
+}
+
+// One step of a record in the line: the answer taken once taskSWITCH has
+// given it (or the wait is over), the hand-off started once its turn came.
+void lanHandOffStep(LanSocket* s, const LanRoute& route) {
+    LanHandOff& line = *route.line;
+    if (line.owner == s) {
+        int r = pipePoll(route.pipe);
+        if (r == PIPE_PENDING) return;
+        line.owner = nullptr;
+        lanHandOffEnded(s, route, r);
+        lanRequestDone(s);
+        return;
+    }
+    if (line.owner == nullptr && lanHandOffNext(line) == s) lanHandOffStart(s, route);
+}
+
 void lanRunRequest(LanSocket* s, uint32_t channel, const LanRoute& route) {
+    if (route.line != nullptr && s->handOff != 0) {
+        lanHandOffStep(s, route);
+        return;
+    }
     lanClearSend(s);
     BinRequestBuffer* rb = &s->request;
     const uint8_t* frame = rb->request.data;
@@ -393,20 +499,16 @@ void lanRunRequest(LanSocket* s, uint32_t channel, const LanRoute& route) {
             int wait = lanCheckSwitch(s, frame);
             if (wait == 0) {
                 if (route.answers) lanAppendByte(s, BIN_BUSY);
+            } else if (route.line != nullptr) {
+                // Into the line: the request is posted at once when the pipe
+                // is free, else when the requests before it are answered.
+                uint32_t ticket = ++route.line->ticket;
+                if (ticket == 0) ticket = ++route.line->ticket;
+                s->handOff = ticket;
+                lanHandOffStep(s, route);
+                return;
             } else {
-                int r = pipeRequest(route.pipe, rb, wait, route.taskRow);
-                if (r == PIPE_DONE) {
-                    if (route.answers) lanSendAnswer(s, route.nakOnFailure, route.least);
-                } else {
-                    if (r == PIPE_TIMEOUT) {
-                        logPrint(4, "%s(): SOCKET=%X timeout for taskSWITCH", route.name, lanSocketId(s));
-                        logPrint(4, "%s(): SOCKET=%X SRV=%02X REQ=%02X", route.name, lanSocketId(s), frame[1],
-                                 frame[2]);
-                    } else {
-                        logPrint(3, "%s(): SOCKET=%X delayed response", route.name, lanSocketId(s));
-                    }
-                    if (route.nakOnFailure) lanAppendByte(s, BIN_NAK);
-                }
+                lanHandOffEnded(s, route, pipeRequest(route.pipe, rb, wait, route.taskRow));
             }
         }
     }
@@ -417,7 +519,7 @@ void lanRunRequest(LanSocket* s, uint32_t channel, const LanRoute& route) {
 
 int lanApiDoRequest(LanSocket* s) {
     if (s == nullptr) return 0;
-    static const LanRoute route{"lanApiDoRequest", &pdLanApiRequest, TASK_LANAPI, true, true, 1};
+    static const LanRoute route{"lanApiDoRequest", &pdLanApiRequest, TASK_LANAPI, true, true, 1, &lanApiHandOff};
     lanRunRequest(s, static_cast<uint32_t>(lanApiGetIndex(s)), route);
     return 0;
 }
@@ -425,14 +527,14 @@ int lanApiDoRequest(LanSocket* s) {
 int lanGridDoRequest(LanSocket* s) {
     if (s == nullptr) return 0;
     // Refused frames of grid peers are dropped.
-    static const LanRoute route{"lanGridDoRequest", &pdLanGridRequest, TASK_LANGRID, true, false, 2};
+    static const LanRoute route{"lanGridDoRequest", &pdLanGridRequest, TASK_LANGRID, true, false, 2, nullptr};
     lanRunRequest(s, static_cast<uint32_t>(lanGridGetIndex(s)), route);
     return 0;
 }
 
 int lanDoRequest(LanSocket* s) {
     if (s == nullptr) return 0;
-    static const LanRoute route{"lanDoRequest", &pdLanRequest, TASK_LAN, false, false, 1};
+    static const LanRoute route{"lanDoRequest", &pdLanRequest, TASK_LAN, false, false, 1, nullptr};
     lanRunRequest(s, static_cast<uint32_t>(LAN_SOCKET_NONE), route);
     // These connections never answer a frame.
     lanClearSend(s);

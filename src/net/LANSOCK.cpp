@@ -505,6 +505,10 @@ int lanManage(LanSocket* s) {
                     break;
                 default: return 1;
             }
+            // Still with taskSWITCH, or waiting for its turn: the record
+            // keeps its request and reads nothing further, and it is not
+            // closed under the switching task.
+            if (s->state == LAN_REQUEST && s->handOff != 0) return 0;
             if (s->state == LAN_REQUEST) s->state = s->txCount != 0 ? LAN_SENDING : LAN_SENT;
         }
         if (s->state >= LAN_READING && s->state <= LAN_SENDING) lanWatch(s);

@@ -13,3 +13,8 @@
 int platSerialGetInfo(int fd, struct serial_struct* info);
 // Writes them back (TIOCSSERIAL); 0, or -1 with errno set.
 int platSerialSetInfo(int fd, const struct serial_struct* info);
+// Microseconds the line takes to carry bytes at rate baud (ten bit times a
+// byte): what a frame just written still needs before its far end can have
+// it. The board's UART always takes that long; a simulated line takes it
+// only while its far end paces the bytes, else none.
+int platSerialWireUs(int fd, int bytes, int rate);

@@ -14,6 +14,7 @@
 #include "MOD.h"
 #include "PIO.h"
 #include "PIPE.h"
+#include "PSERIAL.h"
 #include "SWITCH.h"
 #include "SWUPDATE.h"
 #include "TSK.h"
@@ -401,11 +402,55 @@ int swUpdateOsdRequest(BinRequestBuffer*, int) { return 0; }
 // Acknowledges.
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The acknowledge waits sleep, never spin. No board can answer before the
+// frame has crossed the wire, so the first poll comes after the frame's wire
+// time (ten bit times a byte at the bus rate, as the line reports it); from
+// then on the lines are polled every SW_POLL_FIRST_US, the time a board
+// takes to raise its line, and after SW_POLL_SHORT_US without an answer the
+// pause doubles up to SW_POLL_MAX_US, so that a board that stays silent
+// costs few polls. The time limits are those of the callers, counted from
+// the write.
+constexpr int SW_POLL_FIRST_US = 25;
+constexpr int SW_POLL_SHORT_US = 2000;
+constexpr int SW_POLL_MAX_US = 1000;
+
+// Wire time in us of the frame in the TX block (the one just written) at
+// the bus rate, as the line takes it.
+int swWireUs() { return platSerialWireUs(comIoUart.fd, comIoUart.tx.count, swModulSpeed.load()); }
+
+// The pause before the next poll of a wait that has polled for waitedUs.
+struct SwPollPace {
+    int pauseUs = SW_POLL_FIRST_US;
+    int waitedUs = 0;
+    void sleep() {
+        sleepUS(pauseUs);
+        waitedUs += pauseUs;
+        if (waitedUs >= SW_POLL_SHORT_US && pauseUs < SW_POLL_MAX_US) {
+            pauseUs *= 2;
+            if (pauseUs > SW_POLL_MAX_US) pauseUs = SW_POLL_MAX_US;
+        }
+    }
+};
+
+// True once more than limitMs have passed since start (a start that lies
+// ahead of the clock is reset to it: the daily wrap).
+bool swWaitOver(int* start, int limitMs, int* now) {
+    *now = clockMS();
+    if (*start > *now) *start = *now;
+    return *now - *start > limitMs;
+}
+
+}  // namespace
+
 int swWaitACK(int timeoutMs) {
     int start = clockMS();
     uint32_t acked[2] = {0, 0};
     uint32_t expected[2] = {0, 0};
     int result;
+    sleepUS(swWireUs());
+    SwPollPace pace;
     for (;;) {
         pioRDY();
         pioRTS();
@@ -417,15 +462,14 @@ int swWaitACK(int timeoutMs) {
             result = 1;
             break;
         }
-        int now = clockMS();
-        if (start > now) start = now;
-        if (now - start > timeoutMs) {
+        int now;
+        if (swWaitOver(&start, timeoutMs, &now)) {
             result = 4;
             pioOutOn(PIO_OUT_CTS_BCAST);
             logPrint(4, "swWaitACK(): timeout %i-%i=%i>%i", now, start, now - start, timeoutMs);
             break;
         }
-        sleepMS(1);
+        pace.sleep();
     }
     pioOutOn(PIO_OUT_CTS_BCAST);
     for (int n = 1; n <= 64; ++n) {
@@ -443,27 +487,34 @@ int swWaitACK(int timeoutMs) {
     }
     // The boards let go of RTS once the broadcast line is released.
     start = clockMS();
+    SwPollPace release;
     for (;;) {
         pioRTS();
         if (((nRtsPio[0] & modStatus[0] & ~modError[0]) | (nRtsPio[1] & modStatus[1] & ~modError[1])) == 0) break;
-        int now = clockMS();
-        if (start > now) start = now;
-        if (now - start > timeoutMs) {
+        int now;
+        if (swWaitOver(&start, timeoutMs, &now)) {
             logPrint(4, "swWaitACK(): timeout removing signal ACK");
             break;
         }
+        release.sleep();
     }
     return result;
 }
 
 int swWaitCtsBcastACK(int polls) {
+    // The limit of polls 10 ms pauses, polled at the pace of swWaitACK.
+    int limitMs = polls * 10;
+    int start = clockMS();
     uint32_t left[2] = {modStatus[0], modStatus[1]};
+    sleepUS(swWireUs());
+    SwPollPace pace;
     for (;;) {
         pioRTS();
         left[0] &= ~nRtsPio[0];
         left[1] &= ~nRtsPio[1];
         if ((left[0] | left[1]) == 0) break;
-        if (polls <= 0) {
+        int now;
+        if (polls <= 0 || swWaitOver(&start, limitMs, &now)) {
             for (int n = 1; n <= 64; ++n) {
                 if (!swBit(left, n)) continue;
                 logPrint(4, "%s(): SLOT=%i ACK failed", "swWaitCtsBcastACK", swSlotOf(n));
@@ -472,8 +523,7 @@ int swWaitCtsBcastACK(int polls) {
             }
             break;
         }
-        sleepMS(10);
-        --polls;
+        pace.sleep();
     }
     // The end of the frame for the boards.
     pioOutOn(PIO_OUT_CTS_BCAST);

@@ -83,7 +83,9 @@ int swUpdateOsdRequest(BinRequestBuffer* request, int unit);
 
 // --- Acknowledges --------------------------------------------------------
 // Every ready, present and not failed board raises RTS: 1, or 4 at the
-// time-out (missing boards counted, the others' NAK counts cleared).
+// time-out (missing boards counted, the others' NAK counts cleared). Both
+// waits poll the lines only once the frame in the TX block (the one just
+// written) has had its wire time, and pause between polls.
 int swWaitACK(int timeoutMs);
 // Push to every selected board: the boards without RTS after polls x 10 ms
 // leave the present set. 0.

@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -327,6 +328,71 @@ TEST_F(PipeTest, RequesterKeepsOffTheBufferWhileTheServerRunsIt) {
         EXPECT_EQ(buffer.answer.data[0], BIN_ACK);
     }
     EXPECT_EQ(log.tags, (std::vector<int>{1, 2}));
+}
+
+// The hand-off in steps leaves the requester free: post, then poll without
+// blocking. A second post on the pair is refused while one is pending; the
+// answer is taken once the server has given it. At the end of the wait a
+// request the server is running stays pending (the poll does not block on
+// it) until the server is done; one nobody took times out, its late token is
+// answered "ERROR" and dropped, and the next hand-off gets its own answer.
+// Giving up takes the buffer back at once.
+TEST_F(PipeTest, HandOffInStepsLeavesTheRequesterFree) {
+    static BinRequestBuffer buffer, other;
+    openPair(&pdLanApiRequest, &buffer);
+    ServerLog log;
+    putRequest(&buffer, '(', 'B', 1);
+    ASSERT_EQ(pipePost(&pdLanApiRequest, &buffer, 9100), PIPE_PENDING);
+    EXPECT_TRUE(pipePending(&pdLanApiRequest));
+    EXPECT_EQ(pipePost(&pdLanApiRequest, &other, 9100), PIPE_CLOSED);
+    EXPECT_EQ(pipePoll(&pdLanApiRequest), PIPE_PENDING);
+    ASSERT_EQ(pipeServe(&pdLanApiRequest, answerRequest, &log), 1);
+    EXPECT_EQ(pipePoll(&pdLanApiRequest), PIPE_DONE);
+    EXPECT_FALSE(pipePending(&pdLanApiRequest));
+    EXPECT_EQ(buffer.answer.data[3], 1);
+    EXPECT_EQ(pdLanApiRequest.postedBuffer, 0u);
+
+    // The wait runs out while the server runs the request.
+    log.realDelayMs = 300;
+    log.finished = false;
+    putRequest(&buffer, '(', 'B', 2);
+    ASSERT_EQ(pipePost(&pdLanApiRequest, &buffer, 20), PIPE_PENDING);
+    std::thread server([&] { pipeServe(&pdLanApiRequest, answerRequest, &log); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    int result = PIPE_PENDING;
+    int longestPollMs = 0;
+    while (result == PIPE_PENDING) {
+        auto t0 = Clock::now();
+        result = pipePoll(&pdLanApiRequest);
+        longestPollMs = std::max(longestPollMs, realMsSince(t0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(log.finished) << "settled while the server still ran the request";
+    server.join();
+    EXPECT_EQ(result, PIPE_DONE);
+    EXPECT_EQ(buffer.answer.data[3], 2);
+    EXPECT_LT(longestPollMs, 100) << "a poll blocked on the server";
+
+    // Nobody takes it: time-out, and the late token runs nothing.
+    log.realDelayMs = 0;
+    putRequest(&buffer, '(', 'B', 3);
+    ASSERT_EQ(pipePost(&pdLanApiRequest, &buffer, 20), PIPE_PENDING);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_EQ(pipePoll(&pdLanApiRequest), PIPE_TIMEOUT);
+    EXPECT_EQ(pdLanApiRequest.postedBuffer, 0u);
+    // Given up at once.
+    putRequest(&buffer, '(', 'B', 4);
+    ASSERT_EQ(pipePost(&pdLanApiRequest, &buffer, 9100), PIPE_PENDING);
+    EXPECT_EQ(pipeGiveUp(&pdLanApiRequest), PIPE_TIMEOUT);
+    EXPECT_FALSE(pipePending(&pdLanApiRequest));
+    EXPECT_EQ(pipeGiveUp(&pdLanApiRequest), PIPE_CLOSED);
+
+    putRequest(&buffer, '(', 'B', 5);
+    ASSERT_EQ(pipePost(&pdLanApiRequest, &buffer, 9100), PIPE_PENDING);
+    for (int i = 0; i < 3; ++i) pipeServe(&pdLanApiRequest, answerRequest, &log);
+    EXPECT_EQ(pipePoll(&pdLanApiRequest), PIPE_DONE);
+    EXPECT_EQ(buffer.answer.data[3], 5);
+    EXPECT_EQ(log.tags, (std::vector<int>{1, 2, 5})) << "late requests never ran";
 }
 
 // The switching task's stop notice wakes a waiting requester at once; a pair

@@ -14,6 +14,7 @@
 #include "ECHO.h"
 #include "LAN.h"
 #include "MAIN.h"
+#include "PIPE.h"
 #include "PLAT.h"
 #include "PLOG.h"
 #include "TSK.h"
@@ -412,6 +413,86 @@ TEST_F(LanApiTest, RequestStillRunningAtTheTimeOutKeepsItsBuffer) {
     ASSERT_GE(seen.size(), 3u);
     EXPECT_EQ(seen[seen.size() - 2].frame, sw) << "the buffer was not rewritten while the request ran";
     EXPECT_EQ(seen.back().frame, next);
+}
+
+// While one connection's request is with the switching task the API task
+// goes on serving the others: B's status is answered while A's switch still
+// runs. Each connection's answers come in the order of its requests, and
+// the hand-offs of all connections go to the switching task in the order
+// they came: B's read-back, sent while A's switch ran, before the read-back
+// that A had sent behind its switch.
+TEST_F(LanApiTest, OtherConnectionsAreServedWhileAHandOffRuns) {
+    LanClient a, b;
+    connect(a);
+    connect(b);
+    size_t before = stub.requests().size();
+    stub.delayMs = 400;
+    Bytes sw = lanSwitchFrame(1006, 3006);
+    Bytes both = sw;
+    Bytes behind = readBack(0x31);
+    both.insert(both.end(), behind.begin(), behind.end());
+    ASSERT_TRUE(a.send(both));
+    ASSERT_TRUE(waitUntil([] { return pdLanApiRequest.postedBuffer != 0; }, 2000));
+
+    ASSERT_TRUE(b.send(lanFrame('[', 'z', {}, false)));
+    Bytes status = b.answer(2000);
+    ASSERT_EQ(status.size(), 25u);
+    EXPECT_EQ(stub.requests().size(), before) << "B was answered only after A's switch had run";
+    ASSERT_TRUE(b.send(readBack(0x32)));
+
+    EXPECT_EQ(a.answer(3000), ACK);
+    stub.delayMs = 0;
+    EXPECT_EQ(a.answer(3000), readBackAnswer(0x31));
+    EXPECT_EQ(b.answer(3000), readBackAnswer(0x32));
+    auto seen = stub.requests();
+    ASSERT_EQ(seen.size(), before + 3);
+    EXPECT_EQ(seen[before].frame, sw);
+    EXPECT_EQ(seen[before + 1].frame, readBack(0x32));
+    EXPECT_EQ(seen[before + 2].frame, behind);
+}
+
+// A hand-off that times out answers NAK as before, and so does the one that
+// waited behind it and then ran out of time itself; meanwhile a third
+// connection is answered, and once the switching task serves again every
+// connection gets its own answers.
+TEST_F(LanApiTest, HandOffTimeOutsInTurnLeaveTheOtherConnectionsServed) {
+    LanClient a, b, c;
+    connect(a);
+    connect(b);
+    connect(c);
+    platClockScale(20.0);   // the 9100 ms wait ends after 455 ms
+    stub.pause();
+    ASSERT_TRUE(a.send(lanSwitchFrame(1007, 3007)));
+    ASSERT_TRUE(waitUntil([] { return pdLanApiRequest.postedBuffer != 0; }, 2000));
+    ASSERT_TRUE(b.send(lanSwitchFrame(1008, 3008)));
+    ASSERT_TRUE(c.send(lanFrame('[', 'z', {}, false)));
+    EXPECT_EQ(c.answer(2000).size(), 25u);
+    EXPECT_NE(pdLanApiRequest.postedBuffer, 0u) << "C was answered only after the hand-offs had ended";
+    EXPECT_EQ(a.answer(5000), NAK);
+    EXPECT_EQ(b.answer(5000), NAK);
+    EXPECT_EQ(logCount("timeout for taskSWITCH"), 2);
+    stub.resume();
+    for (LanClient* client : {&a, &b, &c}) {
+        uint8_t tag = static_cast<uint8_t>(0x60 + (client - &a));
+        ASSERT_TRUE(client->send(readBack(tag)));
+        EXPECT_EQ(client->answer(5000), readBackAnswer(tag));
+    }
+}
+
+// A stop while a request is with the switching task waits for the task to be
+// done with the connection's buffer before the connection is cleared.
+TEST_F(LanApiTest, StopWaitsForTheRequestWithTheSwitchingTask) {
+    LanClient a;
+    connect(a);
+    size_t before = stub.requests().size();
+    stub.delayMs = 300;
+    Bytes sw = lanSwitchFrame(1009, 3009);
+    ASSERT_TRUE(a.send(sw));
+    ASSERT_TRUE(waitUntil([] { return pdLanApiRequest.postedBuffer != 0; }, 2000));
+    api.stop();
+    auto seen = stub.requests();
+    ASSERT_EQ(seen.size(), before + 1) << "the API task ended before the switching task was done";
+    EXPECT_EQ(seen.back().frame, sw) << "the buffer was cleared under the switching task";
 }
 
 // While the switching task is not ready nobody stays connected and nothing

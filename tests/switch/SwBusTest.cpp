@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <thread>
@@ -221,6 +222,33 @@ TEST_F(SwTransferTest, BroadcastNotAcknowledgedCountsTheMissingBoardOnly) {
     simIoBoardSetFault(2, SIM_IO_FAULT_SILENT);
     EXPECT_EQ(swUpdateCMD(7, 255, 0, 255, 0), 1);
     EXPECT_EQ(modGetNakCount(2), 0);
+}
+
+// The acknowledge waits sleep between their polls of the lines, never spin:
+// a board whose RTS stays raised after the broadcast (slot 4, its lines held
+// active) keeps the release wait to its time limit, with pauses.
+TEST_F(SwTransferTest, AcknowledgeWaitsPauseBetweenPolls) {
+    modList[4].status = SW_MOD_RUNNING | SW_MOD_FAST_BUS;
+    modUpdateStatusBit();
+    simBoardSetRdy(4, true);
+    simBoardSetRts(4, true);
+    int before = simBoardTransfers();
+    EXPECT_EQ(swUpdateCMD(7, 255, 0, 255, 0), 1);
+    EXPECT_TRUE(log->contains("swWaitACK(): timeout removing signal ACK"));
+    // 300 ms of waiting: a few hundred polls, where a spin makes many thousands.
+    EXPECT_LT(simBoardTransfers() - before, 1000);
+    simBoardSetRts(4, false);
+    simBoardSetRdy(4, false);
+}
+
+// The simulated boards' bus task sleeps while nothing comes on the bus.
+TEST_F(SwTransferTest, BusAtRestWakesNobody) {
+    ASSERT_EQ(swRequestPortLock(), 1);
+    ASSERT_EQ(swRequestPortUpdate(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));   // the frames' last bytes taken
+    uint64_t before = simIoBoardBusWakeups();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(simIoBoardBusWakeups() - before, 1u);
 }
 
 TEST_F(SwTransferTest, QueuedRequestsAreFetchedInBatches) {

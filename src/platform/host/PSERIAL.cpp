@@ -16,6 +16,8 @@ int platSerialGetInfo(int fd, struct serial_struct* info) {
     return simSerialGetInfo(fd, info);
 }
 
+int platSerialWireUs(int fd, int bytes, int rate) { return simSerialWireUs(fd, bytes, rate); }
+
 int platSerialSetInfo(int fd, const struct serial_struct* info) {
     if (info == nullptr) {
         errno = EINVAL;
