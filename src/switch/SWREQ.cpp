@@ -478,13 +478,10 @@ int swBinSetCpuConMatrix(BinRequestBuffer* rb) {
     const bool bracket = cfgData.grid.ownIndex == 0;
     if (bracket) swRequestPortLock();
     int32_t result = 0;
-    // The computers' keyboards and mice first, then what the consoles view;
-    // pairs without a change are skipped.
-    for (int i = 0; i < c; ++i) {
-        int cpu = swI16(rb, 9 + SW_ENTRY * i), con = swI16(rb, 11 + SW_ENTRY * i);
-        const uint32_t uc = static_cast<uint32_t>(cpu), uk = static_cast<uint32_t>(con);
-        if (swCheckSetCpu(uc, uk)) result |= swHandleSetCpu(uc, uk, swLinkMode(con, SW_KIND_CPU), 0);
-    }
+    // What the consoles view first, then the computers' keyboards and mice:
+    // a console's keyboard reaches a computer only over the video path the
+    // console shows, so a new pair of both lists needs its video in place
+    // before its keyboard. Pairs without a change are skipped.
     for (int i = 0; i < k; ++i) {
         int at = 9 + SW_ENTRY * (c + i);
         int con = swI16(rb, at), cpu = swI16(rb, at + 2);
@@ -494,6 +491,11 @@ int swBinSetCpuConMatrix(BinRequestBuffer* rb) {
         int32_t r = swHandleSetCon(uk, uc, mode, 0, 0);
         if (r == 0) swUpdateUser(uk, uc, mode);
         result |= r;
+    }
+    for (int i = 0; i < c; ++i) {
+        int cpu = swI16(rb, 9 + SW_ENTRY * i), con = swI16(rb, 11 + SW_ENTRY * i);
+        const uint32_t uc = static_cast<uint32_t>(cpu), uk = static_cast<uint32_t>(con);
+        if (swCheckSetCpu(uc, uk)) result |= swHandleSetCpu(uc, uk, swLinkMode(con, SW_KIND_CPU), 0);
     }
     if (bracket) {
         swRequestPortUpdate();

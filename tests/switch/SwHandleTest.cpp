@@ -269,24 +269,34 @@ TEST_F(SwHandleTest, ComputerZeroDisconnectsTheConsole) {
 }
 
 // A failed crosspoint write fails the switch, and the port records still say
-// what the crosspoints hold; once the chip answers again the same request
-// goes through.
+// what the crosspoints hold, as do the owner and the computer shown: X owns
+// A only while A's port takes X's, and shows A only while X's port takes
+// A's. Once the chip answers again the same request goes through.
 TEST_F(SwHandleTest, FailedChipWriteFailsTheSwitchAndKeepsRecordsTrue) {
+    enum Before { NOTHING, X_HOLDS_A, X_VIEWS_A };
     const struct {
         const char* name;
-        bool xHoldsA;
+        Before before;
         int failedTransfers;
         std::function<int32_t()> run;
     } cases[] = {
-        {"full access, every write fails", false, -1, [&] { return full(a, x); }},
-        {"full access, one write fails", false, 1, [&] { return full(a, x); }},
-        {"video only, every write fails", false, -1, [&] { return video(x, a); }},
-        {"disconnect, every write fails", true, -1, [&] { return full(0, x); }},
+        {"full access, every write fails", NOTHING, -1, [&] { return full(a, x); }},
+        {"full access, one write fails", NOTHING, 1, [&] { return full(a, x); }},
+        {"full access, two writes fail", NOTHING, 2, [&] { return full(a, x); }},
+        {"video only, every write fails", NOTHING, -1, [&] { return video(x, a); }},
+        {"computer side, every write fails", X_VIEWS_A, -1,
+         [&] { return swHandleSetCpu(cpuId(a), conId(x), SW_KIND_CPU, 1); }},
+        {"disconnect, every write fails", X_HOLDS_A, -1, [&] { return full(0, x); }},
+    };
+    auto recordsSayWhatIsCarried = [&] {
+        EXPECT_EQ(cpu(a).ownerCon == uint32_t(x), input(1) == 9);
+        EXPECT_EQ(con(x).cpu == uint32_t(a), input(9) == 1);
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(full(0, x), 0);
-        if (c.xHoldsA) xHoldsA();
+        if (c.before == X_HOLDS_A) xHoldsA();
+        if (c.before == X_VIEWS_A) ASSERT_EQ(video(x, a), 0);
         const std::vector<int> before = {input(1), input(9)};
         log->clear();
         failChipWrites(c.failedTransfers);
@@ -294,11 +304,13 @@ TEST_F(SwHandleTest, FailedChipWriteFailsTheSwitchAndKeepsRecordsTrue) {
         failChipWrites(0);
         EXPECT_TRUE(log->contains("crosspoint write failed"));
         EXPECT_EQ(recordsUnlikeCrosspoint(), std::vector<std::string>{});
+        recordsSayWhatIsCarried();
         if (c.failedTransfers < 0) EXPECT_EQ((std::vector<int>{input(1), input(9)}), before);
         else EXPECT_NE((std::vector<int>{input(1), input(9)}), (std::vector<int>{9, 1}));
 
         EXPECT_EQ(c.run(), 0);
         EXPECT_EQ(recordsUnlikeCrosspoint(), std::vector<std::string>{});
+        recordsSayWhatIsCarried();
     }
 }
 

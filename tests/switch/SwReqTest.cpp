@@ -198,8 +198,8 @@ TEST_F(SwReqTest, AcceptedRequestsAreEchoedRefusedOnesAreNot) {
          {uint32_t(B), uint32_t(X), 0}, [&] { return con(x).cpu == uint32_t(b); }},
         {"video only", req('I', {Y, B}), false, true, req('I', {Y, B}), {uint32_t(B), uint32_t(Y), 1},
          [&] { return con(y).cpu == uint32_t(b) && (con(y).flags & CFG_CON_VIDEO) && cpu(b).ownerCon == uint32_t(x); }},
-        {"computer side", req('M', {A, Y}), false, true, req('M', {A, Y}), {uint32_t(A), uint32_t(Y), 3},
-         [&] { return cpu(a).ownerCon == uint32_t(y); }},
+        {"computer side", req('M', {B, Y}), false, true, req('M', {B, Y}), {uint32_t(B), uint32_t(Y), 3},
+         [&] { return cpu(b).ownerCon == uint32_t(y) && latched(2) == 10; }},
         {"private", req('b', {A, X, 2}), false, true, req('b', {A, X, 2}), {uint32_t(A), uint32_t(X), 2},
          [&] { return con(x).cpu == uint32_t(a) && (cpu(a).flags & CFG_CPU_PRIVATE); }},
         {"computer 0 disconnects", req('P', {0, X}), false, true, req('P', {0, X}), {0, uint32_t(X), 0},
@@ -243,7 +243,7 @@ TEST_F(SwReqTest, ModeKindsChooseTheSwitchAndTheEcho) {
         {"'[c' kind 15", false, req('c', {1, X, A, X, 15}), false, req('c', {1, X, A, X, 15}), 0, 0},
         {"old echo of full access", false, req('c', {1, X, A, X, 0}), true, req('P', {A, X}), ua, ux},
         {"old echo of video only", false, req('c', {1, X, A, X, 1}), true, req('I', {X, A}), ua, 0},
-        {"old echo of computer side", false, req('c', {1, X, A, X, 3}), true, req('M', {A, X}), 0, ux},
+        {"old echo of computer side", true, req('c', {1, X, A, X, 3}), true, req('M', {A, X}), ua, ux},
         {"no old echo of a refresh", true, req('c', {1, X, A, X, 4}), true, {}, ua, ux},
         {"old echo of a '/c'", false, frame('/', 'c', {1, X, A, X, 0}), true, req('P', {A, X}), ua, ux},
     };
@@ -308,14 +308,46 @@ TEST_F(SwReqTest, BlockSwitchesEveryEntryInOneBracket) {
     EXPECT_EQ(send(req('K', {2, cid(x), id(b), cid(y), id(b)})), kAck);
     EXPECT_EQ(con(x).cpu, uint32_t(b));
     EXPECT_EQ(con(y).cpu, uint32_t(b));
-    EXPECT_EQ(send(req('O', {1, id(a), cid(y)})), kAck);
-    EXPECT_EQ(cpu(a).ownerCon, uint32_t(y));
+    EXPECT_EQ(send(req('O', {1, id(b), cid(y)})), kAck);
+    EXPECT_EQ(cpu(b).ownerCon, uint32_t(y));
     echoed();
     EXPECT_EQ(send(req('S', {1, 1, id(b), cid(z), cid(x), id(a)})), kAck);
     EXPECT_EQ(echoed(), req('S', {1, 1, id(b), cid(z), cid(x), id(a)}));
     EXPECT_EQ(cpu(b).ownerCon, uint32_t(z));
     EXPECT_EQ(con(x).cpu, uint32_t(a));
     EXPECT_EQ(recordsUnlikeCrosspoint(), std::vector<std::string>{});
+}
+
+// A console's keyboard and mouse reach a computer over the ports the console
+// shows: '[S' sets up a new pair's video before its keyboard, and a
+// computer-side switch for a console that shows nothing of the computer is
+// refused and leaves the computer with its owner.
+TEST_F(SwReqTest, KeyboardFollowsTheVideoThatIsShown) {
+    const int A = id(a), B = id(b), X = cid(x), Y = cid(y), Z = cid(z);
+    ASSERT_EQ(send(req('P', {A, X})), kAck);
+    echoed();
+
+    const Bytes matrix = req('S', {1, 1, B, Y, Y, B});
+    EXPECT_EQ(send(matrix), kAck);
+    EXPECT_EQ(echoed(), matrix);
+    EXPECT_EQ(cpu(b).ownerCon, uint32_t(y));
+    EXPECT_EQ(con(y).cpu, uint32_t(b));
+    EXPECT_EQ(latched(10), 2);   // video to the console
+    EXPECT_EQ(latched(2), 10);   // keyboard and mouse to the computer
+    EXPECT_EQ(recordsUnlikeCrosspoint(), std::vector<std::string>{});
+
+    for (const Bytes& f : {req('M', {A, Z}), req('S', {1, 0, A, Z}), req('O', {1, A, Z})}) {
+        SCOPED_TRACE(std::string(1, static_cast<char>(f[2])));
+        log->clear();
+        EXPECT_EQ(send(f), kNak);
+        EXPECT_EQ(echoed(), Bytes{});
+        EXPECT_TRUE(log->contains("swHandleSetCpu(): CON=" + std::to_string(Z) + " shows no port of CPU=" +
+                                  std::to_string(A)));
+        EXPECT_EQ(cpu(a).ownerCon, uint32_t(x));
+        EXPECT_EQ(con(x).cpu, uint32_t(a));
+        EXPECT_EQ(latched(1), 9);
+        EXPECT_EQ(recordsUnlikeCrosspoint(), std::vector<std::string>{});
+    }
 }
 
 // Blocks whose count does not match their length, and frames shorter than
