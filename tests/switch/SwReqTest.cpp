@@ -5,10 +5,13 @@
 // frames that are refused before anything is done.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BIN.h"
@@ -20,6 +23,7 @@
 #include "PLAT.h"
 #include "SWEXT.h"
 #include "SWITCH.h"
+#include "SWREQ.h"
 #include "SwConnectFixture.h"
 #include "UTIL.h"
 
@@ -30,6 +34,7 @@ const Bytes kAck{BIN_ACK};
 const Bytes kNak{BIN_NAK};
 constexpr uint32_t kServiceMode = 0x10;
 constexpr uint32_t kOldEcho = 0x8000000;
+constexpr int SW_ENTRY_BYTES = 4;   // one (u16, u16) entry of a list answer
 
 // A frame as the channel hands it over: ESC, server, request, length, the
 // u16 fields (no CRC: the channel has checked and taken it).
@@ -172,6 +177,62 @@ TEST_F(SwReqTest, ReadsAnswerByteForByte) {
 
     cfgFxFactory(&cfgData, 48);
     EXPECT_EQ(send(Bytes{BIN_ESC, '[', 'R'}), ans('R', {0, 0}));
+}
+
+// The lists of every record are read in the LAN threads while the switching
+// task creates and deletes records: each answer's counts match its entries,
+// and the computer entries of '[R' stand before its console entries.
+TEST_F(SwReqTest, ListsOfEveryRecordMatchTheirCountsWhileRecordsChange) {
+    const int spareCpu = cfgFxCpu(&cfgData, {}), spareCon = cfgFxCon(&cfgData, {});
+    std::set<uint32_t> cpuIds, conIds;
+    for (int i = 1; i <= CFG_CPU_MAX; ++i)
+        if (cfgData.cpu[i - 1].flags & CFG_FLAG_USED) cpuIds.insert(cpuId(i));
+    for (int i = 1; i <= CFG_CON_MAX; ++i)
+        if (cfgData.con[i - 1].flags & CFG_FLAG_USED) conIds.insert(conId(i));
+
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            cfgData.cpu[spareCpu - 1].flags ^= CFG_FLAG_USED;
+            cfgData.con[spareCon - 1].flags ^= CFG_FLAG_USED;
+        }
+    });
+    const struct {
+        Bytes request;
+        int head;   // bytes before the entries
+        bool cpusFirst;
+    } reads[] = {
+        {Bytes{BIN_ESC, '[', 'R'}, 9, true},
+        {req('N', {0}), 7, true},
+        {req('J', {0}), 7, false},
+    };
+    int bad = 0;
+    for (int round = 0; round < 3000 && bad == 0; ++round) {
+        const auto& r = reads[round % 3];
+        BinRequestBuffer buffer{};
+        memcpy(buffer.request.data, r.request.data(), r.request.size());
+        buffer.request.count = static_cast<int32_t>(r.request.size());
+        memset(buffer.answer.data, 0xFF, sizeof(buffer.answer.data));
+        const uint8_t* a = buffer.answer.data;
+        int first = 0, second = 0;
+        if (r.head == 9) {
+            swBinGetCpuConMatrix(&buffer);
+            first = getLE16(a + 5);
+            second = getLE16(a + 7);
+        } else {
+            (r.cpusFirst ? swBinGetCpuBlock : swBinGetConBlock)(&buffer);
+            (r.cpusFirst ? first : second) = getLE16(a + 5);
+        }
+        const int entries = first + second;
+        if (buffer.answer.count != r.head + SW_ENTRY_BYTES * entries || getLE16(a + 3) != buffer.answer.count) ++bad;
+        for (int i = 0; i < entries; ++i) {
+            const uint32_t entryId = getLE16(a + r.head + SW_ENTRY_BYTES * i);
+            if (!(i < first ? cpuIds : conIds).count(entryId)) ++bad;
+        }
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ(bad, 0);
 }
 
 // ---------------------------------------------------------------------------
