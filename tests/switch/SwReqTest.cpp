@@ -488,6 +488,22 @@ TEST_F(SwReqTest, PortRequestsSwitchTheConsoleAtTheOutputPort) {
     }
 }
 
+// The first and the last port of the matrix's range are ports of the
+// matrix: the console on port 48 takes the computer on port 1 both ways.
+TEST_F(SwReqTest, PortRequestsReachBothEndsOfTheMatrixRange) {
+    ASSERT_EQ(cfgData.grid.own.firstPort, 1u);
+    ASSERT_EQ(cfgData.grid.own.lastPort, 48u);
+    const int w = cfgFxCon(&cfgData, {48});
+    EXPECT_EQ(send(req('C', {48, 1})), kAck);
+    EXPECT_EQ(con(w).cpu, uint32_t(a));
+    EXPECT_EQ(cpu(a).ownerCon, uint32_t(w));
+    EXPECT_EQ(latched(48), 1);
+    EXPECT_EQ(latched(1), 48);
+    EXPECT_EQ(recordsUnlikeCrosspoint(), std::vector<std::string>{});
+    EXPECT_EQ(send(req('C', {48, 0})), kAck);
+    EXPECT_EQ(latched(48), 0);
+}
+
 // Port and switching requests are refused in service mode and on the
 // second board of a pair; the partner link that would take the switching
 // requests is not there, so they fail too.
