@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -15,12 +16,15 @@
 #include <vector>
 
 #include "BIN.h"
+#include "BOARD.h"
 #include "CFG.h"
 #include "ECHO.h"
+#include "IOBOARD.h"
 #include "MAIN.h"
 #include "MOD.h"
 #include "MS.h"
 #include "PLAT.h"
+#include "SWBUS.h"
 #include "SWEXT.h"
 #include "SWITCH.h"
 #include "SWREQ.h"
@@ -502,6 +506,37 @@ TEST_F(SwReqTest, PortRequestsReachBothEndsOfTheMatrixRange) {
     EXPECT_EQ(recordsUnlikeCrosspoint(), std::vector<std::string>{});
     EXPECT_EQ(send(req('C', {48, 0})), kAck);
     EXPECT_EQ(latched(48), 0);
+}
+
+// The boards take a KVM frame within 9050 ms: a board whose acknowledge
+// comes 2.5 s after the frame is not counted silent, and the request waits
+// for it. The boards' acknowledges are raised here by hand, boards 1 and 3
+// at once and board 2 late.
+TEST_F(SwReqTest, BoardAcknowledgingAKvmFrameLateIsNotCountedSilent) {
+    platClockScale(10.0);
+    for (int slot : kSlots) simIoBoardSetFault(slot, SIM_IO_FAULT_NAK);   // no acknowledge of their own
+    std::atomic<bool> raised{false};
+    std::thread boards([&] {
+        if (!waitUntil([] { return simBoardBroadcastActive(); }, 10000)) return;
+        const int from = clockMS();
+        simBoardSetRts(1, true);
+        simBoardSetRts(3, true);
+        while (clockMS() - from < 2500) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        simBoardSetRts(2, true);
+        raised = true;
+        waitUntil([] { return !simBoardBroadcastActive(); }, 10000);
+        for (int slot : kSlots) simBoardSetRts(slot, false);
+    });
+    const int start = clockMS();
+    EXPECT_EQ(send(req('f', {cid(x), 2})), kAck);
+    const int took = clockMS() - start;
+    boards.join();
+    for (int slot : kSlots) simIoBoardSetFault(slot, SIM_IO_FAULT_NONE);
+    platClockScale(1.0);
+    EXPECT_TRUE(raised);
+    EXPECT_GE(took, 2500);
+    EXPECT_FALSE(log->contains("missing"));
+    EXPECT_FALSE(log->contains("swUpdateRequest(): SLOT=255 swWaitACK failed"));
 }
 
 // Port and switching requests are refused in service mode and on the
