@@ -30,6 +30,7 @@
 #include "SWITCH.h"
 #include "SerialPeer.h"
 #include "TSK.h"
+#include "SwListHandlers.h"
 #include "TestSupport.h"
 #include "UTIL.h"
 #include "net/LanPeer.h"
@@ -54,6 +55,7 @@ Bytes frame(uint8_t code, std::initializer_list<int> fields) {
 // subscriber, and the API task's side of its pipe pair.
 class SwReqTaskTest : public ::testing::Test {
 protected:
+    SwListHandlers handlers;
     TempRoot root;
     LogCapture* log = nullptr;
     EchoBuffer echo{};

@@ -35,6 +35,7 @@
 #include "SIM.h"
 #include "SWITCH.h"
 #include "SYNC.h"
+#include "SwListHandlers.h"
 #include "TSK.h"
 #include "TestSupport.h"
 #include "UTIL.h"
@@ -136,11 +137,19 @@ const char* const kChassis48 =
 // The switching task alone on a simulated chassis under a temporary root,
 // time running ten times as fast, every log level captured.
 struct SwitchRun : ::testing::Test {
+    SwListHandlers handlers;   // put back once the task has ended
     TempRoot root;
     bool started = false;
 
     void SetUp() override {
         platClockScale(10.0);
+        {
+            std::lock_guard<std::mutex> lock(recorder.m);
+            recorder.seen.clear();
+        }
+        recorder.holdOn = nullptr;
+        recorder.holding = false;
+        recorder.release = false;
         g_nRestart = 0;
         nSwitchValue = 0;
         cfgInit(&cfgData);
