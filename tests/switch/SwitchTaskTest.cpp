@@ -581,6 +581,9 @@ INSTANTIATE_TEST_SUITE_P(
 // refused too often, and counts a board gone from its slot as removed.
 TEST_F(SwitchRun, PortPollGoesRoundTheRunningBoards) {
     startChassis();
+    // The boards' answers are not taken here: the module rows stay as the
+    // test sets them, whatever rows an earlier start-up enabled.
+    binDisableRequest(swBinList, BIN_ALL, BIN_ALL);
     g_nFirstModul = 1;
     g_nLastModul = 6;
     for (int line = 1; line <= 6; ++line) simBoardSetRdy(line, true);
@@ -622,7 +625,8 @@ TEST_F(SwitchRun, StopRequestEndsTheTaskAndReleasesWaitingRequesters) {
     Requester osd(&pdOsd1Request), lan(&pdLanRequest);
     startTask();
     ASSERT_TRUE(waitReady());
-    EXPECT_GE(pdSwitchLdapRequest.readFd, 0);
+    // The outgoing pipes are opened right after the ready flag is set.
+    EXPECT_TRUE(waitUntil([] { return pdSwitchLdapRequest.readFd >= 0; }));
     EXPECT_TRUE(enabled(lanBinList, '[', 'A'));
     binSetCallback(swBinList, '[', 'A', recordRequest);
     osd.frame({BIN_ESC, '[', 'A'});
