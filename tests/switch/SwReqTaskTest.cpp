@@ -18,6 +18,7 @@
 #include "CfgFixture.h"
 #include "COM.h"
 #include "ECHO.h"
+#include "I2C.h"
 #include "LAN.h"
 #include "LOG.h"
 #include "MAIN.h"
@@ -27,10 +28,11 @@
 #include "PIPE.h"
 #include "PLAT.h"
 #include "SIM.h"
+#include "SPI.h"
 #include "SWITCH.h"
 #include "SerialPeer.h"
-#include "TSK.h"
 #include "SwListHandlers.h"
+#include "TSK.h"
 #include "TestSupport.h"
 #include "UTIL.h"
 #include "net/LanPeer.h"
@@ -118,6 +120,9 @@ protected:
         pipeClose(&pdLanApiReturn);
         echoRemoveBuffer(&echo);
         delete log;
+        comClose(&comIoUart);
+        spiClose(&spiPIO);
+        i2cClose();
         simStop();
         simIoBoardStop();
         platClockScale(1.0);

@@ -23,6 +23,7 @@
 #include "COM.h"
 #include "ECHO.h"
 #include "GRID.h"
+#include "I2C.h"
 #include "LAN.h"
 #include "LOG.h"
 #include "MAIN.h"
@@ -33,6 +34,7 @@
 #include "PLAT.h"
 #include "PLOG.h"
 #include "SIM.h"
+#include "SPI.h"
 #include "SWITCH.h"
 #include "SYNC.h"
 #include "SwListHandlers.h"
@@ -189,6 +191,11 @@ struct SwitchRun : ::testing::Test {
             waitStopped();
             pthread_join(taskData[TASK_SWITCH].thread, nullptr);
         }
+        // The devices the test opened are closed again, as the other
+        // switching fixtures do.
+        comClose(&comIoUart);
+        spiClose(&spiPIO);
+        i2cClose();
         simStop();
         simIoBoardStop();
         logCaptureStop();
