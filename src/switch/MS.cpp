@@ -600,7 +600,7 @@ int msGetTempMon() {
     if (msTempTime != 0 && now >= msTempTime && now - msTempTime < MS_TEMP_PERIOD) return 0;
     msTempTime = now;
     for (int32_t& t : msTempMax) t = 0;
-    int highCode = 0, highTemp = 0;
+    int highCode = 0, highTemp = 0, chipsRead = 0;
     for (int i = 0; i < msChipCount; ++i) {
         MsChipEntry& c = msChip[i];
         msSetTempMon(i, 0);
@@ -613,6 +613,7 @@ int msGetTempMon() {
             logPrint(4, "msGetTempMon(): CHIP=%i sensor read failed", i);
             continue;
         }
+        ++chipsRead;
         int codes[4] = {regs[0] & 15, (regs[0] >> 4) & 15, regs[1] & 15, (regs[1] >> 4) & 15};
         for (int s = 0; s < 4; ++s) {
             c.temp[s] = msTemp[codes[s]];
@@ -620,6 +621,16 @@ int msGetTempMon() {
             if (codes[s] > highCode) highCode = codes[s];
             if (c.temp[s] > highTemp) highTemp = c.temp[s];
         }
+    }
+    // Without a single reading the temperature is unknown: the matrix stays
+    // as it is and the fans run at their highest preset.
+    if (chipsRead == 0) {
+        int32_t fan = 0;
+        for (int code = 0; code < 16; ++code)
+            if (msFanPreset[code] > fan) fan = msFanPreset[code];
+        intPreset[0] = intPreset[1] = fan;
+        logPrint(4, "msGetTempMon(): no sensor read, fan preset %i", static_cast<int>(fan));
+        return 0;
     }
     msDoTrapTemperature(highTemp);
     intPreset[0] = intPreset[1] = msFanPreset[highCode];

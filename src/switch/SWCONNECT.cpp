@@ -137,6 +137,19 @@ void refreshSlot(int con, int slot) {
 
 int resultSince(int32_t failures) { return swConnectFailures != failures ? SW_CONNECT_FAILED : 0; }
 
+// The outputs of one direction of one link: the records claim the link
+// when one of them was set, or when none of them failed (nothing to set).
+// Where every chip write failed the crosspoints hold no part of it.
+struct Outputs {
+    bool set = false;
+    bool failed = false;
+    void add(SetResult result) {
+        if (result == SET_DONE) set = true;
+        if (result == SET_FAILED) failed = true;
+    }
+    bool holds() const { return set || !failed; }
+};
+
 }  // namespace
 
 int swConnectCpuCon(int cpu, int con, int priv, int link) {
@@ -152,6 +165,7 @@ int swConnectCpuCon(int cpu, int con, int priv, int link) {
     else k.flags &= ~CFG_CON_PRIVATE;
     if (real == 0) return 0;
 
+    Outputs toCpu, toCon;
     for (int s = 0; s < 8; ++s) {
         const int conExt = conExtIndex(con, s);
         const int c = cpuPortForCon(cpuExt(real, s), conExt, link);
@@ -160,7 +174,7 @@ int swConnectCpuCon(int cpu, int con, int priv, int link) {
         if (c) {
             const int input = joined ? n : 0;
             logPrint(0, "swConnectCpuCon(): Cpu-Port=%i Con-Port=%i", c, input);
-            setOutput("swConnectCpuCon", c, input, KEEP_INPUT);
+            toCpu.add(setOutput("swConnectCpuCon", c, input, KEEP_INPUT));
         }
         if (n) {
             const int input = joined ? c : 0;
@@ -168,11 +182,13 @@ int swConnectCpuCon(int cpu, int con, int priv, int link) {
             // A slot linked to another computer's extender keeps that link
             // where the computer has no extender of its own for it.
             if (high(k.ext[s]) != 0 && static_cast<uint32_t>(s + 1) > uint32_t(cpuAt(real).extCount)) continue;
-            if (setOutput("swConnectCpuCon", n, input, KEEP_INPUT) == SET_DONE) k.ext[s] = low(k.ext[s]);
+            const SetResult set = setOutput("swConnectCpuCon", n, input, KEEP_INPUT);
+            toCon.add(set);
+            if (set == SET_DONE) k.ext[s] = low(k.ext[s]);
         }
     }
-    takeOwner(cpu, real, con, priv != 0);
-    setConCpu(con, cpu, link);
+    if (toCpu.holds()) takeOwner(cpu, real, con, priv != 0);
+    if (toCon.holds()) setConCpu(con, cpu, link);
     return resultSince(failures);
 }
 
@@ -185,6 +201,7 @@ int swConnectCon(int con, int cpu, int update, int link) {
     if (real == 0) return 0;
     const int32_t failures = swConnectFailures;
     CfgConRecord& k = conAt(con);
+    Outputs toCon;
     for (int s = 0; s < 8; ++s) {
         const int conExt = conExtIndex(con, s);
         const int n = conPort(conExt, link);
@@ -193,13 +210,15 @@ int swConnectCon(int con, int cpu, int update, int link) {
         const int input = cfgCanConnectCon(r, n, c) ? c : 0;
         logPrint(0, "swConnectCon(): Con-Port=%i Cpu-Port=%i", n, input);
         if (high(k.ext[s]) != 0 && static_cast<uint32_t>(s + 1) > uint32_t(cpuAt(real).extCount)) continue;
+        const SetResult set = setOutput("swConnectCon", n, input, RECORD_ZERO);
+        toCon.add(set);
         // A port whose chip write failed still shows the linked extender:
         // the link stays with it.
-        if (setOutput("swConnectCon", n, input, RECORD_ZERO) == SET_FAILED || high(k.ext[s]) == 0) continue;
+        if (set == SET_FAILED || high(k.ext[s]) == 0) continue;
         k.ext[s] = low(k.ext[s]);
         if (!update) sendCon(con);
     }
-    if (update) {
+    if (update && toCon.holds()) {
         if (real != cpu && (cpuAt(real).flags & (CFG_CPU_SWITCH | CFG_CPU_REMOTE))) {
             cpuAt(real).switchPort = uint32_t(cpuAt(cpu).switchPort);
             sendCpu(real);
@@ -216,6 +235,7 @@ int swConnectCpu(int cpu, int con, int link) {
     const int real = cfgCpuFromCpu(r, cpu);
     if (real == 0) return 0;
     const int32_t failures = swConnectFailures;
+    bool carried = false;
     for (int s = 0; s < 8; ++s) {
         const int conExt = conExtIndex(con, s);
         const int c = cpuPortShown(cpuExt(real, s), conExt, link);
@@ -223,10 +243,22 @@ int swConnectCpu(int cpu, int con, int link) {
         const int n = conPort(conExt, link);
         const int input = cfgCanConnectCpu(r, c, n) ? n : 0;
         logPrint(0, "swConnectCpu(): Cpu-Port=%i Con-Port=%i", c, input);
-        setOutput("swConnectCpu", c, input, RECORD_ZERO);
+        if (setOutput("swConnectCpu", c, input, RECORD_ZERO) == SET_DONE && input != 0) carried = true;
     }
-    takeOwner(cpu, real, con, false);
-    return resultSince(failures);
+    // Keyboard and mouse belong to the console only where a computer port
+    // now takes the console's signal.
+    if (carried) takeOwner(cpu, real, con, false);
+    if (swConnectFailures != failures) return SW_CONNECT_FAILED;
+    return carried ? 0 : SW_CONNECT_NO_PATH;
+}
+
+int swCpuPortShown(int cpu, int con, int link) {
+    if (!cpuOk(cpu) || !conOk(con)) return 0;
+    const int real = cfgCpuFromCpu(r, cpu);
+    if (real == 0) return 0;
+    for (int s = 0; s < 8; ++s)
+        if (cpuPortShown(cpuExt(real, s), conExtIndex(con, s), link) != 0) return 1;
+    return 0;
 }
 
 int swRefreshCon(int con, int cpu, int link) {

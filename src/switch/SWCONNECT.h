@@ -11,15 +11,19 @@
 // the matrix, a join the network cannot make) is handled as the executor
 // says; an output whose chip write failed keeps its previous input in the
 // port record, so the records say what the crosspoints hold, and counts in
-// swConnectFailures; a disconnect whose output could not be switched off
-// also leaves the owner (swDisconnectCpu) or the computers shown
-// (swDisconnectCon) recorded. The plain executors return 0, or
-// SW_CONNECT_FAILED when one of their chip writes failed.
+// swConnectFailures. The connect executors record the owner (ownerCon) and
+// the computer shown (cpu, cpu2) only for a direction of the link whose
+// outputs were set, or had none to set; a disconnect whose output could
+// not be switched off also leaves the owner (swDisconnectCpu) or the
+// computers shown (swDisconnectCon) recorded. The plain executors return
+// 0, or SW_CONNECT_FAILED when one of their chip writes failed.
 #pragma once
 
 #include <cstdint>
 
 constexpr int SW_CONNECT_FAILED = 3;
+// swConnectCpu: no computer port of the link takes the console's signal.
+constexpr int SW_CONNECT_NO_PATH = 1;
 
 // Chip writes of the executors that failed since start; the switching logic
 // compares it before and after an operation.
@@ -30,8 +34,13 @@ extern int32_t swConnectFailures;
 int swConnectCpuCon(int cpu, int con, int priv, int link);
 // Console side per slot (video); with update the console's cpu or cpu2.
 int swConnectCon(int con, int cpu, int update, int link);
-// Computer side per slot (keyboard and mouse); ownerCon.
+// Computer side per slot (keyboard and mouse): the computer ports that the
+// console's link shows take the console; ownerCon only when one of them
+// does, else SW_CONNECT_NO_PATH and no record changes.
 int swConnectCpu(int cpu, int con, int link);
+// 1 when the console's link shows a port of the computer's extenders, the
+// port a computer-side connection joins; else 0.
+int swCpuPortShown(int cpu, int con, int link);
 // Re-drive the console outputs that are off; the console's cpu or cpu2.
 int swRefreshCon(int con, int cpu, int link);
 // Re-drive the computer outputs that are off; no record changes.

@@ -292,6 +292,12 @@ int32_t swHandleSetCpu(uint32_t cpuId, uint32_t conId, uint32_t mode, uint32_t l
         logPrint(4, "swHandleSetCpu(): invalid CON");
         return SW_HANDLE_RANGE;
     }
+    // Keyboard and mouse go the way back of the video: a console that shows
+    // no port of the computer on the links has none to give them.
+    if (con != 0 && !(links.one && swCpuPortShown(cpu, con, 1)) && !(links.two && swCpuPortShown(cpu, con, 2))) {
+        logPrint(4, "swHandleSetCpu(): CON=%i shows no port of CPU=%i", static_cast<int>(conId), static_cast<int>(cpuId));
+        return SW_HANDLE_NO_PORT;
+    }
     Bracket bracket("swHandleSetCpu", lock != 0);
     CfgCpuRecord& c = cpuAt(cpu);
     const int owner = asIndex(c.ownerCon);
@@ -307,8 +313,10 @@ int32_t swHandleSetCpu(uint32_t cpuId, uint32_t conId, uint32_t mode, uint32_t l
             if (cpuAt(j).ownerCon == static_cast<uint32_t>(con)) swDisconnectCpu(j);
         swDisconnectCpuUsb(cpu);
         if (c.ownerCon != 0) swDisconnectCpu(cpu);
-        if (links.one) swConnectCpu(cpu, con, 1);
-        if (links.two) swConnectCpu(cpu, con, 2);
+        bool carried = false;
+        if (links.one && swConnectCpu(cpu, con, 1) != SW_CONNECT_NO_PATH) carried = true;
+        if (links.two && swConnectCpu(cpu, con, 2) != SW_CONNECT_NO_PATH) carried = true;
+        if (!carried) bracket.failed = true;
     }
     return bracket.close();
 }

@@ -34,6 +34,9 @@ constexpr int32_t SW_HANDLE_RANGE = 4;       // index out of range
 // A crosspoint output could not be written or the chips could not be
 // latched: the records keep what the crosspoints hold, the request fails.
 constexpr int32_t SW_HANDLE_FAILED = 8;
+// A computer-side switch for a console that shows no port of the computer:
+// refused before anything changes.
+constexpr int32_t SW_HANDLE_NO_PORT = 16;
 
 // Full access (video, keyboard and mouse), private with mode bit 0x02;
 // CPU ID 0 disconnects the console. 0, 1, 2, 4, SW_HANDLE_FAILED or grid result.
@@ -43,8 +46,11 @@ int32_t swHandleSetCpuCon(uint32_t cpuId, uint32_t conId, uint32_t mode, uint32_
 // (or one that names no computer) disconnects. 0, 1, 4, SW_HANDLE_FAILED or grid result.
 int32_t swHandleSetCon(uint32_t conId, uint32_t cpuId, uint32_t mode, uint32_t lock, uint32_t video);
 // Computer side only: the console takes keyboard and mouse of the computer
-// without changing what any console views; CON ID 0 releases them.
-// 0, 1, 4, SW_HANDLE_FAILED or grid result.
+// without changing what any console views; CON ID 0 releases them. The
+// console's keyboard reaches the computer ports it shows, so a console that
+// shows none of them is refused (SW_HANDLE_NO_PORT), and one whose link no
+// computer port took fails (SW_HANDLE_FAILED) without becoming the owner.
+// 0, 1, 4, SW_HANDLE_FAILED, SW_HANDLE_NO_PORT or grid result.
 int32_t swHandleSetCpu(uint32_t cpuId, uint32_t conId, uint32_t mode, uint32_t lock);
 // Re-drives the crosspoint outputs of an existing connection without
 // changing the records; always brackets itself. 0, SW_HANDLE_FAILED or grid result.

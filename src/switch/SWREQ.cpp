@@ -327,6 +327,10 @@ uint32_t swKvmValue(const CfgExtRecord& x) {
 
 // The computer a console shows: cpu, else cpu2, else none.
 uint32_t swConCpuId(int con) { return swCpuId(cfgGetConCpu(&cfgData, con)); }
+// The ID of a record already found in use: read as it stands, so that a
+// record deleted meanwhile still lists with the ID it was listed for.
+uint32_t swCpuRecordId(int cpu) { return cfgData.cpu[cpu - 1].id; }
+uint32_t swConRecordId(int con) { return cfgData.con[con - 1].id; }
 uint32_t swOwnerId(int cpu) { return swConId(static_cast<int>(uint32_t(cfgData.cpu[cpu - 1].ownerCon))); }
 
 // A block get of IDs ('[J' '[N' '[X' '[Z'): for each of the n IDs from
@@ -338,31 +342,39 @@ struct SwGetKind {
     int tableSize;
     int (*find)(int id);           // record index, 0 unknown
     bool (*listed)(int index);
-    uint32_t (*id)(int index);
+    uint32_t (*id)(int index);     // of a listed record
     uint32_t (*value)(int index);
 };
+
+// Every table fits an answer that lists all of its records.
+static_assert(SW_BLOCK_HEAD + SW_ENTRY * CFG_CON_MAX <= COM_DATA_SIZE && CFG_CPU_MAX <= CFG_CON_MAX);
 
 int swGetBlock(BinRequestBuffer* rb, const SwGetKind& k) {
     swClearAnswer(rb);
     int n = swBlockCount(rb, k.name, SW_BLOCK_HEAD, 2);
     if (n < 0) return 1;
-    int count = n;
-    if (n == 0)
-        for (int i = 1; i <= k.tableSize; ++i) count += k.listed(i) ? 1 : 0;
-    uint8_t* a = swAnswer(rb, SW_BLOCK_HEAD + SW_ENTRY * count);
-    if (a == nullptr) return 1;
-    putLE16(a + 5, static_cast<uint16_t>(count));
-    uint8_t* p = a + SW_BLOCK_HEAD;
+    uint8_t* p = rb->answer.data + SW_BLOCK_HEAD;
     auto put = [&p](uint32_t id, uint32_t value) {
         putLE16(p, static_cast<uint16_t>(id));
         putLE16(p + 2, static_cast<uint16_t>(value));
         p += SW_ENTRY;
     };
     if (n == 0) {
+        // The whole table: each record is looked at once and counted as it
+        // is listed (the LAN threads read while the switching task writes).
+        int count = 0;
         for (int i = 1; i <= k.tableSize; ++i)
-            if (k.listed(i)) put(k.id(i), k.value(i));
+            if (k.listed(i)) {
+                put(k.id(i), k.value(i));
+                ++count;
+            }
+        uint8_t* a = swAnswer(rb, SW_BLOCK_HEAD + SW_ENTRY * count);
+        putLE16(a + 5, static_cast<uint16_t>(count));
         return 0;
     }
+    uint8_t* a = swAnswer(rb, SW_BLOCK_HEAD + SW_ENTRY * n);
+    if (a == nullptr) return 1;
+    putLE16(a + 5, static_cast<uint16_t>(n));
     for (int i = 0; i < n; ++i) {
         int id = swI16(rb, SW_BLOCK_HEAD + 2 * i);
         int index = k.find(id);
@@ -381,15 +393,15 @@ int swVCpu(int id) {
 
 const SwGetKind swGetConBlockKind = {
     "swBinGetConBlock", "CON", CFG_CON_MAX, swCon, [](int con) { return cfgConIsReal(&cfgData, con) != 0; },
-    swConId, swConCpuId};
-const SwGetKind swGetCpuBlockKind = {"swBinGetCpuBlock", "CPU", CFG_CPU_MAX, swCpu, swCpuUsed, swCpuId, swOwnerId};
+    swConRecordId, swConCpuId};
+const SwGetKind swGetCpuBlockKind = {"swBinGetCpuBlock", "CPU", CFG_CPU_MAX, swCpu, swCpuUsed, swCpuRecordId, swOwnerId};
 const SwGetKind swGetVConBlockKind = {
     "swBinGetVConBlock", "CON", CFG_CON_MAX, swCon,
-    [](int con) { return swConUsed(con) && cfgData.con[con - 1].vCon != 0; }, swConId,
+    [](int con) { return swConUsed(con) && cfgData.con[con - 1].vCon != 0; }, swConRecordId,
     [](int con) { return swConId(static_cast<int>(uint32_t(cfgData.con[con - 1].vCon))); }};
 const SwGetKind swGetRCpuBlockKind = {
     "swBinGetRCpuBlock", "VCPU", CFG_CPU_MAX, swVCpu, [](int cpu) { return cfgCpuIsVirtual(&cfgData, cpu) != 0; },
-    swCpuId, [](int cpu) { return swCpuId(static_cast<int>(uint32_t(cfgData.cpu[cpu - 1].realCpu))); }};
+    swCpuRecordId, [](int cpu) { return swCpuId(static_cast<int>(uint32_t(cfgData.cpu[cpu - 1].realCpu))); }};
 
 // A get of one ID: ID at offset 5, the answer (ID, value) or NAK when the
 // request does not know the ID.
@@ -478,13 +490,10 @@ int swBinSetCpuConMatrix(BinRequestBuffer* rb) {
     const bool bracket = cfgData.grid.ownIndex == 0;
     if (bracket) swRequestPortLock();
     int32_t result = 0;
-    // The computers' keyboards and mice first, then what the consoles view;
-    // pairs without a change are skipped.
-    for (int i = 0; i < c; ++i) {
-        int cpu = swI16(rb, 9 + SW_ENTRY * i), con = swI16(rb, 11 + SW_ENTRY * i);
-        const uint32_t uc = static_cast<uint32_t>(cpu), uk = static_cast<uint32_t>(con);
-        if (swCheckSetCpu(uc, uk)) result |= swHandleSetCpu(uc, uk, swLinkMode(con, SW_KIND_CPU), 0);
-    }
+    // What the consoles view first, then the computers' keyboards and mice:
+    // a console's keyboard reaches a computer only over the video path the
+    // console shows, so a new pair of both lists needs its video in place
+    // before its keyboard. Pairs without a change are skipped.
     for (int i = 0; i < k; ++i) {
         int at = 9 + SW_ENTRY * (c + i);
         int con = swI16(rb, at), cpu = swI16(rb, at + 2);
@@ -494,6 +503,11 @@ int swBinSetCpuConMatrix(BinRequestBuffer* rb) {
         int32_t r = swHandleSetCon(uk, uc, mode, 0, 0);
         if (r == 0) swUpdateUser(uk, uc, mode);
         result |= r;
+    }
+    for (int i = 0; i < c; ++i) {
+        int cpu = swI16(rb, 9 + SW_ENTRY * i), con = swI16(rb, 11 + SW_ENTRY * i);
+        const uint32_t uc = static_cast<uint32_t>(cpu), uk = static_cast<uint32_t>(con);
+        if (swCheckSetCpu(uc, uk)) result |= swHandleSetCpu(uc, uk, swLinkMode(con, SW_KIND_CPU), 0);
     }
     if (bracket) {
         swRequestPortUpdate();
@@ -715,25 +729,34 @@ int swBinGetGCpu(BinRequestBuffer* rb) {
         [](int cpu) { return swCpuId(static_cast<int>(uint32_t(cfgData.cpu[cpu - 1].groupCpu))); });
 }
 
+// The read runs in the LAN threads while the switching task changes the
+// records: each record is looked at once, and listed and counted in the
+// same step, so the counts always match the entries written. Every record
+// of both tables fits the answer block.
+static_assert(9 + SW_ENTRY * (CFG_CPU_MAX + CFG_CON_MAX) <= COM_DATA_SIZE);
+
 int swBinGetCpuConMatrix(BinRequestBuffer* rb) {
     swClearAnswer(rb);
+    uint8_t* p = rb->answer.data + 9;
     int c = 0, k = 0;
-    for (int cpu = 1; cpu <= CFG_CPU_MAX; ++cpu) c += swCpuUsed(cpu) ? 1 : 0;
-    for (int con = 1; con <= CFG_CON_MAX; ++con) k += swConUsed(con) ? 1 : 0;
-    uint8_t* a = swAnswer(rb, 9 + SW_ENTRY * (c + k));
-    if (a == nullptr) return 1;
-    putLE16(a + 5, static_cast<uint16_t>(c));
-    putLE16(a + 7, static_cast<uint16_t>(k));
-    uint8_t* p = a + 9;
     auto put = [&p](uint32_t id, uint32_t value) {
         putLE16(p, static_cast<uint16_t>(id));
         putLE16(p + 2, static_cast<uint16_t>(value));
         p += SW_ENTRY;
     };
     for (int cpu = 1; cpu <= CFG_CPU_MAX; ++cpu)
-        if (swCpuUsed(cpu)) put(swCpuId(cpu), swOwnerId(cpu));
+        if (swCpuUsed(cpu)) {
+            put(swCpuRecordId(cpu), swOwnerId(cpu));
+            ++c;
+        }
     for (int con = 1; con <= CFG_CON_MAX; ++con)
-        if (swConUsed(con)) put(swConId(con), swConCpuId(con));
+        if (swConUsed(con)) {
+            put(swConRecordId(con), swConCpuId(con));
+            ++k;
+        }
+    uint8_t* a = swAnswer(rb, 9 + SW_ENTRY * (c + k));
+    putLE16(a + 5, static_cast<uint16_t>(c));
+    putLE16(a + 7, static_cast<uint16_t>(k));
     return 0;
 }
 

@@ -81,11 +81,15 @@ TEST_F(CfgAccess, ListBitsOfConsolesAndUsers) {
     EXPECT_EQ(cfgGetCLock4User(r, 1, 257), 1);
     EXPECT_EQ(cfgSetVLock4User(r, 1, 0, 0), 1);
 
-    // Rights 0x20 or 0x80 pass every list bit.
+    // Rights 0x20 or 0x80 pass every list bit, the control bit as well as
+    // the video bit; without them both lock.
+    EXPECT_EQ(cfgSetCLock4User(r, 1, user, 1), 1);
+    ASSERT_EQ(cfgGetVLock4User(r, 1, user), 1);
+    ASSERT_EQ(cfgGetCLock4User(r, 1, user), 1);
     for (uint32_t rights : {CFG_RIGHT_ADMIN, CFG_RIGHT_SUPER}) {
         r->user[user - 1].rights = rights;
-        EXPECT_EQ(cfgGetVLock4User(r, 1, user), 0);
-        EXPECT_EQ(cfgGetCLock4User(r, 1, user), 0);
+        EXPECT_EQ(cfgGetVLock4User(r, 1, user), 0) << rights;
+        EXPECT_EQ(cfgGetCLock4User(r, 1, user), 0) << rights;
     }
 }
 
@@ -129,6 +133,8 @@ TEST_F(CfgAccess, LockDecisionsByOptionsRightsAndLists) {
         {"administrator passes every list", C | U | AND, CFG_RIGHT_ADMIN, NONE, NONE, false, true, true, 0, 0},
         {"super user passes every list", U, CFG_RIGHT_SUPER, NONE, NONE, false, true, true, 0, 0},
         {"administrator passes the console list", C, CFG_RIGHT_ADMIN, NONE, NONE, false, true, true, 0, 0},
+        {"administrator passes the user control list", U, CFG_RIGHT_ADMIN, VIDEO, FULL, false, true, true, 0, 0},
+        {"super user passes both control lists", C | U | AND, CFG_RIGHT_SUPER, VIDEO, VIDEO, false, true, true, 0, 0},
         {"AND: console video only", U | AND, 0, FULL, VIDEO, false, true, true, 1, 0},
         {"AND: console no access", U | AND, 0, FULL, NONE, false, true, true, 1, 1},
         {"AND: user video only, console full", U | AND, 0, VIDEO, FULL, false, true, true, 1, 0},

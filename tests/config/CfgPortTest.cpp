@@ -99,6 +99,10 @@ TEST_F(CfgPort, PortChoicePerLink) {
 TEST_F(CfgPort, GridPortChoicePrefersTheMatrixRange) {
     const CfgMatRecord* a = cfgFxMatrix(r, 1, 48, 1, 48);
     const CfgMatRecord* b = cfgFxMatrix(r, 2, 48, 49, 96);
+    // Ranges that end on port 60 and begin on port 5: both ends belong to
+    // the range.
+    const CfgMatRecord* endsOn60 = cfgFxMatrix(r, 3, 12, 49, 60);
+    const CfgMatRecord* beginsOn5 = cfgFxMatrix(r, 4, 44, 5, 48);
     const int e = place(PLAIN, 5);
     ext(e)->port2 = 60;
     cfgFxPlace(r, e, 60, 2);
@@ -112,11 +116,13 @@ TEST_F(CfgPort, GridPortChoicePrefersTheMatrixRange) {
         {b, 1, 0, 0, 0, 60, 60},
         {b, 1, 0, 9, 60, 5, 5},
         {b, 2, 0, 0, 60, 60, 5},
+        {endsOn60, 1, 0, 0, 0, 60, 60},
+        {beginsOn5, 2, 0, 0, 0, 5, 5},
     };
     for (const Case& c : cases) {
         cfgFxFeed(r, 5, c.in5);
         cfgFxFeed(r, 60, c.in60);
-        const char* m = c.mat == a ? "A" : "B";
+        const char* m = c.mat == a ? "A" : c.mat == b ? "B" : c.mat == endsOn60 ? "49-60" : "5-48";
         EXPECT_EQ(cfgGetGridConPortFree(r, ext(e), c.link, c.mat), c.free) << m << " link " << c.link << " in " << c.in5 << "/" << c.in60;
         EXPECT_EQ(cfgGetGridCpuPortNotConnected(r, ext(e), c.busy, c.link, c.mat), c.notConnected)
             << m << " link " << c.link << " busy " << c.busy;

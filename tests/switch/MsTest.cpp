@@ -344,6 +344,37 @@ TEST_F(MsTest, TemperatureIsReadEvery30sAcrossMidnight) {
     platClockSet(static_cast<int64_t>(saved.tv_sec) * 1000000 + saved.tv_usec);
 }
 
+// A reading in which no chip's sensors could be read tells nothing about
+// the temperature: a matrix switched off stays off, one running stays on,
+// and the fans run at their highest preset.
+TEST_F(MsTest, NoSensorReadKeepsTheMatrixStateAndRunsTheFansFull) {
+    startReset("matrix 288\n");
+    for (const int hot : {14, 6}) {
+        SCOPED_TRACE(hot);
+        simXpointSetTemperature(hot);
+        platClockAdvance(30000000);
+        msGetTempMon();
+        const int status = msStatus;
+        ASSERT_EQ(status, hot >= 14 ? 2 : 1);
+        ASSERT_EQ(intPreset[0], hot >= 14 ? 15 : 6);
+        const uint32_t out = simBoardOut() & kDisable;
+        const int trapTemp = mibTrapTemp;
+        bench.clearLog();
+
+        simXpointSetNack(msChip[0].address, -1);
+        platClockAdvance(30000000);
+        EXPECT_EQ(msGetTempMon(), 0);
+        simXpointSetNack(msChip[0].address, 0);
+        EXPECT_EQ(msStatus, status);
+        EXPECT_EQ(simBoardOut() & kDisable, out);
+        EXPECT_EQ(intPreset[0], 15);
+        EXPECT_EQ(intPreset[1], 15);
+        EXPECT_EQ(mibTrapTemp, trapTemp);
+        EXPECT_EQ(bench.count("msGetTempMon(): no sensor read, fan preset 15"), 1);
+        EXPECT_EQ(bench.count("abling matrix"), 0);
+    }
+}
+
 TEST_F(MsTest, NoChipsGiveTheFullFanPreset) {
     for (const char* chassis : {"matrix 8\n", "matrix none\n"}) {
         start(chassis);

@@ -23,6 +23,7 @@
 
 const char* const swBusChassis = testChassis48;
 
+
 void SwBusFixture::start(const char* chassis) {
     // A second start replaces the chassis of the first.
     delete log;

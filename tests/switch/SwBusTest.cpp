@@ -7,12 +7,14 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "BINCFG.h"
 #include "BOARD.h"
 #include "CFG.h"
 #include "CfgFixture.h"
+#include "IOBOARD.h"
 #include "MAIN.h"
 #include "MOD.h"
 #include "PIPE.h"
@@ -249,6 +251,55 @@ TEST_F(SwTransferTest, BusAtRestWakesNobody) {
     uint64_t before = simIoBoardBusWakeups();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_LE(simIoBoardBusWakeups() - before, 1u);
+}
+
+// Boards above the 32nd position of this board's range acknowledge in the
+// second word of the slot sets: on a 288-port chassis slots 33 to 36, on
+// the second board of a 576-port pair slots 69 to 72. A broadcast waits for
+// them as for the others and counts a silent one missing.
+TEST_F(SwTransferTest, BroadcastAcknowledgesOfBoardsAboveTheThirtySecondPosition) {
+    const struct {
+        const char* chassis;
+        int first, last;
+        int slots[3];
+    } cases[] = {
+        {"matrix 288\nboard 1\nboard 33\nboard 36\n", 1, 36, {1, 33, 36}},
+        {"matrix 576 second\nboard 37\nboard 69\nboard 72\n", 37, 72, {37, 69, 72}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chassis);
+        start(c.chassis);
+        g_nFirstModul = c.first;
+        g_nLastModul = c.last;
+        modInit();
+        for (int slot : c.slots) {
+            ASSERT_TRUE(simIoBoardPresent(slot)) << slot;
+            modList[slot].kind = 0x201;
+            modList[slot].status = SW_MOD_RUNNING | SW_MOD_FAST_BUS;
+        }
+        modUpdateStatusBit();
+
+        EXPECT_EQ(swRequestPortLock(), 1);
+        for (int slot : c.slots) EXPECT_TRUE(simIoBoardHolding(slot)) << slot;
+        EXPECT_FALSE(log->contains("missing"));
+
+        // The board at the 33rd position stays silent, then the one at the 36th.
+        for (int silent : {c.slots[1], c.slots[2]}) {
+            log->clear();
+            simIoBoardSetFault(silent, SIM_IO_FAULT_SILENT);
+            EXPECT_EQ(swRequestPortUpdate(), 0) << silent;
+            EXPECT_TRUE(log->contains("swWaitACK(): SLOT=" + std::to_string(silent) + " missing"));
+            EXPECT_EQ(modGetNakCount(silent), 1);
+            for (int slot : c.slots)
+                if (slot != silent) EXPECT_EQ(modGetNakCount(slot), 0) << slot;
+            simIoBoardSetFault(silent, SIM_IO_FAULT_NONE);
+            EXPECT_EQ(swRequestPortUpdate(), 1) << silent;
+            EXPECT_EQ(modGetNakCount(silent), 0);
+        }
+        EXPECT_TRUE(linesReleased());
+    }
+    g_nFirstModul = 1;
+    g_nLastModul = 6;
 }
 
 TEST_F(SwTransferTest, QueuedRequestsAreFetchedInBatches) {

@@ -240,6 +240,46 @@ TEST_F(SwConnectTest, ConsolesFollowTheVirtualComputersRealOne) {
     EXPECT_EQ(recordsUnlikeCrosspoint(), std::vector<std::string>{});
 }
 
+// A console that views another computer but has a slot linked to the
+// previous real computer's extender: without a new real computer the slot
+// keeps its link and gets the console's own computer again; with one the
+// link moves to the new real computer's extender. Either way the console
+// record goes out to the boards.
+TEST_F(SwConnectTest, ExtenderLinksFollowTheVirtualComputersRealOne) {
+    const int d = cfgFxCpu(&cfgData, {3});
+    const int v = cfgFxCpu(&cfgData, {}, CFG_CPU_VIRTUAL);
+    const uint32_t yExt = uint32_t(con(y).ext[0]) & 0xFFFF;
+    const struct {
+        const char* name;
+        int newReal;
+        int shown;          // the input port 10 then shows
+        int linkedCpu;      // whose extender slot 0 of Y is linked to
+    } cases[] = {
+        {"no real computer", 0, 2, a},
+        {"a new real computer", d, 3, d},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cpu(v).realCpu = uint32_t(a);
+        con(y).cpu = uint32_t(b);
+        con(y).ext[0] = yExt | (uint32_t(extOf(cpu(a), 0)) << 16);
+        cfgFxFeed(&cfgData, 10, 1);
+        latchRecords();
+        clearFrames();
+
+        cpu(v).realCpu = uint32_t(c.newReal);
+        EXPECT_EQ(swUpdateCon(v, a), 0);
+        ASSERT_EQ(msSetStrobe(), 0);
+        EXPECT_EQ(latched(10), c.shown);
+        EXPECT_EQ(uint32_t(con(y).ext[0]), yExt | (uint32_t(extOf(cpu(c.linkedCpu), 0)) << 16));
+        EXPECT_EQ(con(y).cpu, uint32_t(b));
+        int conFrames = 0;
+        for (const SimIoFrame& f : frames(1)) conFrames += f.server == '(' && f.request == 'J' && f.first == y - 1;
+        EXPECT_GE(conFrames, 1);
+        EXPECT_EQ(recordsUnlikeCrosspoint(), std::vector<std::string>{});
+    }
+}
+
 // A chip write that fails leaves the port record as the crosspoint is and
 // makes the executor report it; a join the driver refuses by design (a port
 // outside the matrix) is recorded as each executor's rule says and is no

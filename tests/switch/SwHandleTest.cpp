@@ -10,6 +10,7 @@
 
 #include "CFG.h"
 #include "MS.h"
+#include "SWCONNECT.h"
 #include "SWHANDLE.h"
 #include "SwConnectFixture.h"
 
@@ -269,24 +270,34 @@ TEST_F(SwHandleTest, ComputerZeroDisconnectsTheConsole) {
 }
 
 // A failed crosspoint write fails the switch, and the port records still say
-// what the crosspoints hold; once the chip answers again the same request
-// goes through.
+// what the crosspoints hold, as do the owner and the computer shown: X owns
+// A only while A's port takes X's, and shows A only while X's port takes
+// A's. Once the chip answers again the same request goes through.
 TEST_F(SwHandleTest, FailedChipWriteFailsTheSwitchAndKeepsRecordsTrue) {
+    enum Before { NOTHING, X_HOLDS_A, X_VIEWS_A };
     const struct {
         const char* name;
-        bool xHoldsA;
+        Before before;
         int failedTransfers;
         std::function<int32_t()> run;
     } cases[] = {
-        {"full access, every write fails", false, -1, [&] { return full(a, x); }},
-        {"full access, one write fails", false, 1, [&] { return full(a, x); }},
-        {"video only, every write fails", false, -1, [&] { return video(x, a); }},
-        {"disconnect, every write fails", true, -1, [&] { return full(0, x); }},
+        {"full access, every write fails", NOTHING, -1, [&] { return full(a, x); }},
+        {"full access, one write fails", NOTHING, 1, [&] { return full(a, x); }},
+        {"full access, two writes fail", NOTHING, 2, [&] { return full(a, x); }},
+        {"video only, every write fails", NOTHING, -1, [&] { return video(x, a); }},
+        {"computer side, every write fails", X_VIEWS_A, -1,
+         [&] { return swHandleSetCpu(cpuId(a), conId(x), SW_KIND_CPU, 1); }},
+        {"disconnect, every write fails", X_HOLDS_A, -1, [&] { return full(0, x); }},
+    };
+    auto recordsSayWhatIsCarried = [&] {
+        EXPECT_EQ(cpu(a).ownerCon == uint32_t(x), input(1) == 9);
+        EXPECT_EQ(con(x).cpu == uint32_t(a), input(9) == 1);
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(full(0, x), 0);
-        if (c.xHoldsA) xHoldsA();
+        if (c.before == X_HOLDS_A) xHoldsA();
+        if (c.before == X_VIEWS_A) ASSERT_EQ(video(x, a), 0);
         const std::vector<int> before = {input(1), input(9)};
         log->clear();
         failChipWrites(c.failedTransfers);
@@ -294,12 +305,90 @@ TEST_F(SwHandleTest, FailedChipWriteFailsTheSwitchAndKeepsRecordsTrue) {
         failChipWrites(0);
         EXPECT_TRUE(log->contains("crosspoint write failed"));
         EXPECT_EQ(recordsUnlikeCrosspoint(), std::vector<std::string>{});
+        recordsSayWhatIsCarried();
         if (c.failedTransfers < 0) EXPECT_EQ((std::vector<int>{input(1), input(9)}), before);
         else EXPECT_NE((std::vector<int>{input(1), input(9)}), (std::vector<int>{9, 1}));
 
         EXPECT_EQ(c.run(), 0);
         EXPECT_EQ(recordsUnlikeCrosspoint(), std::vector<std::string>{});
+        recordsSayWhatIsCarried();
     }
+}
+
+// Every one of the eight extender slots is switched, the eighth as the
+// first: a computer C8 and a console K8 with eight extenders each are
+// joined slot by slot, refreshed, given keyboard and mouse over the eighth
+// slot's video alone, disconnected, and their extender links in the eighth
+// slots are dropped or follow a virtual computer.
+TEST_F(SwHandleTest, EighthExtenderSlotIsSwitchedLikeTheFirst) {
+    const int c8 = cfgFxCpu(&cfgData, {17, 18, 19, 20, 21, 22, 23, 24});
+    const int k8 = cfgFxCon(&cfgData, {25, 26, 27, 28, 29, 30, 31, 32});
+    ASSERT_EQ(uint32_t(con(k8).extCount), 8u);
+    EXPECT_EQ(cfgConFromPort(&cfgData, 32), k8);
+    EXPECT_EQ(cfgCpuFromPort(&cfgData, 24), c8);
+    const uint32_t k8Ext8 = uint32_t(con(k8).ext[7]) & 0xFFFF, c8Ext8 = cpu(c8).ext[7];
+    auto linkSlot8To = [&](uint32_t cpuExt) { con(k8).ext[7] = k8Ext8 | (cpuExt << 16); };
+
+    ASSERT_EQ(full(c8, k8), 0);
+    for (int s = 0; s < 8; ++s) {
+        EXPECT_EQ(latched(25 + s), 17 + s) << "slot " << s + 1;
+        EXPECT_EQ(latched(17 + s), 25 + s) << "slot " << s + 1;
+    }
+    // Outputs of the eighth slot that went off are driven again.
+    cfgFxFeed(&cfgData, 32, 0);
+    cfgFxFeed(&cfgData, 24, 0);
+    latchRecords();
+    ASSERT_EQ(swHandleRefreshCpuCon(cpuId(c8), conId(k8), 0), 0);
+    EXPECT_EQ(latched(32), 24);
+    EXPECT_EQ(latched(24), 32);
+
+    ASSERT_EQ(full(0, k8), 0);
+    for (int s = 0; s < 8; ++s) {
+        EXPECT_EQ(latched(25 + s), 0) << "slot " << s + 1;
+        EXPECT_EQ(latched(17 + s), 0) << "slot " << s + 1;
+    }
+    // K8 shows C8 on its eighth slot only: that is the way for keyboard
+    // and mouse.
+    cfgFxFeed(&cfgData, 32, 24);
+    con(k8).cpu = uint32_t(c8);
+    latchRecords();
+    ASSERT_EQ(swHandleSetCpu(cpuId(c8), conId(k8), SW_KIND_CPU, 1), 0);
+    EXPECT_EQ(latched(24), 32);
+    EXPECT_EQ(cpu(c8).ownerCon, uint32_t(k8));
+    ASSERT_EQ(full(0, k8), 0);
+
+    // Links of the eighth slot go with a disconnect of either kind.
+    ASSERT_EQ(video(k8, c8), 0);
+    EXPECT_EQ(latched(32), 24);
+    linkSlot8To(cpu(a).ext[0]);
+    ASSERT_EQ(swHandleSetCon(conId(k8), 0, SW_MODE_VIDEO, 1, 1), 0);
+    EXPECT_EQ(uint32_t(con(k8).ext[7]), k8Ext8);
+    EXPECT_EQ(latched(32), 0);
+    linkSlot8To(cpu(a).ext[0]);
+    ASSERT_EQ(full(0, k8), 0);
+    EXPECT_EQ(uint32_t(con(k8).ext[7]), k8Ext8);
+
+    // A private switch of C8 takes K8's link to C8's eighth extender away.
+    linkSlot8To(c8Ext8);
+    cfgFxFeed(&cfgData, 32, 24);
+    latchRecords();
+    ASSERT_EQ(full(c8, x, SW_MODE_PRIVATE), 0);
+    EXPECT_EQ(uint32_t(con(k8).ext[7]), k8Ext8);
+    EXPECT_EQ(latched(32), 0);
+    ASSERT_EQ(full(0, x), 0);
+
+    // The link to the eighth extender of a virtual computer's real one goes
+    // off when the virtual computer loses it.
+    const int v = cfgFxCpu(&cfgData, {}, CFG_CPU_VIRTUAL);
+    cpu(v).realCpu = uint32_t(c8);
+    linkSlot8To(c8Ext8);
+    cfgFxFeed(&cfgData, 32, 24);
+    latchRecords();
+    cpu(v).realCpu = 0;
+    ASSERT_EQ(swUpdateCon(v, c8), 0);
+    ASSERT_EQ(msSetStrobe(), 0);
+    EXPECT_EQ(latched(32), 0);
+    EXPECT_EQ(recordsUnlikeCrosspoint(), std::vector<std::string>{});
 }
 
 // The computer side alone: the console takes keyboard and mouse without

@@ -17,6 +17,7 @@
 
 #include "IOBOARD.h"
 #include "SerialPeer.h"
+#include "SwListHandlers.h"
 #include "TestSupport.h"
 
 // Three boards in slots 1 to 3 of a 48-port matrix.
@@ -24,6 +25,7 @@ extern const char* const swModulChassis;
 
 class SwModulFixture : public ::testing::Test {
 protected:
+    SwListHandlers handlers;
     TempRoot root;
     LogCapture* log = nullptr;
 

@@ -18,6 +18,7 @@
 #include "CfgFixture.h"
 #include "COM.h"
 #include "ECHO.h"
+#include "I2C.h"
 #include "LAN.h"
 #include "LOG.h"
 #include "MAIN.h"
@@ -27,8 +28,10 @@
 #include "PIPE.h"
 #include "PLAT.h"
 #include "SIM.h"
+#include "SPI.h"
 #include "SWITCH.h"
 #include "SerialPeer.h"
+#include "SwListHandlers.h"
 #include "TSK.h"
 #include "TestSupport.h"
 #include "UTIL.h"
@@ -54,6 +57,7 @@ Bytes frame(uint8_t code, std::initializer_list<int> fields) {
 // subscriber, and the API task's side of its pipe pair.
 class SwReqTaskTest : public ::testing::Test {
 protected:
+    SwListHandlers handlers;
     TempRoot root;
     LogCapture* log = nullptr;
     EchoBuffer echo{};
@@ -116,6 +120,9 @@ protected:
         pipeClose(&pdLanApiReturn);
         echoRemoveBuffer(&echo);
         delete log;
+        comClose(&comIoUart);
+        spiClose(&spiPIO);
+        i2cClose();
         simStop();
         simIoBoardStop();
         platClockScale(1.0);

@@ -5,21 +5,29 @@
 // frames that are refused before anything is done.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BIN.h"
+#include "BOARD.h"
 #include "CFG.h"
 #include "ECHO.h"
+#include "IOBOARD.h"
 #include "MAIN.h"
 #include "MOD.h"
 #include "MS.h"
 #include "PLAT.h"
+#include "SWBUS.h"
 #include "SWEXT.h"
 #include "SWITCH.h"
+#include "SWREQ.h"
 #include "SwConnectFixture.h"
 #include "UTIL.h"
 
@@ -30,6 +38,7 @@ const Bytes kAck{BIN_ACK};
 const Bytes kNak{BIN_NAK};
 constexpr uint32_t kServiceMode = 0x10;
 constexpr uint32_t kOldEcho = 0x8000000;
+constexpr int SW_ENTRY_BYTES = 4;   // one (u16, u16) entry of a list answer
 
 // A frame as the channel hands it over: ESC, server, request, length, the
 // u16 fields (no CRC: the channel has checked and taken it).
@@ -174,6 +183,62 @@ TEST_F(SwReqTest, ReadsAnswerByteForByte) {
     EXPECT_EQ(send(Bytes{BIN_ESC, '[', 'R'}), ans('R', {0, 0}));
 }
 
+// The lists of every record are read in the LAN threads while the switching
+// task creates and deletes records: each answer's counts match its entries,
+// and the computer entries of '[R' stand before its console entries.
+TEST_F(SwReqTest, ListsOfEveryRecordMatchTheirCountsWhileRecordsChange) {
+    const int spareCpu = cfgFxCpu(&cfgData, {}), spareCon = cfgFxCon(&cfgData, {});
+    std::set<uint32_t> cpuIds, conIds;
+    for (int i = 1; i <= CFG_CPU_MAX; ++i)
+        if (cfgData.cpu[i - 1].flags & CFG_FLAG_USED) cpuIds.insert(cpuId(i));
+    for (int i = 1; i <= CFG_CON_MAX; ++i)
+        if (cfgData.con[i - 1].flags & CFG_FLAG_USED) conIds.insert(conId(i));
+
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            cfgData.cpu[spareCpu - 1].flags ^= CFG_FLAG_USED;
+            cfgData.con[spareCon - 1].flags ^= CFG_FLAG_USED;
+        }
+    });
+    const struct {
+        Bytes request;
+        int head;   // bytes before the entries
+        bool cpusFirst;
+    } reads[] = {
+        {Bytes{BIN_ESC, '[', 'R'}, 9, true},
+        {req('N', {0}), 7, true},
+        {req('J', {0}), 7, false},
+    };
+    int bad = 0;
+    for (int round = 0; round < 3000 && bad == 0; ++round) {
+        const auto& r = reads[round % 3];
+        BinRequestBuffer buffer{};
+        memcpy(buffer.request.data, r.request.data(), r.request.size());
+        buffer.request.count = static_cast<int32_t>(r.request.size());
+        memset(buffer.answer.data, 0xFF, sizeof(buffer.answer.data));
+        const uint8_t* a = buffer.answer.data;
+        int first = 0, second = 0;
+        if (r.head == 9) {
+            swBinGetCpuConMatrix(&buffer);
+            first = getLE16(a + 5);
+            second = getLE16(a + 7);
+        } else {
+            (r.cpusFirst ? swBinGetCpuBlock : swBinGetConBlock)(&buffer);
+            (r.cpusFirst ? first : second) = getLE16(a + 5);
+        }
+        const int entries = first + second;
+        if (buffer.answer.count != r.head + SW_ENTRY_BYTES * entries || getLE16(a + 3) != buffer.answer.count) ++bad;
+        for (int i = 0; i < entries; ++i) {
+            const uint32_t entryId = getLE16(a + r.head + SW_ENTRY_BYTES * i);
+            if (!(i < first ? cpuIds : conIds).count(entryId)) ++bad;
+        }
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ(bad, 0);
+}
+
 // ---------------------------------------------------------------------------
 // The switching pattern.
 // ---------------------------------------------------------------------------
@@ -198,8 +263,8 @@ TEST_F(SwReqTest, AcceptedRequestsAreEchoedRefusedOnesAreNot) {
          {uint32_t(B), uint32_t(X), 0}, [&] { return con(x).cpu == uint32_t(b); }},
         {"video only", req('I', {Y, B}), false, true, req('I', {Y, B}), {uint32_t(B), uint32_t(Y), 1},
          [&] { return con(y).cpu == uint32_t(b) && (con(y).flags & CFG_CON_VIDEO) && cpu(b).ownerCon == uint32_t(x); }},
-        {"computer side", req('M', {A, Y}), false, true, req('M', {A, Y}), {uint32_t(A), uint32_t(Y), 3},
-         [&] { return cpu(a).ownerCon == uint32_t(y); }},
+        {"computer side", req('M', {B, Y}), false, true, req('M', {B, Y}), {uint32_t(B), uint32_t(Y), 3},
+         [&] { return cpu(b).ownerCon == uint32_t(y) && latched(2) == 10; }},
         {"private", req('b', {A, X, 2}), false, true, req('b', {A, X, 2}), {uint32_t(A), uint32_t(X), 2},
          [&] { return con(x).cpu == uint32_t(a) && (cpu(a).flags & CFG_CPU_PRIVATE); }},
         {"computer 0 disconnects", req('P', {0, X}), false, true, req('P', {0, X}), {0, uint32_t(X), 0},
@@ -243,7 +308,7 @@ TEST_F(SwReqTest, ModeKindsChooseTheSwitchAndTheEcho) {
         {"'[c' kind 15", false, req('c', {1, X, A, X, 15}), false, req('c', {1, X, A, X, 15}), 0, 0},
         {"old echo of full access", false, req('c', {1, X, A, X, 0}), true, req('P', {A, X}), ua, ux},
         {"old echo of video only", false, req('c', {1, X, A, X, 1}), true, req('I', {X, A}), ua, 0},
-        {"old echo of computer side", false, req('c', {1, X, A, X, 3}), true, req('M', {A, X}), 0, ux},
+        {"old echo of computer side", true, req('c', {1, X, A, X, 3}), true, req('M', {A, X}), ua, ux},
         {"no old echo of a refresh", true, req('c', {1, X, A, X, 4}), true, {}, ua, ux},
         {"old echo of a '/c'", false, frame('/', 'c', {1, X, A, X, 0}), true, req('P', {A, X}), ua, ux},
     };
@@ -308,14 +373,46 @@ TEST_F(SwReqTest, BlockSwitchesEveryEntryInOneBracket) {
     EXPECT_EQ(send(req('K', {2, cid(x), id(b), cid(y), id(b)})), kAck);
     EXPECT_EQ(con(x).cpu, uint32_t(b));
     EXPECT_EQ(con(y).cpu, uint32_t(b));
-    EXPECT_EQ(send(req('O', {1, id(a), cid(y)})), kAck);
-    EXPECT_EQ(cpu(a).ownerCon, uint32_t(y));
+    EXPECT_EQ(send(req('O', {1, id(b), cid(y)})), kAck);
+    EXPECT_EQ(cpu(b).ownerCon, uint32_t(y));
     echoed();
     EXPECT_EQ(send(req('S', {1, 1, id(b), cid(z), cid(x), id(a)})), kAck);
     EXPECT_EQ(echoed(), req('S', {1, 1, id(b), cid(z), cid(x), id(a)}));
     EXPECT_EQ(cpu(b).ownerCon, uint32_t(z));
     EXPECT_EQ(con(x).cpu, uint32_t(a));
     EXPECT_EQ(recordsUnlikeCrosspoint(), std::vector<std::string>{});
+}
+
+// A console's keyboard and mouse reach a computer over the ports the console
+// shows: '[S' sets up a new pair's video before its keyboard, and a
+// computer-side switch for a console that shows nothing of the computer is
+// refused and leaves the computer with its owner.
+TEST_F(SwReqTest, KeyboardFollowsTheVideoThatIsShown) {
+    const int A = id(a), B = id(b), X = cid(x), Y = cid(y), Z = cid(z);
+    ASSERT_EQ(send(req('P', {A, X})), kAck);
+    echoed();
+
+    const Bytes matrix = req('S', {1, 1, B, Y, Y, B});
+    EXPECT_EQ(send(matrix), kAck);
+    EXPECT_EQ(echoed(), matrix);
+    EXPECT_EQ(cpu(b).ownerCon, uint32_t(y));
+    EXPECT_EQ(con(y).cpu, uint32_t(b));
+    EXPECT_EQ(latched(10), 2);   // video to the console
+    EXPECT_EQ(latched(2), 10);   // keyboard and mouse to the computer
+    EXPECT_EQ(recordsUnlikeCrosspoint(), std::vector<std::string>{});
+
+    for (const Bytes& f : {req('M', {A, Z}), req('S', {1, 0, A, Z}), req('O', {1, A, Z})}) {
+        SCOPED_TRACE(std::string(1, static_cast<char>(f[2])));
+        log->clear();
+        EXPECT_EQ(send(f), kNak);
+        EXPECT_EQ(echoed(), Bytes{});
+        EXPECT_TRUE(log->contains("swHandleSetCpu(): CON=" + std::to_string(Z) + " shows no port of CPU=" +
+                                  std::to_string(A)));
+        EXPECT_EQ(cpu(a).ownerCon, uint32_t(x));
+        EXPECT_EQ(con(x).cpu, uint32_t(a));
+        EXPECT_EQ(latched(1), 9);
+        EXPECT_EQ(recordsUnlikeCrosspoint(), std::vector<std::string>{});
+    }
 }
 
 // Blocks whose count does not match their length, and frames shorter than
@@ -393,6 +490,53 @@ TEST_F(SwReqTest, PortRequestsSwitchTheConsoleAtTheOutputPort) {
         EXPECT_EQ((con(y).flags & CFG_CON_VIDEO) != 0, c.yVideo);
         EXPECT_EQ(recordsUnlikeCrosspoint(), std::vector<std::string>{});
     }
+}
+
+// The first and the last port of the matrix's range are ports of the
+// matrix: the console on port 48 takes the computer on port 1 both ways.
+TEST_F(SwReqTest, PortRequestsReachBothEndsOfTheMatrixRange) {
+    ASSERT_EQ(cfgData.grid.own.firstPort, 1u);
+    ASSERT_EQ(cfgData.grid.own.lastPort, 48u);
+    const int w = cfgFxCon(&cfgData, {48});
+    EXPECT_EQ(send(req('C', {48, 1})), kAck);
+    EXPECT_EQ(con(w).cpu, uint32_t(a));
+    EXPECT_EQ(cpu(a).ownerCon, uint32_t(w));
+    EXPECT_EQ(latched(48), 1);
+    EXPECT_EQ(latched(1), 48);
+    EXPECT_EQ(recordsUnlikeCrosspoint(), std::vector<std::string>{});
+    EXPECT_EQ(send(req('C', {48, 0})), kAck);
+    EXPECT_EQ(latched(48), 0);
+}
+
+// The boards take a KVM frame within 9050 ms: a board whose acknowledge
+// comes 2.5 s after the frame is not counted silent, and the request waits
+// for it. The boards' acknowledges are raised here by hand, boards 1 and 3
+// at once and board 2 late.
+TEST_F(SwReqTest, BoardAcknowledgingAKvmFrameLateIsNotCountedSilent) {
+    platClockScale(10.0);
+    for (int slot : kSlots) simIoBoardSetFault(slot, SIM_IO_FAULT_NAK);   // no acknowledge of their own
+    std::atomic<bool> raised{false};
+    std::thread boards([&] {
+        if (!waitUntil([] { return simBoardBroadcastActive(); }, 10000)) return;
+        const int from = clockMS();
+        simBoardSetRts(1, true);
+        simBoardSetRts(3, true);
+        while (clockMS() - from < 2500) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        simBoardSetRts(2, true);
+        raised = true;
+        waitUntil([] { return !simBoardBroadcastActive(); }, 10000);
+        for (int slot : kSlots) simBoardSetRts(slot, false);
+    });
+    const int start = clockMS();
+    EXPECT_EQ(send(req('f', {cid(x), 2})), kAck);
+    const int took = clockMS() - start;
+    boards.join();
+    for (int slot : kSlots) simIoBoardSetFault(slot, SIM_IO_FAULT_NONE);
+    platClockScale(1.0);
+    EXPECT_TRUE(raised);
+    EXPECT_GE(took, 2500);
+    EXPECT_FALSE(log->contains("missing"));
+    EXPECT_FALSE(log->contains("swUpdateRequest(): SLOT=255 swWaitACK failed"));
 }
 
 // Port and switching requests are refused in service mode and on the

@@ -165,6 +165,42 @@ INSTANTIATE_TEST_SUITE_P(Systems, SwStartTakeOver,
                                            TakeOverCase{"OtherSystem", "Bravo matrix"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every board holds the configuration under this board's own stamp, as a
+// push left it before the firmware restarted: the search takes it from the
+// first board alone, no board gets a configuration pushed, and the boards
+// run at once: the arrival handling does not take them up again.
+TEST_F(SwStartTest, BoardsHoldingTheOwnStampAreReadOnceAndNotPushed) {
+    chassis();
+    ASSERT_EQ(swInitCallbacks(), 0);
+    uint32_t own[CFG_STAMP_WORDS];
+    cfgSetTimeStamp(own);
+    configuration(&cfgData, "Alpha");
+    for (int slot : {1, 2, 3}) seed(slot, own);
+
+    restartBoards();
+    configuration(&cfgData, "Alpha");
+    clearFrames();
+    log->clear();
+    ASSERT_EQ(startUp(), 0);
+    EXPECT_EQ(log->count("swFindConfig(): loading SLOT="), 1);
+    EXPECT_TRUE(log->contains("swFindConfig(): loading SLOT=1 configuration"));
+    EXPECT_FALSE(log->contains("restarting cpu"));
+    EXPECT_EQ(memcmp(cfgMyTimeStamp, own, sizeof(own)), 0);
+    EXPECT_FALSE(framesOf(1, '(', 'A').empty());
+    EXPECT_EQ(swModulReady[0], 0x7u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(scan(), 0);
+    // The system settings this board changed at the start-up go with the
+    // changed-record scan; nothing else is sent.
+    swUpdateData();
+    for (int slot : {1, 2, 3}) {
+        SCOPED_TRACE(slot);
+        if (slot != 1) EXPECT_TRUE(framesOf(slot, '(', 'A').empty());
+        for (uint8_t table : {'B', 'H', 'J', 'L', 'F', 'N', 'R'}) EXPECT_TRUE(framesOf(slot, '(', table).empty()) << table;
+        EXPECT_EQ(boardDiffers(slot), "");
+        EXPECT_EQ(log->count("swHandleInsertModul(): SLOT=" + std::to_string(slot) + " active"), 0);
+    }
+}
+
 // A board whose blocks do not come as asked for gives nothing: the search
 // ends, the file's configuration runs, and the run-time tail stays.
 class SwStartBadBlocks : public SwStartTest, public ::testing::WithParamInterface<int> {};

@@ -23,6 +23,7 @@
 #include "COM.h"
 #include "ECHO.h"
 #include "GRID.h"
+#include "I2C.h"
 #include "LAN.h"
 #include "LOG.h"
 #include "MAIN.h"
@@ -33,8 +34,10 @@
 #include "PLAT.h"
 #include "PLOG.h"
 #include "SIM.h"
+#include "SPI.h"
 #include "SWITCH.h"
 #include "SYNC.h"
+#include "SwListHandlers.h"
 #include "TSK.h"
 #include "TestSupport.h"
 #include "UTIL.h"
@@ -136,11 +139,19 @@ const char* const kChassis48 =
 // The switching task alone on a simulated chassis under a temporary root,
 // time running ten times as fast, every log level captured.
 struct SwitchRun : ::testing::Test {
+    SwListHandlers handlers;   // put back once the task has ended
     TempRoot root;
     bool started = false;
 
     void SetUp() override {
         platClockScale(10.0);
+        {
+            std::lock_guard<std::mutex> lock(recorder.m);
+            recorder.seen.clear();
+        }
+        recorder.holdOn = nullptr;
+        recorder.holding = false;
+        recorder.release = false;
         g_nRestart = 0;
         nSwitchValue = 0;
         {
@@ -188,6 +199,11 @@ struct SwitchRun : ::testing::Test {
             waitStopped();
             pthread_join(taskData[TASK_SWITCH].thread, nullptr);
         }
+        // The devices the test opened are closed again, as the other
+        // switching fixtures do.
+        comClose(&comIoUart);
+        spiClose(&spiPIO);
+        i2cClose();
         simStop();
         simIoBoardStop();
         logCaptureStop();
@@ -580,6 +596,9 @@ INSTANTIATE_TEST_SUITE_P(
 // refused too often, and counts a board gone from its slot as removed.
 TEST_F(SwitchRun, PortPollGoesRoundTheRunningBoards) {
     startChassis();
+    // The boards' answers are not taken here: the module rows stay as the
+    // test sets them, whatever rows an earlier start-up enabled.
+    binDisableRequest(swBinList, BIN_ALL, BIN_ALL);
     g_nFirstModul = 1;
     g_nLastModul = 6;
     for (int line = 1; line <= 6; ++line) simBoardSetRdy(line, true);
@@ -621,7 +640,8 @@ TEST_F(SwitchRun, StopRequestEndsTheTaskAndReleasesWaitingRequesters) {
     Requester osd(&pdOsd1Request), lan(&pdLanRequest);
     startTask();
     ASSERT_TRUE(waitReady());
-    EXPECT_GE(pdSwitchLdapRequest.readFd, 0);
+    // The outgoing pipes are opened right after the ready flag is set.
+    EXPECT_TRUE(waitUntil([] { return pdSwitchLdapRequest.readFd >= 0; }));
     EXPECT_TRUE(enabled(lanBinList, '[', 'A'));
     binSetCallback(swBinList, '[', 'A', recordRequest);
     osd.frame({BIN_ESC, '[', 'A'});
