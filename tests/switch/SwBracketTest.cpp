@@ -27,15 +27,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 const Bytes kAck{BIN_ACK};
 
-Bytes req(uint8_t code, std::initializer_list<int> fields) {
-    Bytes f{BIN_ESC, '[', code, 0, 0};
-    for (int v : fields) {
-        f.push_back(static_cast<uint8_t>(v));
-        f.push_back(static_cast<uint8_t>(v >> 8));
-    }
-    putLE16(f.data() + 3, static_cast<uint16_t>(f.size()));
-    return f;
-}
+Bytes req(uint8_t code, std::initializer_list<int> fields) { return swTestFrame('[', code, fields); }
 
 // The record tables a switch changes, by the request character of their
 // change broadcast.
@@ -64,30 +56,13 @@ std::string boardBytes(int slot, const Table& t, int i) {
     return out;
 }
 
-// Computers A (port 1) and B (port 2), consoles X (9), Y (10) and Z (11),
-// a user logged in at X.
-class SwBracketTest : public SwConnectFixture {
+// The switching fixture with a user logged in at X.
+class SwBracketTest : public SwSwitchFixture {
 public:
-    int a = 0, b = 0, x = 0, y = 0, z = 0;
-    BinRequestBuffer rb{};
-
     void SetUp() override {
-        SwConnectFixture::SetUp();
-        a = cfgFxCpu(&cfgData, {1});
-        b = cfgFxCpu(&cfgData, {2});
-        x = cfgFxCon(&cfgData, {9});
-        y = cfgFxCon(&cfgData, {10});
-        z = cfgFxCon(&cfgData, {11});
+        SwSwitchFixture::SetUp();
         int u = cfgFxUser(&cfgData, "ux", "");
         cfgFxConAt(&cfgData, x).user = static_cast<uint32_t>(u);
-    }
-
-    Bytes send(const Bytes& f) {
-        memset(&rb, 0, sizeof(rb));
-        memcpy(rb.request.data, f.data(), f.size());
-        rb.request.count = static_cast<int32_t>(f.size());
-        swDoRequest(swBinList, &rb);
-        return rb.answer.count > 0 ? Bytes(rb.answer.data, rb.answer.data + rb.answer.count) : Bytes{};
     }
     int A() const { return static_cast<int>(cpuId(a)); }
     int B() const { return static_cast<int>(cpuId(b)); }

@@ -1,5 +1,7 @@
 #include "SwConnectFixture.h"
 
+#include <cstring>
+
 #include "../../sim/EEPROM.h"
 #include "BIN.h"
 #include "BOARD.h"
@@ -17,6 +19,7 @@
 #include "SPI.h"
 #include "SWBUS.h"
 #include "SWITCH.h"
+#include "UTIL.h"
 #include "XPOINT.h"
 
 namespace {
@@ -106,3 +109,32 @@ std::vector<SimIoFrame> SwConnectFixture::frames(int slot) {
 int SwConnectFixture::strobes() { return simXpointStrobes(msChip[0].address); }
 
 void SwConnectFixture::failChipWrites(int count) { simXpointSetNack(msChip[0].address, count); }
+
+std::vector<uint8_t> swTestFrame(uint8_t server, uint8_t code, std::initializer_list<int> fields) {
+    std::vector<uint8_t> f{BIN_ESC, server, code, 0, 0};
+    for (int v : fields) {
+        f.push_back(static_cast<uint8_t>(v));
+        f.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    putLE16(f.data() + 3, static_cast<uint16_t>(f.size()));
+    return f;
+}
+
+void SwSwitchFixture::SetUp() {
+    SwConnectFixture::SetUp();
+    if (HasFatalFailure()) return;
+    a = cfgFxCpu(&cfgData, {1});
+    b = cfgFxCpu(&cfgData, {2});
+    x = cfgFxCon(&cfgData, {9});
+    y = cfgFxCon(&cfgData, {10});
+    z = cfgFxCon(&cfgData, {11});
+}
+
+std::vector<uint8_t> SwSwitchFixture::send(const std::vector<uint8_t>& f) {
+    memset(&rb, 0, sizeof(rb));
+    memcpy(rb.request.data, f.data(), f.size());
+    rb.request.count = static_cast<int32_t>(f.size());
+    swDoRequest(swBinList, &rb);
+    if (rb.answer.count <= 0) return {};
+    return std::vector<uint8_t>(rb.answer.data, rb.answer.data + rb.answer.count);
+}

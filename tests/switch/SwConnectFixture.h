@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -50,4 +51,22 @@ protected:
     static void failChipWrites(int count);
 
     static constexpr int kSlots[3] = {1, 2, 3};
+};
+
+// A request frame as a channel hands it over: ESC, server, request, the u16
+// length, the u16 fields (no CRC: the channel has checked and taken it).
+std::vector<uint8_t> swTestFrame(uint8_t server, uint8_t code, std::initializer_list<int> fields);
+
+// The fixture with computers A (port 1) and B (port 2) and consoles X (9),
+// Y (10) and Z (11), and frames run through swBinList.
+class SwSwitchFixture : public SwConnectFixture {
+public:
+    int a = 0, b = 0, x = 0, y = 0, z = 0;
+    BinRequestBuffer rb{};
+
+    void SetUp() override;
+    // Runs the frame through swBinList; the answer block's bytes.
+    std::vector<uint8_t> send(const std::vector<uint8_t>& f);
+    static CfgCpuRecord& cpu(int i) { return cfgFxCpuAt(&cfgData, i); }
+    static CfgConRecord& con(int i) { return cfgFxConAt(&cfgData, i); }
 };

@@ -16,20 +16,8 @@
 
 namespace {
 
-// Computers A (port 1) and B (port 2), consoles X (port 9), Y (10) and Z (11).
-class SwHandleTest : public SwConnectFixture {
+class SwHandleTest : public SwSwitchFixture {
 protected:
-    int a = 0, b = 0, x = 0, y = 0, z = 0;
-    void SetUp() override {
-        SwConnectFixture::SetUp();
-        a = cfgFxCpu(&cfgData, {1});
-        b = cfgFxCpu(&cfgData, {2});
-        x = cfgFxCon(&cfgData, {9});
-        y = cfgFxCon(&cfgData, {10});
-        z = cfgFxCon(&cfgData, {11});
-    }
-    CfgCpuRecord& cpu(int i) { return cfgFxCpuAt(&cfgData, i); }
-    CfgConRecord& con(int i) { return cfgFxConAt(&cfgData, i); }
     int32_t full(int c, int k, uint32_t mode = 0) { return swHandleSetCpuCon(c ? cpuId(c) : 0, conId(k), mode, 1); }
     int32_t video(int k, int c) { return swHandleSetCon(conId(k), cpuId(c), SW_MODE_VIDEO, 1, 1); }
     // The state every case starts from: X holds A with full access.

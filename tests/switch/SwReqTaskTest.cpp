@@ -31,6 +31,7 @@
 #include "SPI.h"
 #include "SWITCH.h"
 #include "SerialPeer.h"
+#include "SwConnectFixture.h"
 #include "SwListHandlers.h"
 #include "TSK.h"
 #include "TestSupport.h"
@@ -43,15 +44,7 @@ using Bytes = std::vector<uint8_t>;
 
 const char* const kChassis = testChassis48;
 
-Bytes frame(uint8_t code, std::initializer_list<int> fields) {
-    Bytes f{BIN_ESC, '[', code, 0, 0};
-    for (int v : fields) {
-        f.push_back(static_cast<uint8_t>(v));
-        f.push_back(static_cast<uint8_t>(v >> 8));
-    }
-    putLE16(f.data() + 3, static_cast<uint16_t>(f.size()));
-    return f;
-}
+Bytes frame(uint8_t code, std::initializer_list<int> fields) { return swTestFrame('[', code, fields); }
 
 // The switching task on the chassis, time ten times as fast, a LAN echo
 // subscriber, and the API task's side of its pipe pair.

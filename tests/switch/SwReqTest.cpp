@@ -40,16 +40,8 @@ constexpr uint32_t kServiceMode = 0x10;
 constexpr uint32_t kOldEcho = 0x8000000;
 constexpr int SW_ENTRY_BYTES = 4;   // one (u16, u16) entry of a list answer
 
-// A frame as the channel hands it over: ESC, server, request, length, the
-// u16 fields (no CRC: the channel has checked and taken it).
 Bytes frame(uint8_t server, uint8_t code, std::initializer_list<int> fields) {
-    Bytes f{BIN_ESC, server, code, 0, 0};
-    for (int v : fields) {
-        f.push_back(static_cast<uint8_t>(v));
-        f.push_back(static_cast<uint8_t>(v >> 8));
-    }
-    putLE16(f.data() + 3, static_cast<uint16_t>(f.size()));
-    return f;
+    return swTestFrame(server, code, fields);
 }
 Bytes req(uint8_t code, std::initializer_list<int> fields) { return frame('[', code, fields); }
 Bytes ans(uint8_t code, std::initializer_list<int> fields) { return frame(']', code, fields); }
@@ -61,20 +53,13 @@ Bytes withCrc(Bytes f) {
 
 // Computers A (port 1) and B (port 2), consoles X (9), Y (10) and Z (11),
 // a LAN echo subscriber with the LAN echo option on.
-class SwReqTest : public SwConnectFixture {
+class SwReqTest : public SwSwitchFixture {
 protected:
-    int a = 0, b = 0, x = 0, y = 0, z = 0;
     EchoBuffer echo{};
-    BinRequestBuffer rb{};
 
     void SetUp() override {
-        SwConnectFixture::SetUp();
+        SwSwitchFixture::SetUp();
         crcInit();
-        a = cfgFxCpu(&cfgData, {1});
-        b = cfgFxCpu(&cfgData, {2});
-        x = cfgFxCon(&cfgData, {9});
-        y = cfgFxCon(&cfgData, {10});
-        z = cfgFxCon(&cfgData, {11});
         echoInit();
         echo.flags = ECHO_ON | ECHO_CLASS_LAN;
         ASSERT_EQ(echoAddBuffer(&echo), 0);
@@ -84,17 +69,9 @@ protected:
     void TearDown() override {
         echoRemoveBuffer(&echo);
         modMyData.status &= ~kServiceMode;
-        SwConnectFixture::TearDown();
+        SwSwitchFixture::TearDown();
     }
 
-    // Runs the frame through swBinList; the answer block's bytes.
-    Bytes send(const Bytes& f) {
-        memset(&rb, 0, sizeof(rb));
-        memcpy(rb.request.data, f.data(), f.size());
-        rb.request.count = static_cast<int32_t>(f.size());
-        swDoRequest(swBinList, &rb);
-        return rb.answer.count > 0 ? Bytes(rb.answer.data, rb.answer.data + rb.answer.count) : Bytes{};
-    }
     Bytes echoed() {
         Bytes out(echo.data, echo.data + echo.count);
         echoClearData(&echo, 1);
