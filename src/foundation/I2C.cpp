@@ -51,6 +51,9 @@ void putReg16(uint8_t* p, int reg) {
 // path, so clearing the record under it leaves it unlocked.
 int i2cInit() {
     I2cLock lock;
+    // A bus opened by an earlier start is given back before the record is
+    // cleared (a zeroed record, before the first start, names no bus).
+    if (i2cBP.path[0] != 0 && i2cBP.fd >= 0) platI2cClose(i2cBP.fd);
     memset(&i2cBP, 0, sizeof(i2cBP));
     snprintf(i2cBP.path, sizeof(i2cBP.path), "%s", "/dev/i2c-2");
     i2cBP.fd = -1;

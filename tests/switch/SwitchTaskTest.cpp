@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/select.h>
 #include <thread>
 #include <unistd.h>
@@ -51,6 +52,13 @@ struct Recorder {
     size_t count() {
         std::lock_guard<std::mutex> lock(m);
         return seen.size();
+    }
+    void reset() {
+        std::lock_guard<std::mutex> lock(m);
+        seen.clear();
+        holdOn = nullptr;
+        holding = false;
+        release = false;
     }
 };
 Recorder recorder;
@@ -140,6 +148,7 @@ struct SwitchRun : ::testing::Test {
     bool started = false;
 
     void SetUp() override {
+        recorder.reset();
         platClockScale(10.0);
         g_nRestart = 0;
         nSwitchValue = 0;
@@ -497,6 +506,7 @@ TEST_F(SwitchRun, DirectoryRefreshGoesToTheDirectoryTaskEveryFiveMinutes) {
     taskData[TASK_LDAP].ready = -1;
     static std::vector<std::vector<uint8_t>> frames;
     static std::mutex framesMutex;
+    frames.clear();
     auto serve = [](BinRequestBuffer* b, void*) {
         std::lock_guard<std::mutex> lock(framesMutex);
         frames.emplace_back(b->request.data, b->request.data + b->request.count);
@@ -613,7 +623,8 @@ TEST_F(SwitchRun, StopRequestEndsTheTaskAndReleasesWaitingRequesters) {
     Requester osd(&pdOsd1Request), lan(&pdLanRequest);
     startTask();
     ASSERT_TRUE(waitReady());
-    EXPECT_GE(pdSwitchLdapRequest.readFd, 0);
+    // The outgoing pipes open just after the ready flag.
+    EXPECT_TRUE(waitUntil([] { return pdSwitchLdapRequest.readFd >= 0; }));
     EXPECT_TRUE(enabled(lanBinList, '[', 'A'));
     binSetCallback(swBinList, '[', 'A', recordRequest);
     osd.frame({BIN_ESC, '[', 'A'});
@@ -628,7 +639,12 @@ TEST_F(SwitchRun, StopRequestEndsTheTaskAndReleasesWaitingRequesters) {
     std::atomic<int> lanResult{-1};
     auto t0 = std::chrono::steady_clock::now();
     std::thread lanTask([&] { lanResult = pipeRequest(lan.request, &lan.buffer, 9100, -1); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The task is let go once the LAN task's token waits in its pipe, however
+    // long the thread takes to get there.
+    EXPECT_TRUE(waitUntil([&lan] {
+        int pending = 0;
+        return ioctl(lan.request->readFd, FIONREAD, &pending) == 0 && pending > 0;
+    }));
     recorder.release = true;
     ASSERT_TRUE(waitStopped());
     lanTask.join();
