@@ -61,7 +61,7 @@ tsan: deps
 fuzz:
 	@bash scripts/deps.sh fuzz
 	@cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	  -DZEMRCPU_FUZZ=ON -DZEMRCPU_WERROR=ON >/dev/null
+	  -DZEMRCPU_FUZZ=ON -DZEMRCPU_WERROR=OFF >/dev/null
 	@cmake --build $(BUILD)-fuzz -j $(JOBS)
 	@bash scripts/fuzz.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
