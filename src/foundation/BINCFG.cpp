@@ -434,7 +434,7 @@ int binSetTimeStamp(BinRequestBuffer* rb) {
     if (rb == nullptr || binCfgFrameLength(rb) < BIN_FRAME_PAYLOAD + BIN_CFG_STAMP_BYTES) return 0;
     const uint8_t* in = rb->request.data + BIN_FRAME_PAYLOAD;
     for (int i = 0; i < CFG_STAMP_WORDS; ++i) cfgTimeStamp[i] = getLE32(in + 4 * i);
-    modMyData.status |= MOD_STAMP_SET;
+    modStatusWord(modMyData).fetch_or(MOD_STAMP_SET);
     binCfgAck(rb);
     return 0;
 }

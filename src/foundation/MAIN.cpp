@@ -108,11 +108,14 @@ void mainStopped(int save, int stopCpu) {
 }
 
 void mainSetModulStatus() {
+    // Only the status word changes after the start: the rest of row 0 stays
+    // as the start-up copied it.
+    auto own = modStatusWord(modMyData);
     if (taskData[TASK_LAN].ready && taskData[TASK_SWITCH].ready && taskData[TASK_INT].ready)
-        modMyData.status |= 0x8;
+        own.fetch_or(0x8);
     else
-        modMyData.status &= ~0x8u;
-    modList[0] = modMyData;
+        own.fetch_and(~0x8u);
+    modStatusWord(modList[0]).store(own.load());
 }
 
 int mainWaitSwitch() {

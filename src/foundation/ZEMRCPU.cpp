@@ -36,10 +36,21 @@ int main(int argc, char** argv) {
 
     int result = taskCreate(TASK_MAIN);
     sleepS(1);
+    // A main task that has ended gives its thread back.
+    auto joinMain = [] {
+        TaskEntry& t = taskData[TASK_MAIN];
+        if (t.state != TASK_STOPPED || pthread_equal(t.thread, pthread_t{})) return;
+        pthread_join(t.thread, nullptr);
+        t.thread = pthread_t{};
+    };
     while (g_nRestart != 6) {
-        if (taskData[TASK_MAIN].state == TASK_STOPPED && g_nRestart == 0) result = taskCreate(TASK_MAIN);
+        if (taskData[TASK_MAIN].state == TASK_STOPPED && g_nRestart == 0) {
+            joinMain();
+            result = taskCreate(TASK_MAIN);
+        }
         sleepS(1);
     }
+    joinMain();
     if (sigNumber != 0) logPrint(3, "sigHandler(): signal %i received", static_cast<int>(sigNumber));
     logAdd(3, "main(): stopped");
     platExit();

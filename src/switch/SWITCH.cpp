@@ -559,8 +559,8 @@ void swStop(bool loopRan) {
     if (swFile != nullptr) fclose(swFile);
     swFile = nullptr;
     swFileMode = 0;
-    modMyData.status = 1;
-    modList[0].status = 1;
+    modStatusWord(modMyData).store(1);
+    modStatusWord(modList[0]).store(1);
     if (swGridIsMember()) {
         int own = static_cast<int>(uint32_t(cfgData.grid.ownIndex));
         if (own >= 1 && own <= CFG_MAT_MAX) cfgData.mat[own - 1].flags &= ~SW_MAT_ONLINE;
@@ -1056,7 +1056,7 @@ int swInitModulesFast() {
 
 int swInitModules() {
     logAdd(2, "swInitModules(): updating IOs...");
-    modMyData.status |= SW_STATUS_UP;
+    modStatusWord(modMyData).fetch_or(SW_STATUS_UP);
     modList[0] = modMyData;
     modList[0].status |= MOD_CHANGED_IO;
     if (g_nCpuWithOsd) swGetVersion();
