@@ -89,13 +89,22 @@ void writeSeed(const std::string& dir, const std::string& name, const std::vecto
 void writeSeeds(const std::string& dir) {
     std::filesystem::create_directories(dir);
     int written = 0;
+    // A connection's level starts at the least; '( a' raises it so that the
+    // frame behind it passes the level check.
+    const std::vector<uint8_t> raise{BIN_ESC, '(', 'a', 9, 0, BIN_LEVEL_CLIENT_MAX, 0, 0, 0};
     for (const BinListEntry* table : {lanBinList, swBinList}) {
         const char* name = table == lanBinList ? "lan" : "bus";
         for (size_t i = 0; table[i].server != 0; ++i) {
             char file[64];
             snprintf(file, sizeof(file), "%s-%02X-%02X", name, table[i].server, table[i].request);
-            writeSeed(dir, file, seedFrame(table[i]));
+            std::vector<uint8_t> frame = seedFrame(table[i]);
+            writeSeed(dir, file, frame);
             ++written;
+            if (table == lanBinList && table[i].level > 0) {
+                frame.insert(frame.begin(), raise.begin(), raise.end());
+                writeSeed(dir, std::string(file) + "-raised", frame);
+                ++written;
+            }
         }
     }
     for (int i = 0; i < stxSize; ++i) {
