@@ -1,12 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only when one is missing.
 # Idempotent, never prompts; runs as root on a fresh machine.
+#   scripts/deps.sh         what the build, `make run` and `make test` need
+#   scripts/deps.sh fuzz    also clang with its fuzzer and sanitizer runtimes
 set -euo pipefail
 
 PACKAGES=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
 )
+for group in "$@"; do
+  case "$group" in
+    # libclang-rt-dev holds libFuzzer and the sanitizer runtimes; clang only
+    # recommends it.
+    fuzz) PACKAGES+=(clang libclang-rt-dev) ;;
+    *) echo "deps.sh: unknown group '$group' (known: fuzz)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${PACKAGES[@]}"; do

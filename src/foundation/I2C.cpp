@@ -72,6 +72,8 @@ int i2cOpen(I2cBus* bus) {
 
 int i2cClose(I2cBus* bus) {
     if (bus == nullptr) return 0;
+    // Not in the middle of another task's transfer.
+    I2cLock lock;
     if (bus->fd >= 0) platI2cClose(bus->fd);
     bus->fd = -1;
     bus->address = -1;

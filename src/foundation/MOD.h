@@ -4,6 +4,7 @@
 // kinds with their update files.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 struct ModListEntry {          // 44 bytes
@@ -26,11 +27,16 @@ constexpr int MOD_LIST_SIZE = 255;
 constexpr int MOD_VERSION_LEN = 30;
 extern ModListEntry modList[MOD_LIST_SIZE];
 extern ModListEntry modTemp[MOD_LIST_SIZE];
+// The own module's status word, in modMyData and in row 0 of modList, is
+// changed by the main task (bit 3) and by the switching task and its
+// handlers (start, stop, stamp): those changes and their readers in other
+// tasks go through modStatusWord.
 extern ModListEntry modMyData;
 extern ModListEntry modTmpData;
 extern char modOSVersion[32];
 extern uint32_t modStatus[2];  // slots in use
 extern uint32_t modError[2];   // slots in error
+inline std::atomic_ref<uint32_t> modStatusWord(ModListEntry& row) { return std::atomic_ref<uint32_t>(row.status); }
 
 // One kind of module with its own update file.
 struct ModFileEntry {

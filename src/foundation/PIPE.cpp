@@ -186,12 +186,15 @@ int pipeInit(PipeDescriptor* pd, BinRequestBuffer* buffer) {
 
 int pipeOpen(PipeDescriptor* pd) {
     if (pd == nullptr) return -1;
-    // Opening again must not leak the ends of the pipe open before.
-    if (pd->readFd >= 0) close(pd->readFd);
-    if (pd->writeFd >= 0) close(pd->writeFd);
-    pd->readFd = -1;
-    pd->writeFd = -1;
-    pd->flags = 0;
+    {
+        // Opening again must not leak the ends of the pipe open before.
+        std::lock_guard<std::mutex> writing(pd->writeLock);
+        pd->flags = 0;
+        int r = pd->readFd.exchange(-1);
+        int w = pd->writeFd.exchange(-1);
+        if (r >= 0) close(r);
+        if (w >= 0) close(w);
+    }
     int fds[2];
     if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
         int err = errno;
@@ -209,11 +212,17 @@ int pipeOpen(PipeDescriptor* pd) {
 
 int pipeClose(PipeDescriptor* pd) {
     if (pd == nullptr) return -1;
-    pd->flags = 0;
-    int r = pd->readFd.exchange(-1);
-    int w = pd->writeFd.exchange(-1);
-    if (r >= 0) close(r);
-    if (w >= 0) close(w);
+    {
+        // Another task may be writing to this pipe (an answer, the stop
+        // notice): its write ends before the descriptor closes, so it never
+        // reaches a descriptor number opened again meanwhile.
+        std::lock_guard<std::mutex> writing(pd->writeLock);
+        pd->flags = 0;
+        int r = pd->readFd.exchange(-1);
+        int w = pd->writeFd.exchange(-1);
+        if (r >= 0) close(r);
+        if (w >= 0) close(w);
+    }
     pd->postedBuffer = 0;
     pd->postedNumber = 0;
     pd->nextPipe = nullptr;
@@ -244,6 +253,7 @@ int pipeWrite(PipeDescriptor* pd, const char* text) {
     if (pd == nullptr || text == nullptr) return 0;
     size_t len = strlen(text);
     if (len > PIPE_TEXT_SIZE) return 0;
+    std::lock_guard<std::mutex> writing(pd->writeLock);
     int fd = pd->writeFd;
     if (!(pd->flags & PIPE_OPEN) || fd < 0) return 0;
     ssize_t n = write(fd, text, len);

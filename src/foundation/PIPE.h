@@ -56,6 +56,9 @@ struct PipeDescriptor {
     // Running number of the token posted with postedBuffer (0: none).
     std::atomic<uint32_t> postedNumber{0};
     std::mutex lock;                         // the pair's lock (see above)
+    // Held by a write into the pipe and by its close, which may come from
+    // different tasks.
+    std::mutex writeLock;
     uint32_t number = 0;                     // requester's running number
     uint32_t stale = 0;                      // tokens given up on, answer still to come
     PipeCall call;                           // the hand-off in progress

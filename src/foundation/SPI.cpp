@@ -23,6 +23,9 @@ int spiInit() {
     spiOUT = 0;
     spiCTS1 = 0;
     spiCTS2 = 0;
+    // A device opened by an earlier start is given back before the record
+    // is cleared (a zeroed record, before the first start, names no device).
+    if (spiPIO.path[0] != '\0' && spiPIO.fd >= 0) platSpiClose(spiPIO.fd);
     memset(&spiPIO, 0, sizeof(spiPIO));
     snprintf(spiPIO.path, sizeof(spiPIO.path), "%s", "/dev/spidev1.0");
     spiPIO.fd = -1;

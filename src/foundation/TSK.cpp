@@ -45,6 +45,7 @@ int taskCreate(int row) {
     if (result != 0) {
         // A row whose thread never starts must not hold the waits for it.
         logPrint(4, "taskCreate(): %s thread creation failed (%s)", t.name, strerror(result));
+        t.thread = pthread_t{};
         t.state = TASK_STOPPED;
     }
     return result;

@@ -69,8 +69,14 @@ int taskInit() {
 }
 
 int taskWaitExit() {
+    // Every worker this run started is joined, also one that has stopped
+    // already: its thread ends and is given back either way. A row without a
+    // thread (never started, or marked stopped in its place) is passed.
     for (int row = 1; row < TASK_COUNT; ++row) {
-        if (taskData[row].state != TASK_STOPPED) pthread_join(taskData[row].thread, nullptr);
+        TaskEntry& t = taskData[row];
+        if (pthread_equal(t.thread, pthread_t{})) continue;
+        pthread_join(t.thread, nullptr);
+        t.thread = pthread_t{};
     }
     return 0;
 }

@@ -31,7 +31,7 @@ BinRequestBuffer rb;
 // the payload, as a channel hands it over (without the CRC).
 int call(uint8_t server, uint8_t request, const Bytes& payload, bool lengthField = true) {
     Bytes frame = binFrame(server, request, payload, lengthField);
-    if (server == '/') frame.resize(frame.size() - 4);
+    if (server == '/') frame.erase(frame.end() - 4, frame.end());   // the CRC binFrame appended
     memset(&rb, 0, sizeof(rb));
     memcpy(rb.request.data, frame.data(), frame.size());
     rb.request.count = static_cast<int32_t>(frame.size());

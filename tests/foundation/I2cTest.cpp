@@ -39,6 +39,16 @@ TEST_F(I2cTest, SameSlaveOpensTheNodeOnceAlternatingSlavesReopenIt) {
     EXPECT_EQ(simI2cOpens(), 6);
 }
 
+// A new start of the driver gives back the bus that the one before had open,
+// so starts in one process never run out of bus handles.
+TEST_F(I2cTest, StartGivesBackTheBusItHadOpen) {
+    for (int start = 0; start < 20; ++start) {
+        i2cInit();
+        ASSERT_EQ(i2cReadWord(&i2cBP, 0, 1), 14) << "start " << start;
+    }
+    i2cClose();
+}
+
 TEST_F(I2cTest, WordRegistersAreBigEndianAndBlocksFillOneWordEach) {
     ASSERT_EQ(i2cWriteWord(&i2cBP, 1, 511, 6), 0);       // crosspoint page
     ASSERT_EQ(i2cWriteWord(&i2cBP, 1, 5, 0x0123), 0);

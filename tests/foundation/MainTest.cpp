@@ -131,7 +131,7 @@ TEST_F(MainRun, StartsWorkersAndRunsTheSupervisorLoop) {
     EXPECT_EQ(g_nLevel, 1);
     EXPECT_EQ(g_nPortCount, 48);
     // Own module status: bit 3 once LAN, switching and chassis tasks are ready.
-    EXPECT_TRUE(waitUntil([] { return (modList[0].status & 0x8) != 0; }));
+    EXPECT_TRUE(waitUntil([] { return (modStatusWord(modList[0]).load() & 0x8) != 0; }));
     EXPECT_EQ(modList[0].kind, 258u);
     EXPECT_EQ(std::string(modList[0].version, 8).substr(4, 3), "048");
     // The running pattern toggles the watchdog on every pass.
@@ -253,6 +253,7 @@ TEST_F(MainRun, TraceFileComesBackAfterARestart) {
     ASSERT_TRUE(waitReady());
     bool found = false;
     int newestFirstRunIndex = -1;
+    std::unique_lock<std::mutex> ring(logMutex);   // the workers go on logging
     for (uint32_t i = 0; i < logHead.recordCount; ++i) {
         int slot = (static_cast<int>(logHead.nextSlot) - 1 - static_cast<int>(i) + LOG_RING_SIZE) % LOG_RING_SIZE;
         if (strcmp(logFile[slot].text, "testMarker(): before the restart") == 0) {

@@ -45,6 +45,16 @@ protected:
     }
 };
 
+// A new start of the driver gives back the device that the one before had
+// open, so starts in one process never run out of device handles.
+TEST_F(PioTest, StartGivesBackTheDeviceItHadOpen) {
+    start("front-switch off\n");
+    for (int again = 0; again < 40; ++again) {
+        pioInit();
+        ASSERT_GE(spiPIO.fd, 0) << "start " << again;
+    }
+}
+
 TEST_F(PioTest, InitWritesTheInitialWordAndReadsTheLines) {
     start("jumpers JP3\nfront-switch off\n");
     EXPECT_EQ(nOutPio.load(), 0x00031DF8u);

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <sys/ioctl.h>
 #include <thread>
@@ -29,6 +28,26 @@ using Clock = std::chrono::steady_clock;
 
 int realMsSince(Clock::time_point t) {
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+// Reads a token "NAME(NNNNNNNN,HHHHHHHH)": the running number and the buffer
+// handle, eight upper-case hex digits each; false for any other text.
+bool readToken(const char* text, const char* name, uint32_t* number, uint32_t* handle) {
+    size_t n = strlen(name);
+    if (strncmp(text, name, n) != 0) return false;
+    const char* p = text + n;
+    auto hex8 = [&p](char before, uint32_t* value) {
+        if (*p++ != before) return false;
+        *value = 0;
+        for (int i = 0; i < 8; ++i, ++p) {
+            char c = *p;
+            int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            if (digit < 0) return false;
+            *value = (*value << 4) | static_cast<uint32_t>(digit);
+        }
+        return true;
+    };
+    return hex8('(', number) && hex8(',', handle) && p[0] == ')' && p[1] == 0;
 }
 
 // Puts a request frame "ESC srv req" plus a tag byte into the buffer.
@@ -183,7 +202,6 @@ TEST_F(PipeTest, RequesterAcceptsOnlyItsOwnToken) {
     openPair(&pdUartRequest, &buffer);
     uint32_t handle = pipeBufferHandle(&buffer);
     ASSERT_NE(handle, 0u);
-    const std::regex form("taskUART\\(([0-9A-F]{8}),([0-9A-F]{8})\\)");
     uint32_t lastNumber = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -194,10 +212,9 @@ TEST_F(PipeTest, RequesterAcceptsOnlyItsOwnToken) {
         auto t0 = Clock::now();
         while (pending(&pdUartRequest) == 0 && realMsSince(t0) < 2000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_GT(pipeRead(&pdUartRequest, text), 0);
-        std::cmatch m;
-        ASSERT_TRUE(std::regex_match(text, m, form)) << text;
-        uint32_t number = static_cast<uint32_t>(std::stoul(m[1].str(), nullptr, 16));
-        EXPECT_EQ(static_cast<uint32_t>(std::stoul(m[2].str(), nullptr, 16)), handle);
+        uint32_t number = 0, tokenHandle = 0;
+        ASSERT_TRUE(readToken(text, "taskUART", &number, &tokenHandle)) << text;
+        EXPECT_EQ(tokenHandle, handle);
         if (lastNumber != 0) {
             EXPECT_EQ(number, lastNumber + 1) << "running number counts every request";
         }

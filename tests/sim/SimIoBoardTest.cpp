@@ -42,6 +42,8 @@ int64_t nowUs() {
 
 TEST(SimIoBoardKeys, BoardAndExtenderLines) {
     TempRoot root;
+    // The board logic of a plain chassis, whatever an earlier test loaded.
+    ASSERT_EQ(simLoadText("matrix 48\n"), 0);
     ASSERT_EQ(simBoardInit(), 0);
     ASSERT_EQ(simSerialInit(), 0);
     struct Case {

@@ -15,7 +15,6 @@
 
 #include "IOBOARD.h"
 #include "SerialPeer.h"
-#include "SwListHandlers.h"
 #include "TestSupport.h"
 
 // Three boards in slots 1 to 3, extenders on ports 1, 2 (computers) and 9,
@@ -24,7 +23,6 @@ extern const char* const swBusChassis;
 
 class SwBusFixture : public ::testing::Test {
 protected:
-    SwListHandlers handlers;
     TempRoot root;
     LogCapture* log = nullptr;
 

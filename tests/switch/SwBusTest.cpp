@@ -163,10 +163,13 @@ TEST_F(SwTransferTest, DownloadFromABoardThatStopsAnsweringEndsWithZero) {
     cfgFxCpuAt(&cfgData, cpu).id = 4242;
     cfgData.con[400].flags = CFG_FLAG_USED;   // in block 21, not on the board
     std::atomic<bool> done{false};
-    // The board falls silent once it answered ten blocks.
+    std::atomic<size_t> askedWhenSilent{0};
+    // The board falls silent once it answered ten blocks (or a few more,
+    // when the watcher runs late under load).
     std::thread watcher([&] {
         while (!done && framesOf(1, '(', 'A').size() < 10) std::this_thread::yield();
         simIoBoardSetFault(1, SIM_IO_FAULT_SILENT);
+        askedWhenSilent = framesOf(1, '(', 'A').size();
     });
     int result = swGetCfgData(1);
     done = true;
@@ -177,7 +180,8 @@ TEST_F(SwTransferTest, DownloadFromABoardThatStopsAnsweringEndsWithZero) {
     // block that did not come on.
     EXPECT_EQ(uint32_t(cfgFxCpuAt(&cfgData, cpu).id), id);
     EXPECT_EQ(uint32_t(cfgData.con[400].flags), 0u);
-    EXPECT_LT(framesOf(1, '(', 'A').size(), 14u);
+    // The download asks for no block after the one that went unanswered.
+    EXPECT_LE(framesOf(1, '(', 'A').size(), askedWhenSilent + 1);
     EXPECT_TRUE(linesReleased());
 }
 

@@ -16,12 +16,10 @@
 #include "CfgFixture.h"
 #include "IOBOARD.h"
 #include "SerialPeer.h"
-#include "SwListHandlers.h"
 #include "TestSupport.h"
 
 class SwConnectFixture : public ::testing::Test {
 protected:
-    SwListHandlers handlers;
     TempRoot root;
     LogCapture* log = nullptr;
 

@@ -32,7 +32,6 @@
 #include "SWITCH.h"
 #include "SWUPDATE.h"
 #include "SerialPeer.h"
-#include "SwListHandlers.h"
 #include "TestSupport.h"
 
 namespace {
@@ -48,7 +47,6 @@ constexpr uint32_t kLinkUp = 0x41;   // available, link up
 // list, as the start-up leaves them.
 class SwExtTest : public ::testing::Test {
 protected:
-    SwListHandlers handlers;
     TempRoot root;
     LogCapture* log = nullptr;
 

@@ -17,7 +17,6 @@
 
 #include "IOBOARD.h"
 #include "SerialPeer.h"
-#include "SwListHandlers.h"
 #include "TestSupport.h"
 
 // Three boards in slots 1 to 3 of a 48-port matrix.
@@ -25,7 +24,6 @@ extern const char* const swModulChassis;
 
 class SwModulFixture : public ::testing::Test {
 protected:
-    SwListHandlers handlers;
     TempRoot root;
     LogCapture* log = nullptr;
 

@@ -32,7 +32,6 @@
 #include "SWITCH.h"
 #include "SerialPeer.h"
 #include "SwConnectFixture.h"
-#include "SwListHandlers.h"
 #include "TSK.h"
 #include "TestSupport.h"
 #include "UTIL.h"
@@ -50,7 +49,6 @@ Bytes frame(uint8_t code, std::initializer_list<int> fields) { return swTestFram
 // subscriber, and the API task's side of its pipe pair.
 class SwReqTaskTest : public ::testing::Test {
 protected:
-    SwListHandlers handlers;
     TempRoot root;
     LogCapture* log = nullptr;
     EchoBuffer echo{};

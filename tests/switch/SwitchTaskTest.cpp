@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/select.h>
 #include <thread>
 #include <unistd.h>
@@ -37,7 +38,6 @@
 #include "SPI.h"
 #include "SWITCH.h"
 #include "SYNC.h"
-#include "SwListHandlers.h"
 #include "TSK.h"
 #include "TestSupport.h"
 #include "UTIL.h"
@@ -54,6 +54,13 @@ struct Recorder {
     size_t count() {
         std::lock_guard<std::mutex> lock(m);
         return seen.size();
+    }
+    void reset() {
+        std::lock_guard<std::mutex> lock(m);
+        seen.clear();
+        holdOn = nullptr;
+        holding = false;
+        release = false;
     }
 };
 Recorder recorder;
@@ -139,29 +146,14 @@ const char* const kChassis48 =
 // The switching task alone on a simulated chassis under a temporary root,
 // time running ten times as fast, every log level captured.
 struct SwitchRun : ::testing::Test {
-    SwListHandlers handlers;   // put back once the task has ended
     TempRoot root;
     bool started = false;
 
     void SetUp() override {
+        recorder.reset();
         platClockScale(10.0);
-        {
-            std::lock_guard<std::mutex> lock(recorder.m);
-            recorder.seen.clear();
-        }
-        recorder.holdOn = nullptr;
-        recorder.holding = false;
-        recorder.release = false;
         g_nRestart = 0;
         nSwitchValue = 0;
-        {
-            // The recorder starts empty in every test.
-            std::lock_guard<std::mutex> lock(recorder.m);
-            recorder.seen.clear();
-        }
-        recorder.holdOn = nullptr;
-        recorder.holding = false;
-        recorder.release = false;
         cfgInit(&cfgData);
         cfgData.sys.traceMask = 0xFF;
         logCaptureStart();
@@ -521,6 +513,7 @@ TEST_F(SwitchRun, DirectoryRefreshGoesToTheDirectoryTaskEveryFiveMinutes) {
     taskData[TASK_LDAP].ready = -1;
     static std::vector<std::vector<uint8_t>> frames;
     static std::mutex framesMutex;
+    frames.clear();
     auto serve = [](BinRequestBuffer* b, void*) {
         std::lock_guard<std::mutex> lock(framesMutex);
         frames.emplace_back(b->request.data, b->request.data + b->request.count);
@@ -656,7 +649,12 @@ TEST_F(SwitchRun, StopRequestEndsTheTaskAndReleasesWaitingRequesters) {
     std::atomic<int> lanResult{-1};
     auto t0 = std::chrono::steady_clock::now();
     std::thread lanTask([&] { lanResult = pipeRequest(lan.request, &lan.buffer, 9100, -1); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The task is let go once the LAN task's token waits in its pipe, however
+    // long the thread takes to get there.
+    EXPECT_TRUE(waitUntil([&lan] {
+        int pending = 0;
+        return ioctl(lan.request->readFd, FIONREAD, &pending) == 0 && pending > 0;
+    }));
     recorder.release = true;
     ASSERT_TRUE(waitStopped());
     lanTask.join();

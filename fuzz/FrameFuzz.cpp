@@ -1,0 +1,237 @@
+// Frames from outside, fuzzed from inside: each input is one API
+// connection's byte stream through the LAN engine (its binary and STX
+// parsers and the request step, on one end of a socket pair), and then the
+// input of the I/O-board bus channel through binRequest, the way the bus
+// code reads an answer frame after its ESC.
+//
+// The rows of lanBinList are enabled as the switching task enables them;
+// requests that go to taskSWITCH are answered busy (no switching task runs),
+// the connection's own requests and the configuration server run here. Every
+// input starts from the same configuration and tables.
+//
+// With ZEMRCPU_FUZZ_SEEDS=DIR the target writes its seed corpus instead: a
+// valid frame of every row of lanBinList, swBinList and stxList, one file
+// each, and ends.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "BIN.h"
+#include "CFG.h"
+#include "COM.h"
+#include "ECHO.h"
+#include "LAN.h"
+#include "MAIN.h"
+#include "PLAT.h"
+#include "PLOG.h"
+#include "STX.h"
+#include "SWITCH.h"
+#include "UTIL.h"
+
+namespace {
+
+std::string rootDir;
+CfgRecord* startConfig = nullptr;   // the configuration every input starts from
+std::vector<BinListEntry> startLanRows;
+
+void quiet(int, const char*) {}
+
+void removeRoot() {
+    std::error_code ec;
+    if (!rootDir.empty()) std::filesystem::remove_all(rootDir, ec);
+}
+
+size_t rowCount(const BinListEntry* table) {
+    size_t n = 0;
+    while (table[n].server != 0) ++n;
+    return n;
+}
+
+// --- Seeds ----------------------------------------------------------------
+// A frame of the row: its key, a length field and a zero payload of up to 32
+// bytes where the row takes more than the key, the CRC for '/' and '\'.
+std::vector<uint8_t> seedFrame(const BinListEntry& row) {
+    std::vector<uint8_t> f{BIN_ESC, row.server, row.request};
+    if (row.size > 3) {
+        int length = row.size < 5 + 32 ? row.size : 5 + 32;
+        if (length < 5) length = 5;
+        f.push_back(static_cast<uint8_t>(length));
+        f.push_back(static_cast<uint8_t>(length >> 8));
+        f.resize(static_cast<size_t>(length), 0);
+    }
+    if (row.server == '/' || row.server == '\\') {
+        uint32_t crc = crcGet2(f.data(), static_cast<int>(f.size()));
+        for (int i = 0; i < 4; ++i) f.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+    }
+    return f;
+}
+
+void writeSeed(const std::string& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::string path = dir + "/" + name;
+    FILE* file = fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        fprintf(stderr, "FrameFuzz: cannot write %s: %s\n", path.c_str(), strerror(errno));
+        exit(1);
+    }
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+}
+
+void writeSeeds(const std::string& dir) {
+    std::filesystem::create_directories(dir);
+    int written = 0;
+    // A connection's level starts at the least; '( a' raises it so that the
+    // frame behind it passes the level check.
+    const std::vector<uint8_t> raise{BIN_ESC, '(', 'a', 9, 0, BIN_LEVEL_CLIENT_MAX, 0, 0, 0};
+    for (const BinListEntry* table : {lanBinList, swBinList}) {
+        const char* name = table == lanBinList ? "lan" : "bus";
+        for (size_t i = 0; table[i].server != 0; ++i) {
+            char file[64];
+            snprintf(file, sizeof(file), "%s-%02X-%02X", name, table[i].server, table[i].request);
+            std::vector<uint8_t> frame = seedFrame(table[i]);
+            writeSeed(dir, file, frame);
+            ++written;
+            if (table == lanBinList && table[i].level > 0) {
+                frame.insert(frame.begin(), raise.begin(), raise.end());
+                writeSeed(dir, std::string(file) + "-raised", frame);
+                ++written;
+            }
+        }
+    }
+    for (int i = 0; i < stxSize; ++i) {
+        std::vector<uint8_t> f{BIN_STX, stxList[i].code, '0', BIN_ETX};
+        char file[64];
+        snprintf(file, sizeof(file), "stx-%02X", stxList[i].code);
+        writeSeed(dir, file, f);
+        ++written;
+    }
+    printf("FrameFuzz: %d seed frames in %s\n", written, dir.c_str());
+}
+
+// --- The LAN engine -------------------------------------------------------
+void drain(int fd) {
+    uint8_t sink[4096];
+    while (recv(fd, sink, sizeof(sink), MSG_DONTWAIT) > 0) {
+    }
+}
+
+int unread(int fd) {
+    int n = 0;
+    return ioctl(fd, FIONREAD, &n) == 0 ? n : 0;
+}
+
+void lanStream(const uint8_t* data, size_t size) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, sv) != 0) abort();
+    LanSocket* s = &lanApiSocket[0];
+    lanReset(s);
+    s->fd = sv[0];
+    s->kind = LAN_API;
+    s->state = LAN_READING;
+    s->level = g_nLevel;
+    s->lastActivity = clockMS();
+    size_t sent = 0;
+    // Each round moves at least one frame; the bound only stops a loop that
+    // would never end.
+    for (size_t round = 0; round < size + 64 && s->fd >= 0; ++round) {
+        if (sent < size) {
+            ssize_t n = send(sv[1], data + sent, size - sent, MSG_NOSIGNAL);
+            if (n > 0) sent += static_cast<size_t>(n);
+        }
+        lanRead(s);
+        lanManage(s);
+        drain(sv[1]);
+        if (s->fd < 0) break;
+        if (sent == size && s->rxPending == 0 && unread(sv[0]) == 0 && s->state == LAN_READING) break;
+    }
+    if (s->fd >= 0) close(s->fd);
+    lanReset(s);
+    close(sv[1]);
+}
+
+// --- binRequest on the bus channel ----------------------------------------
+void channelStream(const uint8_t* data, size_t size) {
+    int p[2];
+    if (pipe2(p, O_NONBLOCK) != 0) abort();
+    fcntl(p[1], F_SETPIPE_SZ, 1 << 20);
+    size_t sent = 0;
+    while (sent < size) {
+        ssize_t n = write(p[1], data + sent, size - sent);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    close(p[1]);   // the end of the input reads as silence on the line
+    ComChannel& c = comIoUart;
+    comInit();
+    c.fd = p[0];
+    comClearAll(&c);
+    static BinRequestBuffer request;
+    // The gap that ends a frame whose bytes stop passes in simulated time.
+    platClockScale(1000.0);
+    uint8_t byte;
+    while (comGet(&c, &byte) == 1) {
+        if (byte != BIN_ESC) continue;
+        comClearAll(&c);
+        comFillRX(&c, BIN_ESC);
+        binRequest(swBinList, &c, &request, 0);
+    }
+    platClockScale(1.0);
+    close(p[0]);
+    c.fd = -1;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char tmpl[] = "/tmp/zemrfuzz-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) abort();
+    rootDir = tmpl;
+    atexit(removeRoot);
+    platSetRoot(rootDir.c_str());
+    platSetLogHook(quiet);
+    crcInit();
+    if (const char* seeds = getenv("ZEMRCPU_FUZZ_SEEDS")) {
+        writeSeeds(seeds);
+        exit(0);
+    }
+
+    // A single board of a 48-port matrix, its switching rows enabled.
+    cfgInit(&cfgData);
+    cfgData.grid.own.ports = 48u;
+    cfgData.grid.own.firstPort = 1u;
+    cfgData.grid.own.lastPort = 48u;
+    cfgData.grid.own.firstModul = 1u;
+    cfgData.grid.own.lastModul = 6u;
+    cfgData.sys.traceMask = 0u;
+    cfgData.sys.syslogMask = 0u;
+    g_nLevel = 1;
+    g_nFirstModul = 1;
+    g_nLastModul = 6;
+    g_nFirstPort = 1;
+    g_nLastPort = 48;
+    g_nPortCount = 48;
+    echoInit();
+    binEnableRequest(lanBinList, BIN_ALL, BIN_ALL);
+    startConfig = new CfgRecord(cfgData);
+    startLanRows.assign(lanBinList, lanBinList + rowCount(lanBinList) + 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    cfgData = *startConfig;
+    memcpy(lanBinList, startLanRows.data(), startLanRows.size() * sizeof(BinListEntry));
+    g_nRestart = 0;
+    nSwitchValue = 0;
+    lanStream(data, size);
+    channelStream(data, size);
+    return 0;
+}
