@@ -184,17 +184,26 @@ int pipeInit(PipeDescriptor* pd, BinRequestBuffer* buffer) {
     return 0;
 }
 
+namespace {
+
+// Another task may be writing to this pipe (an answer, the stop notice): its
+// write ends before the descriptors close, so it never reaches a descriptor
+// number opened again meanwhile.
+void pipeCloseEnds(PipeDescriptor* pd) {
+    std::lock_guard<std::mutex> writing(pd->writeLock);
+    pd->flags = 0;
+    int r = pd->readFd.exchange(-1);
+    int w = pd->writeFd.exchange(-1);
+    if (r >= 0) close(r);
+    if (w >= 0) close(w);
+}
+
+}  // namespace
+
 int pipeOpen(PipeDescriptor* pd) {
     if (pd == nullptr) return -1;
-    {
-        // Opening again must not leak the ends of the pipe open before.
-        std::lock_guard<std::mutex> writing(pd->writeLock);
-        pd->flags = 0;
-        int r = pd->readFd.exchange(-1);
-        int w = pd->writeFd.exchange(-1);
-        if (r >= 0) close(r);
-        if (w >= 0) close(w);
-    }
+    // Opening again must not leak the ends of the pipe open before.
+    pipeCloseEnds(pd);
     int fds[2];
     if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
         int err = errno;
@@ -212,17 +221,7 @@ int pipeOpen(PipeDescriptor* pd) {
 
 int pipeClose(PipeDescriptor* pd) {
     if (pd == nullptr) return -1;
-    {
-        // Another task may be writing to this pipe (an answer, the stop
-        // notice): its write ends before the descriptor closes, so it never
-        // reaches a descriptor number opened again meanwhile.
-        std::lock_guard<std::mutex> writing(pd->writeLock);
-        pd->flags = 0;
-        int r = pd->readFd.exchange(-1);
-        int w = pd->writeFd.exchange(-1);
-        if (r >= 0) close(r);
-        if (w >= 0) close(w);
-    }
+    pipeCloseEnds(pd);
     pd->postedBuffer = 0;
     pd->postedNumber = 0;
     pd->nextPipe = nullptr;
