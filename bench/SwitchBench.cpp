@@ -157,9 +157,11 @@ struct SwitchClient {
         uint8_t head[5];
         if (!bench::sendAll(fd, frame, sizeof(frame)) || !bench::receiveAll(fd, head, sizeof(head))) return false;
         if (head[0] != BIN_ESC || head[2] != 'R') return false;
-        std::vector<uint8_t> rest(static_cast<size_t>(getLE16(head + 3)) - sizeof(head));
-        return rest.empty() || bench::receiveAll(fd, rest.data(), rest.size());
+        size_t length = getLE16(head + 3);
+        if (length < sizeof(head) || length > sizeof(rest)) return false;
+        return length == sizeof(head) || bench::receiveAll(fd, rest, length - sizeof(head));
     }
+    uint8_t rest[8192];   // the rest of a read's answer frame
     ~SwitchClient() {
         if (fd >= 0) close(fd);
     }
