@@ -560,7 +560,7 @@ void swStop(bool loopRan) {
     swFile = nullptr;
     swFileMode = 0;
     modMyStatusStore(1);
-    std::atomic_ref<uint32_t>(modList[0].status).store(1);
+    modStatusWord(modList[0]).store(1);
     if (swGridIsMember()) {
         int own = static_cast<int>(uint32_t(cfgData.grid.ownIndex));
         if (own >= 1 && own <= CFG_MAT_MAX) cfgData.mat[own - 1].flags &= ~SW_MAT_ONLINE;

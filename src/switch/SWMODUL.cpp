@@ -268,7 +268,7 @@ int swInitModul(int slot) {
     if (result == 1) {
         sleepMS(SW_PUSH_PAUSE_MS);
         // The board just pushed learns that this board is in service mode.
-        if ((modMyData.status & SW_MOD_SERVICE) != 0) swUpdateCMD(6, static_cast<uint32_t>(slot), 1, slot, 0);
+        if ((modMyStatus() & SW_MOD_SERVICE) != 0) swUpdateCMD(6, static_cast<uint32_t>(slot), 1, slot, 0);
         result = swGetModList(slot, 0);
         if (result == 1) {
             modList[slot] = modTmpData;

@@ -154,7 +154,7 @@ int swCon(int id) { return id > 0 ? cfgConFromID(&cfgData, static_cast<uint32_t>
 uint32_t swCpuId(int cpu) { return cfgIDFromCpu(&cfgData, cpu); }
 uint32_t swConId(int con) { return cfgIDFromCon(&cfgData, con); }
 
-bool swServiceMode() { return (modMyData.status & SW_SERVICE_MODE) != 0; }
+bool swServiceMode() { return (modMyStatus() & SW_SERVICE_MODE) != 0; }
 
 // The mode of a request built from scratch: link 2 when only the second link
 // of the console's first extender has a port.
