@@ -215,29 +215,21 @@ uint32_t modReady(int slot) {
     return modList[slot].status & ~(MOD_NO_ANSWER | MOD_CHANGED_GRID);
 }
 
-namespace {
-
-static_assert(alignof(ModListEntry) >= std::atomic_ref<uint32_t>::required_alignment);
-
-std::atomic_ref<uint32_t> modWord(uint32_t& word) { return std::atomic_ref<uint32_t>(word); }
-
-}  // namespace
-
 int modUpdate(ModListEntry* rows, int count, uint32_t bits) {
     if (rows == nullptr) return 0;
-    for (int i = 0; i < count; ++i) modWord(rows[i].status).fetch_or(bits);
+    for (int i = 0; i < count; ++i) modStatusWord(rows[i]).fetch_or(bits);
     return 0;
 }
 
-uint32_t modMyStatus() { return modWord(modMyData.status).load(); }
-uint32_t modMyStatusSet(uint32_t bits) { return modWord(modMyData.status).fetch_or(bits) | bits; }
-uint32_t modMyStatusClear(uint32_t bits) { return modWord(modMyData.status).fetch_and(~bits) & ~bits; }
-void modMyStatusStore(uint32_t value) { modWord(modMyData.status).store(value); }
+uint32_t modMyStatus() { return modStatusWord(modMyData).load(); }
+uint32_t modMyStatusSet(uint32_t bits) { return modStatusWord(modMyData).fetch_or(bits) | bits; }
+uint32_t modMyStatusClear(uint32_t bits) { return modStatusWord(modMyData).fetch_and(~bits) & ~bits; }
+void modMyStatusStore(uint32_t value) { modStatusWord(modMyData).store(value); }
 
 void modCopyMyStatus() {
     constexpr uint32_t marks = MOD_CHANGED_GRID | MOD_CHANGED_IO;
     uint32_t own = modMyStatus() & ~marks;
-    std::atomic_ref<uint32_t> row = modWord(modList[0].status);
+    std::atomic_ref<uint32_t> row = modStatusWord(modList[0]);
     uint32_t old = row.load();
     while (!row.compare_exchange_weak(old, own | (old & marks))) {
     }

@@ -30,12 +30,13 @@ extern ModListEntry modTemp[MOD_LIST_SIZE];
 // The own module's status word, in modMyData and in row 0 of modList, is
 // changed by the main task (bit 3) and by the switching task and its
 // handlers (start, stop, stamp): those changes and their readers in other
-// tasks go through modStatusWord.
+// tasks go through modStatusWord (or the modMyStatus functions below).
 extern ModListEntry modMyData;
 extern ModListEntry modTmpData;
 extern char modOSVersion[32];
 extern uint32_t modStatus[2];  // slots in use
 extern uint32_t modError[2];   // slots in error
+static_assert(alignof(ModListEntry) >= std::atomic_ref<uint32_t>::required_alignment);
 inline std::atomic_ref<uint32_t> modStatusWord(ModListEntry& row) { return std::atomic_ref<uint32_t>(row.status); }
 
 // One kind of module with its own update file.
