@@ -483,7 +483,7 @@ TEST(MainProcess, TimeScaleIsAPlainNumberInItsRange) {
         auto t0 = std::chrono::steady_clock::now();
         ASSERT_TRUE(fw.waitExit(5000)) << good;
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3)) << good;
-        EXPECT_NE(fw.output().find("sigHandler(): signal 15 received"), std::string::npos) << good;
+        EXPECT_NE(fw.output().find("sigHandler(): signal 15 received"), std::string::npos) << good << "\n" << fw.output();
     }
 }
 

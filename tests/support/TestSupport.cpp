@@ -102,6 +102,9 @@ bool FirmwareProcess::startArgs(const std::string& rootDir, const std::vector<st
     errFile = root + "/stderr.log";
     std::vector<std::string> all{ZEMRCPU_BINARY};
     all.insert(all.end(), args.begin(), args.end());
+    // The output of an earlier process in the same root goes first, so that
+    // waitFor never finds its lines before this process has written any.
+    unlink(errFile.c_str());
     pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
