@@ -6,6 +6,7 @@
 #include "BIN.h"
 #include "CFG.h"
 #include "LAN.h"
+#include "LOG.h"
 #include "SWBUS.h"
 #include "SWITCH.h"
 
@@ -46,5 +47,32 @@ int swUpdateGridSlaveData() { return 0; }
 // No member to announce to.
 int swRefreshGridMasterBusy(SwGridPoll*) { return 0; }
 
+// ---------------------------------------------------------------------------
+// Requests to the grid master: no grid link yet.
+// ---------------------------------------------------------------------------
+namespace {
+int32_t swGridLinkDown(const char* fn) {
+    logPrint(4, "%s(): grid link not available", fn);
+    return -1;
+}
+}  // namespace
+
+int32_t swRequestSetGridCpuCon(uint32_t, uint32_t, uint32_t) { return swGridLinkDown("swRequestSetGridCpuCon"); }
+int32_t swRequestSetGridCon(uint32_t, uint32_t, uint32_t) { return swGridLinkDown("swRequestSetGridCon"); }
+int32_t swRequestSetGridCpu(uint32_t, uint32_t, uint32_t) { return swGridLinkDown("swRequestSetGridCpu"); }
+int32_t swRequestSetGridConExt(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+    return swGridLinkDown("swRequestSetGridConExt");
+}
+int32_t swRequestSetGridRCpu(uint32_t, uint32_t) { return swGridLinkDown("swRequestSetGridRCpu"); }
+int32_t swRequestConnectGridPort(int, int) { return swGridLinkDown("swRequestConnectGridPort"); }
+int32_t swRequestPowerGridPort(int, int) { return swGridLinkDown("swRequestPowerGridPort"); }
+int32_t swRequestSetGridConKVM(uint32_t, uint32_t) { return -1; }
+int32_t swRequestSetGridConKVMEx(uint32_t, uint32_t, uint32_t) { return -1; }
+int32_t swRequestSetGridLogin(BinRequestBuffer*) { return 1; }
+int32_t swRequestSetGridPort(int) { return 0; }
+int swRequestInsertGridExtender(int, const CfgExtRecord*) { return 0; }
 // Outside a running grid no directory login is forwarded to a master.
 int swRequestGetGridBind(BinRequestBuffer*, int) { return 0; }
+
+int swHandleInsertGridPort(int) { return 0; }
+int swHandleRemoveGridPort(int) { return 0; }

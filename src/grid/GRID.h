@@ -11,6 +11,9 @@
 #include <atomic>
 #include <cstdint>
 
+struct BinRequestBuffer;
+struct CfgExtRecord;
+
 // System option (CfgSystem.options): the matrix belongs to a grid.
 constexpr uint32_t SW_GRID_OPTION = 0x10000000;
 // Run-time grid flags (own matrix record of CfgGridState): this matrix is
@@ -53,3 +56,40 @@ int swUpdateGridSlave();
 int swUpdateGridSlaveData();
 // Busy announcement to the members: 1 when sent, else 0.
 int swRefreshGridMasterBusy(SwGridPoll* poll);
+
+// --- Requests to the grid master ------------------------------------------
+// A member hands these to the master and returns the master's result. Until
+// grid membership is built no member has a grid link, so each answers as
+// over a link that is down.
+// Full access ('*O'), video only ('*M'), computer side ('*N'): -1.
+int32_t swRequestSetGridCpuCon(uint32_t cpuId, uint32_t conId, uint32_t mode);
+int32_t swRequestSetGridCon(uint32_t conId, uint32_t cpuId, uint32_t mode);
+int32_t swRequestSetGridCpu(uint32_t cpuId, uint32_t conId, uint32_t mode);
+// One console extender linked to one computer extender, or unlinked ('*X'): -1.
+int32_t swRequestSetGridConExt(uint32_t conId, uint32_t conSlot, uint32_t cpuId, uint32_t cpuSlot, uint32_t link);
+// A virtual computer assigned to a real one ('*T'): -1.
+int32_t swRequestSetGridRCpu(uint32_t virtualCpuId, uint32_t realCpuId);
+// A port restored (1) or released (0) after its extender came or went
+// ('*P'), a grid line that came or went ('*Q'): -1, the caller does the work.
+int32_t swRequestConnectGridPort(int port, int flag);
+int32_t swRequestPowerGridPort(int port, int flag);
+// KVM mode of a console ('*Y') and of one of its extenders ('*Z'): -1.
+int32_t swRequestSetGridConKVM(uint32_t conId, uint32_t value);
+int32_t swRequestSetGridConKVMEx(uint32_t conId, uint32_t extId, uint32_t value);
+// A '[e' or ']d' login sent to the master: 0 when it confirmed, else 1.
+int32_t swRequestSetGridLogin(BinRequestBuffer* request);
+// On the master with flag 1: all connections off for every member, then the
+// pending grid port pairs. No member to tell: 0.
+int32_t swRequestSetGridPort(int flag);
+// A new extender of a member: the master finds or creates its record. Above
+// 0 when it did; without a master 0.
+int swRequestInsertGridExtender(int portIndex, const CfgExtRecord* record);
+// A directory login carried out by the master: 1 when it was, else 0.
+int swRequestGetGridBind(BinRequestBuffer* request, int timeoutMs);
+
+// --- Grid lines ---------------------------------------------------------------
+// A grid line came up on a port (its record is read from the I/O board) or
+// went: 1 when the line is taken, else 0. Without grid membership no line is
+// taken, so the port flags stay and the next port report tries again.
+int swHandleInsertGridPort(int portIndex);
+int swHandleRemoveGridPort(int portIndex);

@@ -2,6 +2,9 @@
 // its request table and the partner state.
 #include "SYNC.h"
 
+#include "CFG.h"
+#include "LOG.h"
+#include "MAIN.h"
 #include "PIO.h"
 #include "SWBUS.h"
 #include "SWITCH.h"
@@ -56,3 +59,34 @@ int swSyncWait(int) { return 0; }
 // directory login is forwarded to it.
 int swSyncAddEcho(const uint8_t*, int) { return 0; }
 int swRequestGetSyncBind(BinRequestBuffer*, int) { return 0; }
+
+int32_t swDoSyncMasterRequest(BinRequestBuffer*) {
+    if (!g_nSlaveCpu) {
+        logAdd(4, "swDoSyncMasterRequest(): access violation");
+        return 1;
+    }
+    logAdd(4, "swDoSyncMasterRequest(): request failed");
+    return 1;
+}
+
+namespace {
+// The second board's port requests: nothing to do while the partner is not
+// active; the first board never sends them.
+int32_t swSyncPortRequest(const char* fn) {
+    if (!g_nSlaveCpu) logPrint(4, "%s(): access violation", fn);
+    return 0;
+}
+}  // namespace
+
+int32_t swRequestConnectSyncPort(int, int) { return swSyncPortRequest("swRequestConnectSyncPort"); }
+int32_t swRequestPowerSyncPort(int, int) { return swSyncPortRequest("swRequestPowerSyncPort"); }
+
+int swRequestInsertSyncExtender(int portIndex, const CfgExtRecord* record) {
+    if (!g_nSlaveCpu) {
+        logAdd(4, "swRequestInsertSyncExtender(): access violation");
+        return 0;
+    }
+    logPrint(4, "swRequestInsertSyncExtender(): PORT=%i EXT=%i", portIndex + 1, static_cast<int>(uint32_t(record->id)));
+    logAdd(4, "swRequestInsertSyncExtender(): request failed");
+    return 0;
+}

@@ -11,6 +11,8 @@
 
 #include "BIN.h"
 
+struct CfgExtRecord;
+
 void* taskSYNC(void*);
 
 // The partner board's request table, all rows level 1; its closing row
@@ -34,3 +36,22 @@ int swSyncFindConfig();
 int swSyncUpdate(int readopt);
 // While syncConfigRequest is set on the first board. 0.
 int swSyncWait(int state);
+
+// --- Requests of the second board to the first ------------------------------
+// Until the link is built the partner is never seen active: the calls answer
+// as they do with the partner lines down.
+// The frame of a client request handed to the first board: 0 when it was
+// fetched; 1 with the lines down and on any other board.
+int32_t swDoSyncMasterRequest(BinRequestBuffer* request);
+// A port restored (1) or released (0) after its extender came or went
+// ('(l'), a port powered up or down ('(m'): 0 when done or when the partner
+// is not active; on the first board "access violation" and 0.
+int32_t swRequestConnectSyncPort(int port, int flag);
+int32_t swRequestPowerSyncPort(int port, int flag);
+// A new extender of the second board: 1 when the first board assigned it.
+int swRequestInsertSyncExtender(int portIndex, const CfgExtRecord* record);
+// A directory login carried out by the first board: 1 when it was, else 0.
+int swRequestGetSyncBind(BinRequestBuffer* request, int timeoutMs);
+// Appends a frame to the echo ring towards the partner board: nothing is
+// appended without the link. 0.
+int swSyncAddEcho(const uint8_t* frame, int length);

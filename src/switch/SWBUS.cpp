@@ -17,6 +17,7 @@
 #include "PSERIAL.h"
 #include "SWITCH.h"
 #include "SWUPDATE.h"
+#include "SYNC.h"
 #include "TSK.h"
 #include "UTIL.h"
 

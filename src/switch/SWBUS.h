@@ -100,8 +100,3 @@ int swIsUnlockedModul(int slot);
 // --- Hand-offs to taskINT and taskLDAP ---------------------------------
 int swUpdateIntRequest(BinRequestBuffer* request, int unit, int timeoutMs);
 int swUpdateLdapRequest(BinRequestBuffer* request, int timeoutMs);
-// A directory login of the second board of a pair goes to the first board,
-// that of a grid member to the grid master: 1 when that succeeded. The
-// partner-board and grid code provide them; until then they refuse (0).
-int swRequestGetSyncBind(BinRequestBuffer* request, int timeoutMs);
-int swRequestGetGridBind(BinRequestBuffer* request, int timeoutMs);

@@ -16,6 +16,7 @@
 #include "MS.h"
 #include "SWBUS.h"
 #include "SWUPDATE.h"
+#include "SYNC.h"
 
 uint8_t swPortStatus[SW_PORT_STATUS_SIZE];
 
@@ -67,20 +68,6 @@ void swStandInConnectPort(int) {}
 void swStandInDisconnectPort(int) {}
 void swStandInPowerUpPort(int) {}
 void swStandInPowerDownPort(int, uint32_t) {}
-// Grid lines (swHandleInsertGridPort, swHandleRemoveGridPort): without the
-// grid no line is taken, so the port flags stay and the next poll tries again.
-int swStandInHandleInsertGridPort(int) { return 0; }
-int swStandInHandleRemoveGridPort(int) { return 0; }
-// New extenders of the second board of a pair and of a grid member go to the
-// first board or the grid master (swRequestInsertSyncExtender,
-// swRequestInsertGridExtender); without those links nothing is assigned.
-int swStandInRequestInsertSyncExtender(int portIndex, const CfgExtRecord* record) {
-    logPrint(4, "swRequestInsertSyncExtender(): PORT=%i EXT=%i", portIndex + 1, static_cast<int>(uint32_t(record->id)));
-    logAdd(4, "swRequestInsertSyncExtender(): request failed");
-    return 0;
-}
-int swStandInRequestInsertGridExtender(int, const CfgExtRecord*) { return 0; }
-
 // One variable of a trap: its number N under the MIB's variable branch.
 struct SwTrapVar {
     int n;
@@ -224,7 +211,7 @@ bool swPortStatusChange(int portIndex, uint32_t status, int32_t extIndex) {
     }
     if (up && (now & CFG_PORT_GRID)) {
         pr.flags = kept;
-        if (swStandInHandleInsertGridPort(portIndex)) {
+        if (swHandleInsertGridPort(portIndex)) {
             swUpdatePortData(portIndex, 1);
             swStandInPowerUpPort(port);
             return true;
@@ -243,7 +230,7 @@ bool swPortStatusChange(int portIndex, uint32_t status, int32_t extIndex) {
     }
     if (down && (old & CFG_PORT_GRID)) {
         pr.flags = kept;
-        if (swStandInHandleRemoveGridPort(portIndex)) {
+        if (swHandleRemoveGridPort(portIndex)) {
             swUpdatePortData(portIndex, 1);
             swStandInPowerDownPort(port, old);
             return true;
@@ -291,8 +278,8 @@ int swHandleInsertExtender(int portIndex, int extIndex) {
                 }
                 return created;
             }
-            return g_nSlaveCpu ? swStandInRequestInsertSyncExtender(portIndex, held)
-                               : swStandInRequestInsertGridExtender(portIndex, held);
+            return g_nSlaveCpu ? swRequestInsertSyncExtender(portIndex, held)
+                               : swRequestInsertGridExtender(portIndex, held);
         }
     }
     return swAttachExtender(portIndex, index);

@@ -3,6 +3,7 @@
 #include "SWHANDLE.h"
 
 #include "CFG.h"
+#include "GRID.h"
 #include "LOG.h"
 #include "MS.h"
 #include "SWBUS.h"
@@ -22,17 +23,6 @@ uint32_t high(uint32_t v) { return v >> 16; }
 CfgCpuRecord& cpuAt(int cpu) { return r->cpu[cpu - 1]; }
 CfgConRecord& conAt(int con) { return r->con[con - 1]; }
 int asIndex(uint32_t v) { return static_cast<int>(v); }
-
-// Switching across matrices is the grid's; while it is not part of this
-// firmware a request that reaches it in a grid is refused as over a grid
-// link that is down.
-int32_t swLeastGridRequest(const char* fn) {
-    logPrint(4, "%s(): grid link not available", fn);
-    return -1;
-}
-int32_t swLeastRequestSetGridCpuCon(uint32_t, uint32_t, uint32_t) { return swLeastGridRequest("swRequestSetGridCpuCon"); }
-int32_t swLeastRequestSetGridCon(uint32_t, uint32_t, uint32_t) { return swLeastGridRequest("swRequestSetGridCon"); }
-int32_t swLeastRequestSetGridCpu(uint32_t, uint32_t, uint32_t) { return swLeastGridRequest("swRequestSetGridCpu"); }
 
 // The links a switch drives: link 1, link 2, or both for a console with
 // redundancy.
@@ -188,7 +178,7 @@ int32_t swHandleSetCpuCon(uint32_t cpuId, uint32_t conId, uint32_t mode, uint32_
     if (cpuId != 0 && cpu == 0) return SW_HANDLE_NO_CPU;
     if (con == 0) return SW_HANDLE_NO_CON;
     const bool rdz = cfgConWithRedundancy(r, con) != 0;
-    if (cfgGridIsActive(r)) return swLeastRequestSetGridCpuCon(cpuId, conId, mode);
+    if (cfgGridIsActive(r)) return swRequestSetGridCpuCon(cpuId, conId, mode);
 
     if (cfgConIsReal(r, con)) return setCpuConReal(cpu, con, mode, lock, rdz);
     // A virtual console cannot hold a computer privately.
@@ -216,7 +206,7 @@ int32_t swHandleSetCon(uint32_t conId, uint32_t cpuId, uint32_t mode, uint32_t l
         logPrint(4, "swHandleSetCon(): invalid CON");
         return SW_HANDLE_NO_CPU;
     }
-    if (cfgGridIsActive(r)) return swLeastRequestSetGridCon(conId, cpuId, mode);
+    if (cfgGridIsActive(r)) return swRequestSetGridCon(conId, cpuId, mode);
 
     const bool rdz = cfgConWithRedundancy(r, con) != 0;
     const Links links = linksOf(mode, rdz);
@@ -283,7 +273,7 @@ int32_t swHandleSetCpu(uint32_t cpuId, uint32_t conId, uint32_t mode, uint32_t l
     const int cpu = cfgCpuFromID(r, cpuId);
     const int con = cfgConFromID(r, conId);
     const Links links = linksOf(mode, cfgConWithRedundancy(r, con) != 0);
-    if (cfgGridIsActive(r)) return swLeastRequestSetGridCpu(cpuId, conId, mode);
+    if (cfgGridIsActive(r)) return swRequestSetGridCpu(cpuId, conId, mode);
     if (!cpuOk(cpu)) {
         logPrint(4, "swHandleSetCpu(): invalid CPU");
         return SW_HANDLE_NO_CPU;
@@ -324,7 +314,7 @@ int32_t swHandleSetCpu(uint32_t cpuId, uint32_t conId, uint32_t mode, uint32_t l
 int32_t swHandleRefreshCpuCon(uint32_t cpuId, uint32_t conId, uint32_t mode) {
     logPrint(2, "swHandleRefreshCpuCon(): CPU=%i CON=%i MODE=%02x", static_cast<int>(cpuId), static_cast<int>(conId),
              mode);
-    if (cfgGridIsActive(r)) return swLeastRequestSetGridCpuCon(cpuId, conId, mode);
+    if (cfgGridIsActive(r)) return swRequestSetGridCpuCon(cpuId, conId, mode);
     const int cpu = cfgCpuFromID(r, cpuId);
     const int con = cfgConFromID(r, conId);
     // The refresh always brackets itself.

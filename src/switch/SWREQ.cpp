@@ -12,6 +12,7 @@
 #include "SWBUS.h"
 #include "SWEXT.h"
 #include "SWHANDLE.h"
+#include "SYNC.h"
 #include "SWUPDATE.h"
 #include "UTIL.h"
 #include "myCOM.h"
@@ -31,25 +32,6 @@ constexpr uint32_t SW_KVM_OFF = 1, SW_KVM_ON = 2, SW_KVM_LOCAL = 3;
 constexpr int32_t SW_PORT_BAD_OUT = 1;
 constexpr int32_t SW_PORT_LOCKED = 2;
 constexpr int32_t SW_PORT_BAD_IN = 4;
-
-// ---------------------------------------------------------------------------
-// Stand-ins of the partner-board and grid calls, each named after the call it
-// stands for. Without the partner link nothing reaches the first board, and
-// without a grid link nothing reaches the grid master.
-// ---------------------------------------------------------------------------
-// swDoSyncMasterRequest: the frame for the first board of the pair.
-int32_t swStandInDoSyncMasterRequest(BinRequestBuffer*) {
-    logAdd(4, "swDoSyncMasterRequest(): request failed");
-    return 1;
-}
-// swRequestSetGridLogin: 1 when the master did not confirm.
-int32_t swStandInRequestSetGridLogin(BinRequestBuffer*) { return 1; }
-// swRequestSetGridConKVM and swRequestSetGridConKVMEx: -1 without grid link.
-int32_t swStandInRequestSetGridConKVM(int, uint32_t) { return -1; }
-int32_t swStandInRequestSetGridConKVMEx(int, uint32_t, uint32_t) { return -1; }
-// swRequestSetGridPort: all connections off for the members; no member is
-// there to tell.
-int32_t swStandInRequestSetGridPort(int) { return 0; }
 
 // ---------------------------------------------------------------------------
 // Frame access.
@@ -197,7 +179,7 @@ struct SwOne {
 };
 int32_t swRunOne(BinRequestBuffer* rb, const SwOne& s) {
     if (swServiceMode()) return -1;
-    if (g_nSlaveCpu) return swStandInDoSyncMasterRequest(rb);
+    if (g_nSlaveCpu) return swDoSyncMasterRequest(rb);
     swDoTrapSwitch(s.user, s.fromCon, static_cast<uint32_t>(s.cpu), static_cast<uint32_t>(s.con), s.trapMode);
     return swSwitch(s.cpu, s.con, s.mode, 1, 1, s.refresh);
 }
@@ -210,7 +192,7 @@ int swBlock(BinRequestBuffer* rb, const char* name, uint32_t kind, bool conFirst
     int n = swBlockCount(rb, name, SW_BLOCK_HEAD, SW_ENTRY);
     if (n < 0) return 1;
     if (swServiceMode()) return swFinish(rb, -1);
-    if (g_nSlaveCpu) return swFinish(rb, swStandInDoSyncMasterRequest(rb));
+    if (g_nSlaveCpu) return swFinish(rb, swDoSyncMasterRequest(rb));
     const bool bracket = cfgData.grid.ownIndex == 0;
     if (bracket) swRequestPortLock();
     int32_t result = 0;
@@ -486,7 +468,7 @@ int swBinSetCpuConMatrix(BinRequestBuffer* rb) {
         return swRefuse(rb);
     }
     if (swServiceMode()) return swFinish(rb, -1);
-    if (g_nSlaveCpu) return swFinish(rb, swStandInDoSyncMasterRequest(rb));
+    if (g_nSlaveCpu) return swFinish(rb, swDoSyncMasterRequest(rb));
     const bool bracket = cfgData.grid.ownIndex == 0;
     if (bracket) swRequestPortLock();
     int32_t result = 0;
@@ -559,7 +541,7 @@ int swBinSetAllOff(BinRequestBuffer* rb) {
         swUpdateConData(con - 1, 1);
     }
     cfgUpdate(&cfgData, 0);
-    if (swGridIsMaster()) swStandInRequestSetGridPort(1);
+    if (swGridIsMaster()) swRequestSetGridPort(1);
     return swFinish(rb, result, true, true);
 }
 
@@ -572,8 +554,8 @@ int swBinSetLogin(BinRequestBuffer* rb) {
     int conId = swI16(rb, 5), user = swI16(rb, 7);
     int32_t result = swLoginCheck(conId, user);
     if (result == 0) {
-        if (g_nSlaveCpu) result = swStandInDoSyncMasterRequest(rb);
-        else if (swGridIsMember() && !swGridIsMaster()) result = swStandInRequestSetGridLogin(rb);
+        if (g_nSlaveCpu) result = swDoSyncMasterRequest(rb);
+        else if (swGridIsMember() && !swGridIsMaster()) result = swRequestSetGridLogin(rb);
         else swLogin("swBinSetLogin", conId, user);
     }
     return swFinish(rb, result, false);
@@ -587,8 +569,8 @@ int swBinRetLogin(BinRequestBuffer* rb) {
     }
     int conId = swI16(rb, 5), user = swI16(rb, 7);
     if (swLoginCheck(conId, user) != 0) return 1;
-    if (g_nSlaveCpu) return swStandInDoSyncMasterRequest(rb);
-    if (swGridIsMember() && !swGridIsMaster()) return swStandInRequestSetGridLogin(rb);
+    if (g_nSlaveCpu) return swDoSyncMasterRequest(rb);
+    if (swGridIsMember() && !swGridIsMaster()) return swRequestSetGridLogin(rb);
     uint32_t before = swLogin("swBinRetLogin", conId, user);
     // The logins of administrators are not shown to the clients.
     uint32_t who = user != 0 ? static_cast<uint32_t>(user) : before;
@@ -609,7 +591,7 @@ int swBinSetConKVM(BinRequestBuffer* rb) {
     int con = swCon(conId);
     int32_t result = con == 0 ? 1 : (value < SW_KVM_OFF || value > SW_KVM_LOCAL) ? 2 : 0;
     if (result == 0 && !swKvmHere()) {
-        result = g_nSlaveCpu ? swStandInDoSyncMasterRequest(rb) : swStandInRequestSetGridConKVM(conId, value);
+        result = g_nSlaveCpu ? swDoSyncMasterRequest(rb) : swRequestSetGridConKVM(conId, value);
     } else if (result == 0) {
         logPrint(2, "swBinSetConKVM(): CON=%i KVM=%i", conId, static_cast<int>(value));
         for (const le32& slot : cfgData.con[con - 1].ext)
@@ -628,7 +610,7 @@ int swBinSetConKVMEx(BinRequestBuffer* rb) {
     int ext = extId != 0 ? cfgExtFromID(&cfgData, extId) : 0;
     int32_t result = swCon(conId) == 0 ? 1 : ext == 0 ? 2 : (value < SW_KVM_OFF || value > SW_KVM_LOCAL) ? 3 : 0;
     if (result == 0 && !swKvmHere()) {
-        result = g_nSlaveCpu ? swStandInDoSyncMasterRequest(rb) : swStandInRequestSetGridConKVMEx(conId, extId, value);
+        result = g_nSlaveCpu ? swDoSyncMasterRequest(rb) : swRequestSetGridConKVMEx(conId, extId, value);
     } else if (result == 0) {
         logPrint(2, "swBinSetConKVMEx(): CON=%i EXT=%i KVM=%i", conId, static_cast<int>(extId), static_cast<int>(value));
         cfgExtSetKVMFlag(&cfgData, ext, static_cast<int>(value));

@@ -12,6 +12,7 @@
 #include "CFG.h"
 #include "COM.h"
 #include "ECHO.h"
+#include "SYNC.h"
 #include "EEPROM.h"
 #include "GRID.h"
 #include "LOG.h"

@@ -92,7 +92,3 @@ int swRefreshData();
 // back by the I/O lock keeps its marks until the lock ends. The result of
 // echoUnlock.
 int swUpdateData();
-
-// Appends a frame to the echo ring towards the partner board of a pair; the
-// partner-board link provides it (until then nothing is appended). 0.
-int swSyncAddEcho(const uint8_t* frame, int length);
