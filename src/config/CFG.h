@@ -262,6 +262,12 @@ struct CfgFKeyRecord {              // 8 bytes
     le32 params;                    // P1 << 16 | P2
 };
 
+// A macro step is in use when its key word holds more than its marks (bit 31
+// change mark, bit 30 delete mark of the editing copy): a step that holds
+// only marks is free for the slot searches and is not written to a file.
+constexpr uint32_t CFG_FKEY_MARKS = 0xC0000000;
+inline bool cfgFKeyUsed(const CfgFKeyRecord& k) { return (uint32_t(k.key) & ~CFG_FKEY_MARKS) != 0; }
+
 struct CfgMatRecord {               // 60 bytes
     le32 flags;
     uint8_t name[CFG_NAME_LEN];     // 4
