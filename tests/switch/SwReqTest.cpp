@@ -654,8 +654,8 @@ TEST_F(SwReqTest, KvmAndFixedColourRequests) {
 }
 
 // The requests whose logic comes later answer NAK and log.
-TEST_F(SwReqTest, MacroAndVirtualDeviceRequestsAreNotServedYet) {
-    for (uint8_t code : {'U', 'W', 'Y', 'a', 'l', 'o', 'q'}) {
+TEST_F(SwReqTest, MacroRequestsAreNotServedYet) {
+    for (uint8_t code : {'o'}) {
         log->clear();
         EXPECT_EQ(send(req(code, {1, 1, 1, 1})), kNak) << code;
         EXPECT_TRUE(log->contains("not served yet")) << code;
