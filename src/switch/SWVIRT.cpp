@@ -97,13 +97,17 @@ void refreshSlot(int con, uint32_t slot) {
     if (k.cpu2 != 0) swRefreshConExt(con, asIndex(k.cpu2), static_cast<int>(slot), 2);
 }
 
-// Removes the link of one slot (1 to 8): 0 when the console extender was
-// switched off and the link dropped, else 1.
+// Removes the link of one slot (1 to 8): 0 when the link was dropped, 1
+// when an output of the console extender could not be switched off, which
+// then still shows the linked extender and keeps the link. A console
+// extender whose outputs were off already (its linked extender went away)
+// drops the link too, so that a link can always be removed.
 int32_t unlinkSlot(const char* fn, int con, uint32_t slot) {
     CfgConRecord& k = conAt(con);
     const uint32_t value = k.ext[slot - 1];
     logPrint(0, "%s(): Disconnect CON=%i-%i", fn, asId(k.id), static_cast<int>(slot));
-    if (swDisconnectConExt(asIndex(low(value))) != 0) return 1;
+    const int32_t failures = swConnectFailures;
+    if (swDisconnectConExt(asIndex(low(value))) != 0 && swConnectFailures != failures) return 1;
     k.ext[slot - 1] = low(value);
     sendCon(con);
     refreshSlot(con, slot);
