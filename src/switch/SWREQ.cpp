@@ -502,20 +502,25 @@ int swBinSetCpuConBlock(BinRequestBuffer* rb) {
 int swBinSetVCon(BinRequestBuffer* rb) {
     swClearAnswer(rb);
     if (!swNeed(rb, "swBinSetVCon", 9)) return 1;
-    return swMapping(rb, [](const BinRequestBuffer* f) { return swHandleSetVCon(swIdOf(swI16(f, 5)), swIdOf(swI16(f, 7))); });
+    return swMapping(rb, [](const BinRequestBuffer* f) {
+        return swHandleSetVCon(swIdOf(swI16(f, 5)), swIdOf(swI16(f, 7)));
+    });
 }
 
 int swBinSetRCpu(BinRequestBuffer* rb) {
     swClearAnswer(rb);
     if (!swNeed(rb, "swBinSetRCpu", 9)) return 1;
-    return swMapping(rb,
-                     [](const BinRequestBuffer* f) { return swHandleSetRCpu(swIdOf(swI16(f, 5)), swIdOf(swI16(f, 7)), 1); });
+    return swMapping(rb, [](const BinRequestBuffer* f) {
+        return swHandleSetRCpu(swIdOf(swI16(f, 5)), swIdOf(swI16(f, 7)), 1);
+    });
 }
 
 int swBinSetGCpu(BinRequestBuffer* rb) {
     swClearAnswer(rb);
     if (!swNeed(rb, "swBinSetGCpu", 9)) return 1;
-    return swMapping(rb, [](const BinRequestBuffer* f) { return swHandleSetGCpu(swIdOf(swI16(f, 5)), swIdOf(swI16(f, 7))); });
+    return swMapping(rb, [](const BinRequestBuffer* f) {
+        return swHandleSetGCpu(swIdOf(swI16(f, 5)), swIdOf(swI16(f, 7)));
+    });
 }
 
 // Fields: CPU ID, CPU slot, CON ID, CON slot. The link is the one the
@@ -523,7 +528,8 @@ int swBinSetGCpu(BinRequestBuffer* rb) {
 int swBinSetConExt(BinRequestBuffer* rb) {
     swClearAnswer(rb);
     if (!swNeed(rb, "swBinSetConExt", 13)) return 1;
-    logPrint(0, "%s(): CON=%i-%i -> CPU=%i-%i", "swBinSetConExt", swI16(rb, 9), swI16(rb, 11), swI16(rb, 5), swI16(rb, 7));
+    logPrint(0, "%s(): CON=%i-%i -> CPU=%i-%i", "swBinSetConExt", swI16(rb, 9), swI16(rb, 11), swI16(rb, 5),
+             swI16(rb, 7));
     return swMapping(rb, [](const BinRequestBuffer* f) {
         const int conId = swI16(f, 9);
         const uint32_t link = static_cast<uint32_t>(cfgDetectAvailableKVMPort(&cfgData, swCon(conId)));

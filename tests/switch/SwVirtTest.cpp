@@ -382,7 +382,8 @@ TEST_F(SwConExtTest, RefusedLinksChangeNothing) {
         std::function<void()> before;
         int locks = 0;
     } cases[] = {
-        {"a computer the console shows", u(K), 1, u(D), 1, 1, 1, "swHandleSetConExt(): Connection already exist", [] {}},
+        {"a computer the console shows", u(K), 1, u(D), 1, 1, 1, "swHandleSetConExt(): Connection already exist",
+         [] {}},
         {"a computer it may not view", u(K), 1, u(C), 1, 1, 1, "swHandleSetConExt(): Connection not allowed",
          [&] { cpu(c).flags |= CFG_CPU_PRIVATE; cpu(c).ownerCon = u(x); }},
         {"an empty computer slot", u(K), 1, u(C), 6, 1, 1, "swHandleSetConExt(): failed", [] {}},
@@ -462,7 +463,8 @@ TEST_F(SwConExtTest, RequestsAnswerAndEchoByThePattern) {
         {"'[l' refused", req('[', 'l', {0, 0, K, 3}), false, [] { return true; }},
         {"'[Y'", req('[', 'Y', {2, X, 0, Y, VC}), true, [&] { return con(x).vCon == 0 && con(y).vCon == u(vc); }},
         {"'[Y' refused entry", req('[', 'Y', {2, VC, VC, X, VC}), false, [&] { return con(x).vCon == u(vc); }},
-        {"'[a'", req('[', 'a', {2, V, A, W, B}), true, [&] { return cpu(v).realCpu == u(a) && cpu(w).realCpu == u(b); }},
+        {"'[a'", req('[', 'a', {2, V, A, W, B}), true,
+         [&] { return cpu(v).realCpu == u(a) && cpu(w).realCpu == u(b); }},
         {"'[a' refused entry", req('[', 'a', {2, A, B, W, A}), false, [&] { return cpu(w).realCpu == u(a); }},
         {"'[a' count beyond the frame", req('[', 'a', {2, W, B}), false, [&] { return cpu(w).realCpu == u(a); }},
         {"'/U'", req('/', 'U', {X, 0}), true, [&] { return con(x).vCon == 0; }},
@@ -492,8 +494,8 @@ TEST_F(SwConExtTest, RequestsAnswerAndEchoByThePattern) {
             EXPECT_EQ(send(f), kNak) << f[2];
             if (pass == 1) EXPECT_TRUE(log->contains("swDoSyncMasterRequest()")) << f[2];
             if (f[2] == 'l')
-                EXPECT_TRUE(log->contains("swBinSetConExt(): CON=" + std::to_string(K) + "-1 -> CPU=" + std::to_string(C) +
-                                          "-1"));
+                EXPECT_TRUE(log->contains("swBinSetConExt(): CON=" + std::to_string(K) + "-1 -> CPU=" +
+                                          std::to_string(C) + "-1"));
         }
         modMyData.status &= ~kServiceMode;
         g_nSlaveCpu = 0;
