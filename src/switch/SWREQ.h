@@ -40,6 +40,9 @@ int swBinSetConKVM(BinRequestBuffer* request);          // '[f'
 int swBinSetConKVMEx(BinRequestBuffer* request);        // '[j'
 int swBinSetFixColor(BinRequestBuffer* request);        // '[r'
 
+// Macro request.
+int swBinSetMacro(BinRequestBuffer* request);           // '[o'
+
 // Get requests.
 int swBinGetPort(BinRequestBuffer* request);            // '[B'
 int swBinGetPortBlock(BinRequestBuffer* request);       // '[D'
