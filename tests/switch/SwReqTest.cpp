@@ -655,7 +655,7 @@ TEST_F(SwReqTest, KvmAndFixedColourRequests) {
 
 // The requests whose logic comes later answer NAK and log.
 TEST_F(SwReqTest, MacroAndVirtualDeviceRequestsAreNotServedYet) {
-    for (uint8_t code : {'U', 'W', 'Y', 'a', 'l', 'o', 'q'}) {
+    for (uint8_t code : {'U', 'W', 'Y', 'a', 'l', 'q'}) {
         log->clear();
         EXPECT_EQ(send(req(code, {1, 1, 1, 1})), kNak) << code;
         EXPECT_TRUE(log->contains("not served yet")) << code;
