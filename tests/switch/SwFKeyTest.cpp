@@ -30,6 +30,7 @@
 #include "PLAT.h"
 #include "SIM.h"
 #include "SPI.h"
+#include "SWFKEY.h"
 #include "SwConnectFixture.h"
 #include "TSK.h"
 #include "TestSupport.h"
@@ -366,3 +367,55 @@ TEST_F(SwFKeyTest, MacroRequestChecksKeyUserAndOwner) {
 }
 
 }  // namespace
+
+// The board's role and the grid, on the switching server's table in the
+// test's process (the partner and the grid master are not reachable, so
+// their calls answer as over a link that is down).
+class SwFKeyRoleTest : public SwSwitchFixture {
+protected:
+    void storeLogin(int owner, uint32_t p1, uint32_t user) {
+        CfgFKeyRecord& k = cfgData.fkey[0];
+        k.key = CFG_FKEY_CON | static_cast<uint32_t>(owner) | CFG_FKEY_LOGIN << 25;
+        k.params = p1 << 16 | user;
+    }
+    int bracketFrames() {
+        int n = 0;
+        for (const SimIoFrame& f : frames(1)) n += f.server == '{' && f.request == 'M';
+        return n;
+    }
+};
+
+TEST_F(SwFKeyRoleTest, SecondBoardHandsTheMacroToTheFirstBoard) {
+    storeLogin(x, static_cast<uint32_t>(y), 5);
+    g_nSlaveCpu = 1;
+    clearFrames();
+    EXPECT_EQ(send(swTestFrame('[', 'o', {1, 0, static_cast<int>(conId(x)), static_cast<int>(conId(x))})),
+              Bytes{BIN_NAK});
+    EXPECT_TRUE(log->contains("swDoSyncMasterRequest(): request failed"));
+    EXPECT_EQ(con(y).user, 0u);
+    EXPECT_EQ(bracketFrames(), 0);
+    g_nSlaveCpu = 0;
+}
+
+TEST_F(SwFKeyRoleTest, GridMemberLogsInThroughTheMasterWithoutABracket) {
+    storeLogin(x, static_cast<uint32_t>(y), 5);
+    cfgData.grid.ownIndex = 2;   // a member, not the master
+    cfgData.grid.own.flags = 0;
+    clearFrames();
+    EXPECT_EQ(send(swTestFrame('[', 'o', {1, 0, static_cast<int>(conId(x)), static_cast<int>(conId(x))})),
+              Bytes{BIN_ACK});
+    // The '[e' frame went to the master, which did not confirm: the
+    // console's user stays as it was.
+    const Bytes login = swTestFrame('[', 'e', {static_cast<int>(conId(y)), 5});
+    EXPECT_EQ(Bytes(swGridRequest.request.data, swGridRequest.request.data + swGridRequest.request.count), login);
+    EXPECT_EQ(swGridRequest.answer.count, 0);
+    EXPECT_EQ(con(y).user, 0u);
+    EXPECT_EQ(bracketFrames(), 0);
+
+    // The grid master sets the user itself.
+    cfgData.grid.own.flags = 0x10000;
+    EXPECT_EQ(send(swTestFrame('[', 'o', {1, 0, static_cast<int>(conId(x)), static_cast<int>(conId(x))})),
+              Bytes{BIN_ACK});
+    EXPECT_EQ(con(y).user, 5u);
+    EXPECT_EQ(bracketFrames(), 0);
+}
