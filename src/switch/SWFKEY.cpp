@@ -11,6 +11,7 @@
 #include "SWEXT.h"
 #include "SWHANDLE.h"
 #include "SWUPDATE.h"
+#include "SWVIRT.h"
 #include "UTIL.h"
 
 BinRequestBuffer swGridRequest;
@@ -142,6 +143,24 @@ void runSwitch(const SwMacro& m, const SwStep& s) {
     swDoTrapSwitch(0, 0, c, k, mode);
 }
 
+// Command 5: a virtual computer (P1) assigned to a real one (P2, 0 none).
+void runAssignCpu(const SwMacro& m, const SwStep& s) {
+    const uint32_t v = cpuId(s.p1);
+    if (v == 0) return;
+    const uint32_t real = cpuId(s.p2);
+    // Echoed only when it was done: a refused assignment changed nothing.
+    if (swHandleSetRCpu(v, real, m.lock) == 0) swEchoSetRCpu(v, real);
+}
+
+// Command 6: a real console (P1 or pressing) joins a virtual console (P2,
+// 0 leaves it).
+void runAssignCon(const SwMacro& m, const SwStep& s) {
+    const uint32_t k = conId(stepCon(m, s.p1));
+    if (k == 0) return;
+    const uint32_t v = conId(s.p2);
+    if (swHandleSetVCon(k, v) == 0) swEchoSetVCon(k, v);
+}
+
 // Command 12: the console's user becomes P2 (0 logs out; 0x7FFF the user
 // logged in at the pressing console). No password belongs to a macro login.
 void runLogin(const SwMacro& m, const SwStep& s) {
@@ -186,6 +205,8 @@ void runStep(const SwMacro& m, const SwStep& s) {
         case CFG_FKEY_PUSH_VIDEO:
         case CFG_FKEY_GET:
         case CFG_FKEY_GET_VIDEO: runSwitch(m, s); break;
+        case CFG_FKEY_ASSIGN_CPU: runAssignCpu(m, s); break;
+        case CFG_FKEY_ASSIGN_CON: runAssignCon(m, s); break;
         case CFG_FKEY_LOGIN: runLogin(m, s); break;
         default: break;   // "Logout User", empty and unknown steps do nothing
     }

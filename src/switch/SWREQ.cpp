@@ -14,6 +14,7 @@
 #include "SWEXT.h"
 #include "SWFKEY.h"
 #include "SWHANDLE.h"
+#include "SWVIRT.h"
 #include "SYNC.h"
 #include "SWUPDATE.h"
 #include "UTIL.h"
@@ -186,29 +187,57 @@ int32_t swRunOne(BinRequestBuffer* rb, const SwOne& s) {
     return swSwitch(s.cpu, s.con, s.mode, 1, 1, s.refresh);
 }
 
-// The block switching requests '[K' '[O' '[Q': entries (a, b), the CON ID
-// first when conFirst; each entry with the trap and the mode of its single
-// request, lock 0, one bracket around them all outside a grid.
-int swBlock(BinRequestBuffer* rb, const char* name, uint32_t kind, bool conFirst) {
+// A block request: its entries (a, b) each carried out by entry, in order,
+// their results OR-ed; outside a grid one bracket around them all when the
+// kind is bracketed.
+struct SwBlockKind {
+    const char* name;
+    bool bracketed;
+    int32_t (*entry)(const SwBlockKind& k, int a, int b);
+    uint32_t kind;    // switching blocks: the kind of the single request
+    bool conFirst;    // switching blocks: the CON ID stands first
+};
+
+int swBlock(BinRequestBuffer* rb, const SwBlockKind& k) {
     swClearAnswer(rb);
-    int n = swBlockCount(rb, name, SW_BLOCK_HEAD, SW_ENTRY);
+    int n = swBlockCount(rb, k.name, SW_BLOCK_HEAD, SW_ENTRY);
     if (n < 0) return 1;
     if (swServiceMode()) return swFinish(rb, -1);
     if (g_nSlaveCpu) return swFinish(rb, swDoSyncMasterRequest(rb));
-    const bool bracket = cfgData.grid.ownIndex == 0;
+    const bool bracket = k.bracketed && cfgData.grid.ownIndex == 0;
     if (bracket) swRequestPortLock();
     int32_t result = 0;
-    for (int i = 0; i < n; ++i) {
-        int a = swI16(rb, SW_BLOCK_HEAD + SW_ENTRY * i), b = swI16(rb, SW_BLOCK_HEAD + SW_ENTRY * i + 2);
-        int cpu = conFirst ? b : a, con = conFirst ? a : b;
-        swDoTrapSwitch(0, 0, static_cast<uint32_t>(cpu), static_cast<uint32_t>(con), kind);
-        result |= swSwitch(cpu, con, swLinkMode(con, kind), 0, 1, false);
-    }
+    for (int i = 0; i < n; ++i)
+        result |= k.entry(k, swI16(rb, SW_BLOCK_HEAD + SW_ENTRY * i), swI16(rb, SW_BLOCK_HEAD + SW_ENTRY * i + 2));
     if (bracket) {
         swRequestPortUpdate();
         if (msSetStrobe() != 0) result |= SW_HANDLE_FAILED;
     }
     return swFinish(rb, result);
+}
+
+// An entry of '[K' '[O' '[Q': the trap and the mode of its single request,
+// lock 0.
+int32_t swSwitchEntry(const SwBlockKind& k, int a, int b) {
+    int cpu = k.conFirst ? b : a, con = k.conFirst ? a : b;
+    swDoTrapSwitch(0, 0, static_cast<uint32_t>(cpu), static_cast<uint32_t>(con), k.kind);
+    return swSwitch(cpu, con, swLinkMode(con, k.kind), 0, 1, false);
+}
+
+// An ID field for the mapping operations: 0 and below name none.
+uint32_t swIdOf(int id) { return id > 0 ? static_cast<uint32_t>(id) : 0; }
+
+// Entries of '[Y' (real CON ID, virtual CON ID) and '[a' (virtual CPU ID,
+// real CPU ID, lock 0): no trap.
+int32_t swVConEntry(const SwBlockKind&, int a, int b) { return swHandleSetVCon(swIdOf(a), swIdOf(b)); }
+int32_t swRCpuEntry(const SwBlockKind&, int a, int b) { return swHandleSetRCpu(swIdOf(a), swIdOf(b), 0); }
+
+// '[U' '[W' '[q' '[l': service mode and the second board as in the switching
+// pattern, then the one call (result); no trap and no user record.
+int swMapping(BinRequestBuffer* rb, int32_t (*call)(const BinRequestBuffer* rb)) {
+    if (swServiceMode()) return swFinish(rb, -1);
+    if (g_nSlaveCpu) return swFinish(rb, swDoSyncMasterRequest(rb));
+    return swFinish(rb, call(rb));
 }
 
 // One port request: the console on the output port gets the computer on the
@@ -456,9 +485,64 @@ int swBinSetCpuConInt(BinRequestBuffer* rb) {
     return swFinish(rb, result, false);
 }
 
-int swBinSetConBlock(BinRequestBuffer* rb) { return swBlock(rb, "swBinSetConBlock", SW_KIND_VIDEO, true); }
-int swBinSetCpuBlock(BinRequestBuffer* rb) { return swBlock(rb, "swBinSetCpuBlock", SW_KIND_CPU, false); }
-int swBinSetCpuConBlock(BinRequestBuffer* rb) { return swBlock(rb, "swBinSetCpuConBlock", SW_KIND_FULL, false); }
+int swBinSetConBlock(BinRequestBuffer* rb) {
+    static const SwBlockKind k{"swBinSetConBlock", true, swSwitchEntry, SW_KIND_VIDEO, true};
+    return swBlock(rb, k);
+}
+int swBinSetCpuBlock(BinRequestBuffer* rb) {
+    static const SwBlockKind k{"swBinSetCpuBlock", true, swSwitchEntry, SW_KIND_CPU, false};
+    return swBlock(rb, k);
+}
+int swBinSetCpuConBlock(BinRequestBuffer* rb) {
+    static const SwBlockKind k{"swBinSetCpuConBlock", true, swSwitchEntry, SW_KIND_FULL, false};
+    return swBlock(rb, k);
+}
+
+// ---------------------------------------------------------------------------
+// Virtual consoles and computers, groups and extender links.
+// ---------------------------------------------------------------------------
+int swBinSetVCon(BinRequestBuffer* rb) {
+    swClearAnswer(rb);
+    if (!swNeed(rb, "swBinSetVCon", 9)) return 1;
+    return swMapping(rb, [](const BinRequestBuffer* f) { return swHandleSetVCon(swIdOf(swI16(f, 5)), swIdOf(swI16(f, 7))); });
+}
+
+int swBinSetRCpu(BinRequestBuffer* rb) {
+    swClearAnswer(rb);
+    if (!swNeed(rb, "swBinSetRCpu", 9)) return 1;
+    return swMapping(rb,
+                     [](const BinRequestBuffer* f) { return swHandleSetRCpu(swIdOf(swI16(f, 5)), swIdOf(swI16(f, 7)), 1); });
+}
+
+int swBinSetGCpu(BinRequestBuffer* rb) {
+    swClearAnswer(rb);
+    if (!swNeed(rb, "swBinSetGCpu", 9)) return 1;
+    return swMapping(rb, [](const BinRequestBuffer* f) { return swHandleSetGCpu(swIdOf(swI16(f, 5)), swIdOf(swI16(f, 7))); });
+}
+
+// Fields: CPU ID, CPU slot, CON ID, CON slot. The link is the one the
+// console's first extender has a port on.
+int swBinSetConExt(BinRequestBuffer* rb) {
+    swClearAnswer(rb);
+    if (!swNeed(rb, "swBinSetConExt", 13)) return 1;
+    logPrint(0, "%s(): CON=%i-%i -> CPU=%i-%i", "swBinSetConExt", swI16(rb, 9), swI16(rb, 11), swI16(rb, 5), swI16(rb, 7));
+    return swMapping(rb, [](const BinRequestBuffer* f) {
+        const int conId = swI16(f, 9);
+        const uint32_t link = static_cast<uint32_t>(cfgDetectAvailableKVMPort(&cfgData, swCon(conId)));
+        return swHandleSetConExt(swIdOf(conId), static_cast<uint32_t>(swI16(f, 11)), swIdOf(swI16(f, 5)),
+                                 static_cast<uint32_t>(swI16(f, 7)), link, 1);
+    });
+}
+
+int swBinSetVConBlock(BinRequestBuffer* rb) {
+    static const SwBlockKind k{"swBinSetVConBlock", false, swVConEntry, 0, false};
+    return swBlock(rb, k);
+}
+
+int swBinSetRCpuBlock(BinRequestBuffer* rb) {
+    static const SwBlockKind k{"swBinSetRCpuBlock", true, swRCpuEntry, 0, false};
+    return swBlock(rb, k);
+}
 
 int swBinSetCpuConMatrix(BinRequestBuffer* rb) {
     swClearAnswer(rb);

@@ -265,6 +265,8 @@ TEST_F(SwFKeyTest, EchoFormsFollowTheOldEchoesOption) {
 TEST_F(SwFKeyTest, StepCases) {
     const uint32_t x = con[0], y = con[1], z = con[2], a = cpu[0], b = cpu[1];
     const int ix = conId(x), iy = conId(y), iz = conId(z), ia = cpuId(a), ib = cpuId(b);
+    const uint32_t va = static_cast<uint32_t>(cfgFxCpu(&cfgData, {}, CFG_CPU_VIRTUAL));
+    const uint32_t vx = static_cast<uint32_t>(cfgFxCon(&cfgData, {}, CFG_CON_VIRTUAL));
     struct Case {
         const char* name;
         std::vector<Step> steps;
@@ -318,6 +320,17 @@ TEST_F(SwFKeyTest, StepCases) {
              EXPECT_EQ(cfgData.cpu[a - 1].ownerCon, y);
              EXPECT_EQ(latched(9), 2);
              EXPECT_EQ(latched(10), 1);
+         }},
+        // Last: the assignments stay.
+        {"assignments echo only what was done",
+         {{1, CFG_FKEY_CONNECT, y, a}, {2, CFG_FKEY_ASSIGN_CPU, a, b}, {3, CFG_FKEY_ASSIGN_CON, 0, y},
+          {4, CFG_FKEY_ASSIGN_CPU, va, b}, {5, CFG_FKEY_ASSIGN_CON, 0, vx}},
+         ix, cat({frame('b', {ia, iy, 0}), frame('W', {cpuId(va), ib}), frame('U', {ix, conId(vx)})}), nullptr,
+         [&] {
+             EXPECT_TRUE(log->contains("swHandleSetRCpu(): VCPU not virtual"));
+             EXPECT_TRUE(log->contains("swHandleSetVCon(): VCON not virtual"));
+             EXPECT_EQ(cfgData.cpu[va - 1].realCpu, b);
+             EXPECT_EQ(conAt(x).vCon, vx);
          }},
     };
     for (const Case& c : cases) {
