@@ -432,3 +432,19 @@ TEST_F(SwFKeyRoleTest, GridMemberLogsInThroughTheMasterWithoutABracket) {
     EXPECT_EQ(con(y).user, 5u);
     EXPECT_EQ(bracketFrames(), 0);
 }
+
+// A step naming a group computer takes the first free member.
+TEST_F(SwFKeyRoleTest, GroupComputerStandsForItsFirstFreeMember) {
+    const int g = cfgFxCpu(&cfgData, {}, CFG_CPU_GROUP);
+    cpu(a).groupCpu = static_cast<uint32_t>(g);
+    cpu(b).groupCpu = static_cast<uint32_t>(g);
+    ASSERT_EQ(send(swTestFrame('[', 'P', {static_cast<int>(cpuId(a)), static_cast<int>(conId(y))})), Bytes{BIN_ACK});
+    CfgFKeyRecord& k = cfgData.fkey[0];
+    k.key = CFG_FKEY_CON | static_cast<uint32_t>(x) | CFG_FKEY_CONNECT << 25;
+    k.params = static_cast<uint32_t>(g);   // P1 0: the console the macro runs on
+    EXPECT_EQ(send(swTestFrame('[', 'o', {1, 0, static_cast<int>(conId(x)), static_cast<int>(conId(x))})),
+              Bytes{BIN_ACK});
+    EXPECT_EQ(cpu(b).ownerCon, static_cast<uint32_t>(x));
+    EXPECT_EQ(latched(9), 2);
+    EXPECT_EQ(latched(10), 1);
+}
