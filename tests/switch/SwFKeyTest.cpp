@@ -160,12 +160,20 @@ protected:
     // '[o' for key 1 of console owner (user 0) run at console run.
     Bytes macro(int ownerConId, int runConId, int key = 1, int user = 0) {
         EXPECT_TRUE(client.send(frame('o', {key, user, ownerConId, runConId})));
-        return client.answer(10000);
+        return answer();
+    }
+    // The answer to the client's request: the client also receives the
+    // echoes of every switch (frames), which are passed over here; the
+    // echo buffer of the test shows them.
+    Bytes answer() {
+        Bytes a = client.answer(10000);
+        while (a.size() > 1 && a[0] == BIN_ESC) a = client.answer(10000);
+        return a;
     }
     // Every connection off ('[A').
     void allOff() {
         EXPECT_TRUE(client.send(Bytes{BIN_ESC, '[', 'A'}));
-        EXPECT_EQ(client.answer(10000), Bytes{BIN_ACK});
+        EXPECT_EQ(answer(), Bytes{BIN_ACK});
         takeEcho();
     }
     Bytes takeEcho() {
@@ -447,4 +455,13 @@ TEST_F(SwFKeyRoleTest, GroupComputerStandsForItsFirstFreeMember) {
     EXPECT_EQ(cpu(b).ownerCon, static_cast<uint32_t>(x));
     EXPECT_EQ(latched(9), 2);
     EXPECT_EQ(latched(10), 1);
+
+    // A group without members stands for no computer: the step switches
+    // nothing (it does not disconnect the console).
+    cpu(a).groupCpu = 0;
+    cpu(b).groupCpu = 0;
+    EXPECT_EQ(send(swTestFrame('[', 'o', {1, 0, static_cast<int>(conId(x)), static_cast<int>(conId(x))})),
+              Bytes{BIN_ACK});
+    EXPECT_EQ(cpu(b).ownerCon, static_cast<uint32_t>(x));
+    EXPECT_EQ(latched(9), 2);
 }
