@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "CFG.h"
+#include "CFGFKEY.h"
 #include "LOG.h"
 
 CfgSessionUserHook cfgSessionUser = nullptr;
@@ -175,10 +176,6 @@ bool viewedWithoutSharing(const CfgRecord* r, int cpu) {
     return cfgCpuVideoCount(r, cpu) != 0 && !(cfgData.sys.options & CFG_OPT_VIDEO_SHARING);
 }
 
-uint32_t favourite(const le32* words, int slot) {
-    return slot < 16 ? uint32_t(words[slot]) & 0xFFFF : uint32_t(words[slot - 16]) >> 16;
-}
-
 int sessionUser(const ScrDisplay* session) { return session && cfgSessionUser ? cfgSessionUser(session) : 0; }
 
 }  // namespace
@@ -334,15 +331,15 @@ int cfgConIsReleased(const CfgRecord* r, int con, int holder, int cpu) {
 // ---------------------------------------------------------------------------
 int cfgCpuIsConFavorite(const CfgRecord* r, int cpu, int con) {
     if (!cpuOk(cpu) || !conOk(con)) return 0;
-    for (int slot = 0; slot < 32; ++slot)
-        if (favourite(r->con[con - 1].favourites, slot) == static_cast<uint32_t>(cpu)) return cpu;
+    for (int slot = 0; slot < CFG_FAVOURITES; ++slot)
+        if (cfgGetConFCpu(&r->con[con - 1], slot) == static_cast<uint32_t>(cpu)) return cpu;
     return 0;
 }
 
 int cfgCpuIsUserFavorite(const CfgRecord* r, int cpu, int user) {
     if (!cpuOk(cpu) || !userOk(user)) return 0;
-    for (int slot = 0; slot < 32; ++slot)
-        if (favourite(r->user[user - 1].favourites, slot) == static_cast<uint32_t>(cpu)) return cpu;
+    for (int slot = 0; slot < CFG_FAVOURITES; ++slot)
+        if (cfgGetUserFCpu(&r->user[user - 1], slot) == static_cast<uint32_t>(cpu)) return cpu;
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "CFG.h"
+#include "CFGFKEY.h"
 #include "LOG.h"
 #include "MAIN.h"
 
@@ -60,11 +61,6 @@ uint32_t busyPortOf(const CfgRecord* r, int busyPort) {
 }
 
 bool inMatrix(const CfgMatRecord* m, uint32_t p) { return p >= m->firstPort && p <= m->lastPort; }
-
-// Favourite slot 0..31: low half of word s, or high half of word s - 16.
-uint32_t favourite(const le32* words, int slot) {
-    return slot < 16 ? low(words[slot]) : high(words[slot - 16]);
-}
 
 // First console slot holding the extender in its low half, -1 when none.
 int firstSlotOf(const CfgConRecord& c, uint32_t ext) {
@@ -400,11 +396,15 @@ int cfgCanConnectPort(const CfgRecord* r, int out, int in) {
 // ---------------------------------------------------------------------------
 namespace {
 
-int scanFavourites(const CfgRecord* r, int con, const le32* favourites, uint32_t mask) {
+// The favourites are those of the user record when there is one, else the
+// console's own.
+int scanFavourites(const CfgRecord* r, int con, const CfgUserRecord* user, uint32_t mask) {
     const CfgConRecord& c = r->con[con - 1];
     if (!(c.flags & mask) || c.scanTime < 1) return 0;
-    for (int slot = 0; slot < 32; ++slot)
-        if (cfgCpuCanVideoOnly(r, con, static_cast<int>(favourite(favourites, slot)))) return 1;
+    for (int slot = 0; slot < CFG_FAVOURITES; ++slot) {
+        const uint32_t cpu = user ? cfgGetUserFCpu(user, slot) : cfgGetConFCpu(&c, slot);
+        if (cfgCpuCanVideoOnly(r, con, static_cast<int>(cpu))) return 1;
+    }
     return 0;
 }
 
@@ -412,12 +412,12 @@ int scanFavourites(const CfgRecord* r, int con, const le32* favourites, uint32_t
 
 int cfgConCanScan(const CfgRecord* r, int con, uint32_t mask) {
     if (!conOk(con)) return 0;
-    return scanFavourites(r, con, r->con[con - 1].favourites, mask);
+    return scanFavourites(r, con, nullptr, mask);
 }
 
 int cfgUserCanScan(const CfgRecord* r, int user, int con, uint32_t mask) {
     if (!userOk(user) || !conOk(con)) return 0;
-    return scanFavourites(r, con, r->user[user - 1].favourites, mask);
+    return scanFavourites(r, con, &r->user[user - 1], mask);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "SWREQ.h"
 
 #include "CFG.h"
+#include "CFGFKEY.h"
 #include "ECHO.h"
 #include "GRID.h"
 #include "LOG.h"
@@ -11,6 +12,7 @@
 #include "MS.h"
 #include "SWBUS.h"
 #include "SWEXT.h"
+#include "SWFKEY.h"
 #include "SWHANDLE.h"
 #include "SWVIRT.h"
 #include "SYNC.h"
@@ -852,4 +854,29 @@ int swBinGetConKVM(BinRequestBuffer* rb) {
     uint32_t value = swKvmValue(cfgData.ext[ext - 1]);
     logPrint(0, "swBinGetConKVM(): CON=%i KVM=%i", id, static_cast<int>(value));
     return swAnswerPair(rb, static_cast<uint32_t>(id), value);
+}
+
+// ---------------------------------------------------------------------------
+// Macro request.
+// ---------------------------------------------------------------------------
+// '[o': runs the macro of a key (1 to 32) owned by a user (offset 7, 1 to
+// 256) or, with user 0, by the console of offset 9, at the console of offset
+// 11 (none when it names no console). ACK or NAK; no echo, no trap: the
+// macro's steps echo and trap what they do.
+int swBinSetMacro(BinRequestBuffer* rb) {
+    swClearAnswer(rb);
+    if (!swNeed(rb, "swBinSetMacro", 13)) return 1;
+    if (g_nSlaveCpu) return swFinish(rb, swDoSyncMasterRequest(rb), false);
+    const int key = swI16(rb, 5), user = swI16(rb, 7), ownerId = swI16(rb, 9), runId = swI16(rb, 11);
+    if (key < 1 || key > CFG_FKEY_KEYS) return swFinish(rb, 1, false);
+    uint32_t word = static_cast<uint32_t>(key - 1) << 16;
+    if (user != 0) {
+        if (user < 1 || user > CFG_USER_MAX) return swFinish(rb, 2, false);
+        word |= static_cast<uint32_t>(user);
+    } else {
+        const int owner = swCon(ownerId);
+        if (owner == 0) return swFinish(rb, 3, false);
+        word |= static_cast<uint32_t>(owner) | CFG_FKEY_CON;
+    }
+    return swFinish(rb, swHandleFKey(word, swCon(runId)), false);
 }

@@ -46,6 +46,9 @@ int swBinSetConExt(BinRequestBuffer* request);          // '[l'
 int swBinSetGCpu(BinRequestBuffer* request);            // '[q'
 int swBinSetFixColor(BinRequestBuffer* request);        // '[r'
 
+// Macro request.
+int swBinSetMacro(BinRequestBuffer* request);           // '[o'
+
 // Get requests.
 int swBinGetPort(BinRequestBuffer* request);            // '[B'
 int swBinGetPortBlock(BinRequestBuffer* request);       // '[D'

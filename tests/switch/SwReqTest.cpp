@@ -653,13 +653,4 @@ TEST_F(SwReqTest, KvmAndFixedColourRequests) {
     platClockScale(1.0);
 }
 
-// The requests whose logic comes later answer NAK and log.
-TEST_F(SwReqTest, MacroRequestsAreNotServedYet) {
-    for (uint8_t code : {'o'}) {
-        log->clear();
-        EXPECT_EQ(send(req(code, {1, 1, 1, 1})), kNak) << code;
-        EXPECT_TRUE(log->contains("not served yet")) << code;
-    }
-}
-
 }  // namespace

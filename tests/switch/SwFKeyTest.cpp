@@ -1,0 +1,467 @@
+// Function-key macros on their real road: a control client sends '[o' over
+// TCP to the API task, which hands it to the switching task running on the
+// simulated chassis; the macro steps are stored in the configuration record
+// in the test's process. What a macro did is read back from the echo
+// buffers, the crosspoint chips and the frames the I/O boards received.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "../../sim/IOBOARD.h"
+#include "../../sim/XPOINT.h"
+#include "BIN.h"
+#include "CFG.h"
+#include "CFGFKEY.h"
+#include "CfgFixture.h"
+#include "COM.h"
+#include "ECHO.h"
+#include "I2C.h"
+#include "LAN.h"
+#include "LOG.h"
+#include "MAIN.h"
+#include "MOD.h"
+#include "MS.h"
+#include "PIO.h"
+#include "PIPE.h"
+#include "PLAT.h"
+#include "SIM.h"
+#include "SPI.h"
+#include "SWFKEY.h"
+#include "SwConnectFixture.h"
+#include "TSK.h"
+#include "TestSupport.h"
+#include "UTIL.h"
+#include "net/LanPeer.h"
+
+namespace {
+
+const char* const kChassis =
+    "matrix 48\n"
+    "board 1\nboard 2\nboard 3\n"
+    "extender 1 cpu\n"
+    "extender 2 cpu\n"
+    "extender 3 cpu\n"
+    "extender 9 con\n"
+    "extender 10 con\n"
+    "extender 11 con\n";
+
+constexpr int kSlots[] = {1, 2, 3};
+
+Bytes frame(uint8_t code, std::initializer_list<int> fields) { return swTestFrame('[', code, fields); }
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// One stored macro step.
+struct Step {
+    int step;
+    uint32_t cmd, p1, p2;
+};
+
+class SwFKeyTest : public ::testing::Test {
+protected:
+    TempRoot root;
+    LogCapture* log = nullptr;
+    EchoBuffer echo{};
+    bool switching = false, api = false;
+    LanClient client;
+    // Computer and console indices found on ports 1, 2, 3 and 9, 10, 11.
+    int cpu[3] = {}, con[3] = {};
+
+    void SetUp() override {
+        platClockScale(10.0);
+        g_nRestart = 0;
+        nSwitchValue = 0;
+        g_nPrimaryCpu = g_nSecondaryCpu = g_nMasterCpu = g_nSlaveCpu = 0;
+        cfgFxFactory(&cfgData, 48);
+        cfgData.sys.options |= 0x200;   // LAN echo
+        ASSERT_EQ(simLoadText(kChassis), 0);
+        ASSERT_EQ(simStart(), 0);
+        crcInit();
+        pioInit();
+        logInit();
+        modInit();
+        modMyData.kind = 258;
+        modMyData.status = 1;
+        snprintf(modMyData.version, sizeof(modMyData.version), "ZEMR048  APP 1 F01.00 01.01.26");
+        modList[0] = modMyData;
+        echoInit();
+        comInit();
+        msInit();
+        nSwitchValue = 0;
+        nSwitchTimer = 0;
+        log = new LogCapture();
+        echo.flags = ECHO_ON | ECHO_CLASS_LAN;
+        ASSERT_EQ(echoAddBuffer(&echo), 0);
+        // The API task opens its pipe to the switching task, which then
+        // serves it; the listener opens once the switching task is ready.
+        ASSERT_EQ(platSetPortOffset(lanFreePortOffset()), 0);
+        binEnableRequest(lanBinList, BIN_ALL, BIN_ALL);
+        ASSERT_EQ(taskCreate(TASK_LANAPI), 0);
+        api = true;
+        ASSERT_TRUE(waitUntil([] { return taskData[TASK_LANAPI].ready != 0; }));
+        ASSERT_EQ(taskCreate(TASK_SWITCH), 0);
+        switching = true;
+        ASSERT_TRUE(waitUntil([this] {
+            for (int i = 0; i < 3; ++i) {
+                cpu[i] = cfgCpuFromPort(&cfgData, 1 + i);
+                con[i] = cfgConFromPort(&cfgData, 9 + i);
+                if (cfgIDFromCpu(&cfgData, cpu[i]) == 0 || cfgIDFromCon(&cfgData, con[i]) == 0) return false;
+            }
+            return taskData[TASK_SWITCH].ready != 0 && lanApiListener >= 0;
+        }));
+        ASSERT_TRUE(client.connect(platPort(LAN_PORT_API)));
+        // The client works at level 1, as control software does ('(a',
+        // never answered).
+        Bytes level{BIN_ESC, '(', 'a', 9, 0, 1, 0, 0, 0};
+        ASSERT_TRUE(client.send(level));
+        takeEcho();
+    }
+    void TearDown() override {
+        client.close();
+        if (switching || api) g_nRestart = 6;
+        if (switching) pthread_join(taskData[TASK_SWITCH].thread, nullptr);
+        if (api) pthread_join(taskData[TASK_LANAPI].thread, nullptr);
+        echoRemoveBuffer(&echo);
+        delete log;
+        comClose(&comIoUart);
+        spiClose(&spiPIO);
+        i2cClose();
+        simStop();
+        simIoBoardStop();
+        platClockScale(1.0);
+        g_nRestart = 0;
+        taskData[TASK_SWITCH].ready = 0;
+        modMyData.status = 1;
+    }
+
+    static int cpuId(int i) { return static_cast<int>(cfgIDFromCpu(&cfgData, i)); }
+    static int conId(int i) { return static_cast<int>(cfgIDFromCon(&cfgData, i)); }
+    static CfgConRecord& conAt(int i) { return cfgData.con[i - 1]; }
+    // The console's first extender.
+    static CfgExtRecord& extOf(int i) { return cfgData.ext[(uint32_t(conAt(i).ext[0]) & 0xFFFF) - 1]; }
+
+    // Stores the steps of key 1 of console c (entries from first on, in the
+    // order given).
+    static void store(int c, const std::vector<Step>& steps, int first = 100) {
+        int n = first;
+        for (const Step& s : steps) {
+            CfgFKeyRecord& k = cfgData.fkey[n++ - 1];
+            k.key = CFG_FKEY_CON | static_cast<uint32_t>(c) | static_cast<uint32_t>(s.step - 1) << 21 | s.cmd << 25;
+            k.params = s.p1 << 16 | s.p2;
+        }
+    }
+    // '[o' for key 1 of console owner (user 0) run at console run.
+    Bytes macro(int ownerConId, int runConId, int key = 1, int user = 0) {
+        EXPECT_TRUE(client.send(frame('o', {key, user, ownerConId, runConId})));
+        return answer();
+    }
+    // The answer to the client's request: the client also receives the
+    // echoes of every switch (frames), which are passed over here; the
+    // echo buffer of the test shows them.
+    Bytes answer() {
+        Bytes a = client.answer(10000);
+        while (a.size() > 1 && a[0] == BIN_ESC) a = client.answer(10000);
+        return a;
+    }
+    // Every connection off ('[A').
+    void allOff() {
+        EXPECT_TRUE(client.send(Bytes{BIN_ESC, '[', 'A'}));
+        EXPECT_EQ(answer(), Bytes{BIN_ACK});
+        takeEcho();
+    }
+    Bytes takeEcho() {
+        std::lock_guard<std::mutex> lock(echoEchoListMutex);
+        Bytes out(echo.data, echo.data + echo.count);
+        echoClearData(&echo, 0);
+        return out;
+    }
+    static void clearFrames() {
+        for (int slot : kSlots) simIoBoardClearFrames(slot);
+    }
+    // '{M' or '{L' frames slot 1 received by the broadcast line.
+    static int bracketFrames(uint8_t request) {
+        int n = 0;
+        SimIoFrame f;
+        for (int i = 0; simIoBoardFrame(1, i, &f); ++i) n += f.server == '{' && f.request == request && f.broadcast;
+        return n;
+    }
+    static int strobes() { return simXpointStrobes(msChip[0].address); }
+    static int latched(int port) { return simXpointLatchedInput(port); }
+};
+
+const Bytes kAck{BIN_ACK}, kNak{BIN_NAK};
+
+TEST_F(SwFKeyTest, StepsRunInStepOrderAndTheLaterRecordOfAStepWins) {
+    const uint32_t x = con[0], y = con[1], z = con[2], a = cpu[0], b = cpu[1], c = cpu[2];
+    // Stored 3, 2 (replaced by the later record), 1, 2.
+    store(con[0], {{3, CFG_FKEY_CONNECT, z, c}, {2, CFG_FKEY_CONNECT, y, a}, {1, CFG_FKEY_CONNECT, 0, a},
+                   {2, CFG_FKEY_CONNECT, y, b}});
+    EXPECT_EQ(macro(conId(con[0]), conId(con[0])), kAck);
+    EXPECT_EQ(takeEcho(), cat({frame('b', {cpuId(a), conId(x), 0}), frame('b', {cpuId(b), conId(y), 0}),
+                               frame('b', {cpuId(c), conId(z), 0})}));
+    EXPECT_EQ(latched(9), 1);
+    EXPECT_EQ(latched(10), 2);
+    EXPECT_EQ(latched(11), 3);
+    EXPECT_EQ(cfgData.cpu[a - 1].ownerCon, x);
+}
+
+TEST_F(SwFKeyTest, OneBracketForTheMacroUnlessSingleStep) {
+    for (bool single : {false, true}) {
+        SCOPED_TRACE(single ? "single step" : "one bracket");
+        // Each run moves all three consoles, so each step switches.
+        const int shift = single ? 1 : 0;
+        store(con[0], {{1, CFG_FKEY_CONNECT, static_cast<uint32_t>(con[0]), static_cast<uint32_t>(cpu[shift % 3])},
+                       {2, CFG_FKEY_CONNECT_VIDEO, static_cast<uint32_t>(con[1]), static_cast<uint32_t>(cpu[(shift + 1) % 3])},
+                       {3, CFG_FKEY_CONNECT, static_cast<uint32_t>(con[2]), static_cast<uint32_t>(cpu[(shift + 2) % 3])}});
+        allOff();
+        if (single) cfgData.sys.options |= 0x8000;
+        else cfgData.sys.options &= ~0x8000u;
+        clearFrames();
+        const int before = strobes();
+        EXPECT_EQ(macro(conId(con[0]), conId(con[0])), kAck);
+        const int n = single ? 3 : 1;
+        EXPECT_EQ(bracketFrames('M'), n);
+        EXPECT_EQ(bracketFrames('L'), n);
+        EXPECT_EQ(strobes() - before, n);
+        EXPECT_EQ(latched(9), 1 + shift % 3);
+        EXPECT_EQ(latched(10), 1 + (shift + 1) % 3);
+        EXPECT_EQ(latched(11), 1 + (shift + 2) % 3);
+        takeEcho();
+    }
+}
+
+TEST_F(SwFKeyTest, EchoFormsFollowTheOldEchoesOption) {
+    const uint32_t y = con[1], a = cpu[0];
+    store(con[0], {{1, CFG_FKEY_CONNECT_VIDEO, y, a}, {2, CFG_FKEY_CONNECT, y, a}});
+    const struct {
+        const char* name;
+        bool old, link2;
+        Bytes echo;
+    } cases[] = {
+        {"new echoes", false, false,
+         cat({frame('b', {cpuId(a), conId(y), 0x01}), frame('b', {cpuId(a), conId(y), 0x00})})},
+        {"old echoes", true, false, cat({frame('I', {conId(y), cpuId(a)}), frame('P', {cpuId(a), conId(y)})})},
+        {"new echoes on link 2", false, true,
+         cat({frame('b', {cpuId(a), conId(y), 0x11}), frame('b', {cpuId(a), conId(y), 0x10})})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.old) cfgData.sys.options |= 0x8000000;
+        else cfgData.sys.options &= ~0x8000000u;
+        if (c.link2) {
+            // The console's extender moves to its second link.
+            CfgExtRecord& e = extOf(con[1]);
+            e.port2 = uint32_t(e.port);
+            e.port = 0;
+        }
+        // Disconnected first, so the video step switches.
+        cfgData.cpu[a - 1].ownerCon = 0;
+        conAt(con[1]).cpu = 0;
+        conAt(con[1]).cpu2 = 0;
+        EXPECT_EQ(macro(conId(con[0]), conId(con[0])), kAck);
+        EXPECT_EQ(takeEcho(), c.echo);
+    }
+}
+
+TEST_F(SwFKeyTest, StepCases) {
+    const uint32_t x = con[0], y = con[1], z = con[2], a = cpu[0], b = cpu[1];
+    const int ix = conId(x), iy = conId(y), iz = conId(z), ia = cpuId(a), ib = cpuId(b);
+    const uint32_t va = static_cast<uint32_t>(cfgFxCpu(&cfgData, {}, CFG_CPU_VIRTUAL));
+    const uint32_t vx = static_cast<uint32_t>(cfgFxCon(&cfgData, {}, CFG_CON_VIRTUAL));
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        int runConId;
+        Bytes echo;
+        std::function<void()> before;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"video on an owning console releases first",
+         {{1, CFG_FKEY_CONNECT, 0, a}, {2, CFG_FKEY_CONNECT_VIDEO, 0, b}}, ix,
+         cat({frame('b', {ia, ix, 0}), frame('M', {ia, 0}), frame('b', {ib, ix, 1})}), nullptr,
+         [&] {
+             EXPECT_EQ(cfgData.cpu[a - 1].ownerCon, 0u);
+             EXPECT_EQ(latched(9), 2);
+         }},
+        {"push with nothing shown disconnects the target",
+         {{1, CFG_FKEY_CONNECT, y, a}, {2, CFG_FKEY_DISCONNECT, 0, 0}, {3, CFG_FKEY_PUSH, y, 0}}, ix,
+         cat({frame('b', {ia, iy, 0}), frame('b', {0, ix, 0}), frame('b', {0, iy, 0})}), nullptr,
+         [&] { EXPECT_EQ(latched(10), 0); }},
+        {"get takes the other console's computer",
+         {{1, CFG_FKEY_CONNECT, y, b}, {2, CFG_FKEY_GET_VIDEO, y, 0}}, ix,
+         cat({frame('b', {ib, iy, 0}), frame('b', {ib, ix, 1})}),
+         [&] { cfgData.sys.options |= CFG_OPT_VIDEO_SHARING; }, [&] { EXPECT_EQ(latched(9), 2); }},
+        {"login copies the pressing console's user",
+         {{1, CFG_FKEY_LOGIN, z, CFG_FKEY_CURRENT_USER}, {2, CFG_FKEY_LOGIN, 0, 0}}, ix, {},
+         [&] { conAt(x).user = 3; },
+         [&] {
+             EXPECT_EQ(conAt(z).user, 3u);
+             EXPECT_EQ(conAt(x).user, 0u);   // logged out by the second step
+         }},
+        {"login of the current user without a pressing console is skipped",
+         {{1, CFG_FKEY_LOGIN, z, CFG_FKEY_CURRENT_USER}, {2, CFG_FKEY_CONNECT, z, a}}, 0,
+         frame('b', {ia, iz, 0}), [&] { conAt(z).user = 7; }, [&] { EXPECT_EQ(conAt(z).user, 7u); }},
+        {"a step the console may not take is skipped",
+         {{1, CFG_FKEY_CONNECT, y, a}, {2, CFG_FKEY_CONNECT, 0, a}, {3, CFG_FKEY_LOGOUT, 0, 0},
+          {4, CFG_FKEY_CONNECT, 0, b}},
+         ix, cat({frame('b', {ia, iy, 0}), frame('b', {ib, ix, 0})}),
+         // Console y holds computer a with a higher priority than x; both
+         // extenders are in local KVM, which only the pressing console's
+         // connect ends.
+         [&] {
+             conAt(y).priority = 5;
+             extOf(x).flags |= CFG_EXT_LOCAL_KVM | CFG_EXT_KVM_ON;
+             extOf(y).flags |= CFG_EXT_LOCAL_KVM | CFG_EXT_KVM_ON;
+         },
+         [&] {
+             EXPECT_EQ(extOf(x).flags & (CFG_EXT_LOCAL_KVM | CFG_EXT_KVM_ON), 0u);
+             EXPECT_EQ(extOf(y).flags & (CFG_EXT_LOCAL_KVM | CFG_EXT_KVM_ON), CFG_EXT_LOCAL_KVM | CFG_EXT_KVM_ON);
+             extOf(y).flags &= ~(CFG_EXT_LOCAL_KVM | CFG_EXT_KVM_ON);
+             EXPECT_EQ(cfgData.cpu[a - 1].ownerCon, y);
+             EXPECT_EQ(latched(9), 2);
+             EXPECT_EQ(latched(10), 1);
+         }},
+        // Last: the assignments stay.
+        {"assignments echo only what was done",
+         {{1, CFG_FKEY_CONNECT, y, a}, {2, CFG_FKEY_ASSIGN_CPU, a, b}, {3, CFG_FKEY_ASSIGN_CON, 0, y},
+          {4, CFG_FKEY_ASSIGN_CPU, va, b}, {5, CFG_FKEY_ASSIGN_CON, 0, vx}},
+         ix, cat({frame('b', {ia, iy, 0}), frame('W', {cpuId(va), ib}), frame('U', {ix, conId(vx)})}), nullptr,
+         [&] {
+             EXPECT_TRUE(log->contains("swHandleSetRCpu(): VCPU not virtual"));
+             EXPECT_TRUE(log->contains("swHandleSetVCon(): VCON not virtual"));
+             EXPECT_EQ(cfgData.cpu[va - 1].realCpu, b);
+             EXPECT_EQ(conAt(x).vCon, vx);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Every case starts disconnected with no macro stored.
+        for (CfgFKeyRecord& k : cfgData.fkey) k.key = 0, k.params = 0;
+        allOff();
+        for (int i = 0; i < 3; ++i) conAt(con[i]).user = 0;
+        cfgData.sys.options &= ~CFG_OPT_VIDEO_SHARING;
+        for (int i = 0; i < 3; ++i) conAt(con[i]).priority = 0;
+        store(x, c.steps);
+        if (c.before) c.before();
+        EXPECT_EQ(macro(ix, c.runConId), kAck);
+        EXPECT_EQ(takeEcho(), c.echo);
+        if (c.check) c.check();
+    }
+}
+
+TEST_F(SwFKeyTest, MacroRequestChecksKeyUserAndOwner) {
+    store(con[0], {{1, CFG_FKEY_CONNECT, 0, static_cast<uint32_t>(cpu[0])}});
+    const int ix = conId(con[0]);
+    const struct {
+        const char* name;
+        int key, user, owner;
+        Bytes answer;
+    } cases[] = {
+        {"key 0", 0, 0, ix, kNak},
+        {"key 33", 33, 0, ix, kNak},
+        {"user 0 and owner 0", 1, 0, 0, kNak},
+        {"user 0 and an unknown owner", 1, 0, 999, kNak},
+        {"user 257", 1, 257, 0, kNak},
+        {"user -1", 1, -1, 0, kNak},
+        {"a user's key without steps", 32, 256, 0, kAck},
+        {"the console's key", 1, 0, ix, kAck},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearFrames();
+        EXPECT_EQ(macro(c.owner, ix, c.key, c.user), c.answer);
+        // A refused request runs nothing; an accepted one brackets even
+        // without steps. '[o' itself is never echoed.
+        EXPECT_EQ(bracketFrames('M'), c.answer == kAck ? 1 : 0);
+        Bytes e = takeEcho();
+        EXPECT_TRUE(e.empty() || e[2] != 'o');
+    }
+    EXPECT_EQ(latched(9), 1);
+}
+
+}  // namespace
+
+// The board's role and the grid, on the switching server's table in the
+// test's process (the partner and the grid master are not reachable, so
+// their calls answer as over a link that is down).
+class SwFKeyRoleTest : public SwSwitchFixture {
+protected:
+    void storeLogin(int owner, uint32_t p1, uint32_t user) {
+        CfgFKeyRecord& k = cfgData.fkey[0];
+        k.key = CFG_FKEY_CON | static_cast<uint32_t>(owner) | CFG_FKEY_LOGIN << 25;
+        k.params = p1 << 16 | user;
+    }
+    int bracketFrames() {
+        int n = 0;
+        for (const SimIoFrame& f : frames(1)) n += f.server == '{' && f.request == 'M';
+        return n;
+    }
+};
+
+TEST_F(SwFKeyRoleTest, SecondBoardHandsTheMacroToTheFirstBoard) {
+    storeLogin(x, static_cast<uint32_t>(y), 5);
+    g_nSlaveCpu = 1;
+    clearFrames();
+    EXPECT_EQ(send(swTestFrame('[', 'o', {1, 0, static_cast<int>(conId(x)), static_cast<int>(conId(x))})),
+              Bytes{BIN_NAK});
+    EXPECT_TRUE(log->contains("swDoSyncMasterRequest(): request failed"));
+    EXPECT_EQ(con(y).user, 0u);
+    EXPECT_EQ(bracketFrames(), 0);
+    g_nSlaveCpu = 0;
+}
+
+TEST_F(SwFKeyRoleTest, GridMemberLogsInThroughTheMasterWithoutABracket) {
+    storeLogin(x, static_cast<uint32_t>(y), 5);
+    cfgData.grid.ownIndex = 2;   // a member, not the master
+    cfgData.grid.own.flags = 0;
+    clearFrames();
+    EXPECT_EQ(send(swTestFrame('[', 'o', {1, 0, static_cast<int>(conId(x)), static_cast<int>(conId(x))})),
+              Bytes{BIN_ACK});
+    // The '[e' frame went to the master, which did not confirm: the
+    // console's user stays as it was.
+    const Bytes login = swTestFrame('[', 'e', {static_cast<int>(conId(y)), 5});
+    EXPECT_EQ(Bytes(swGridRequest.request.data, swGridRequest.request.data + swGridRequest.request.count), login);
+    EXPECT_EQ(swGridRequest.answer.count, 0);
+    EXPECT_EQ(con(y).user, 0u);
+    EXPECT_EQ(bracketFrames(), 0);
+
+    // The grid master sets the user itself.
+    cfgData.grid.own.flags = 0x10000;
+    EXPECT_EQ(send(swTestFrame('[', 'o', {1, 0, static_cast<int>(conId(x)), static_cast<int>(conId(x))})),
+              Bytes{BIN_ACK});
+    EXPECT_EQ(con(y).user, 5u);
+    EXPECT_EQ(bracketFrames(), 0);
+}
+
+// A step naming a group computer takes the first free member.
+TEST_F(SwFKeyRoleTest, GroupComputerStandsForItsFirstFreeMember) {
+    const int g = cfgFxCpu(&cfgData, {}, CFG_CPU_GROUP);
+    cpu(a).groupCpu = static_cast<uint32_t>(g);
+    cpu(b).groupCpu = static_cast<uint32_t>(g);
+    ASSERT_EQ(send(swTestFrame('[', 'P', {static_cast<int>(cpuId(a)), static_cast<int>(conId(y))})), Bytes{BIN_ACK});
+    CfgFKeyRecord& k = cfgData.fkey[0];
+    k.key = CFG_FKEY_CON | static_cast<uint32_t>(x) | CFG_FKEY_CONNECT << 25;
+    k.params = static_cast<uint32_t>(g);   // P1 0: the console the macro runs on
+    EXPECT_EQ(send(swTestFrame('[', 'o', {1, 0, static_cast<int>(conId(x)), static_cast<int>(conId(x))})),
+              Bytes{BIN_ACK});
+    EXPECT_EQ(cpu(b).ownerCon, static_cast<uint32_t>(x));
+    EXPECT_EQ(latched(9), 2);
+    EXPECT_EQ(latched(10), 1);
+
+    // A group without members stands for no computer: the step switches
+    // nothing (it does not disconnect the console).
+    cpu(a).groupCpu = 0;
+    cpu(b).groupCpu = 0;
+    EXPECT_EQ(send(swTestFrame('[', 'o', {1, 0, static_cast<int>(conId(x)), static_cast<int>(conId(x))})),
+              Bytes{BIN_ACK});
+    EXPECT_EQ(cpu(b).ownerCon, static_cast<uint32_t>(x));
+    EXPECT_EQ(latched(9), 2);
+}
