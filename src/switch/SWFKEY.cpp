@@ -92,11 +92,9 @@ void runSwitch(const SwMacro& m, const SwStep& s) {
         case CFG_FKEY_CONNECT_VIDEO:
         case CFG_FKEY_CONNECT_PRIVATE:
             con = stepCon(m, s.p1);
+            // P2 0 disconnects (video off), and so does a computer that
+            // stands for no computer (an empty group).
             cpu = groupMember(s.p2);
-            // P2 0 disconnects (video off); a computer that stands for no
-            // computer (an empty group, a record no longer there) switches
-            // nothing rather than disconnecting.
-            if (s.p2 != 0 && cpu == 0) return;
             break;
         case CFG_FKEY_DISCONNECT:
             con = stepCon(m, s.p1);

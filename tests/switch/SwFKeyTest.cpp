@@ -456,12 +456,13 @@ TEST_F(SwFKeyRoleTest, GroupComputerStandsForItsFirstFreeMember) {
     EXPECT_EQ(latched(9), 2);
     EXPECT_EQ(latched(10), 1);
 
-    // A group without members stands for no computer: the step switches
-    // nothing (it does not disconnect the console).
+    // A group without members stands for no computer: the step disconnects
+    // the console, as a step with P2 0 does.
     cpu(a).groupCpu = 0;
     cpu(b).groupCpu = 0;
     EXPECT_EQ(send(swTestFrame('[', 'o', {1, 0, static_cast<int>(conId(x)), static_cast<int>(conId(x))})),
               Bytes{BIN_ACK});
-    EXPECT_EQ(cpu(b).ownerCon, static_cast<uint32_t>(x));
-    EXPECT_EQ(latched(9), 2);
+    EXPECT_EQ(cpu(b).ownerCon, 0u);
+    EXPECT_EQ(con(x).cpu, 0u);
+    EXPECT_EQ(latched(9), 0);
 }
