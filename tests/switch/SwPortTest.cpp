@@ -104,9 +104,15 @@ TEST_F(SwPortRun, LeavingConsoleExtenderReleasesItsComputer) {
     owns(y, b);
     cfgData.sys.options |= CFG_OPT_AUTO_CONFIG;
     run();
-    ASSERT_EQ(latched(10), 2);
-    ASSERT_EQ(latched(2), 10);
+    // The join the records hold (the attach restores it; set here as well,
+    // so that the release is seen on its own).
+    for (int out : {2, 10}) {
+        cfgFxFeed(&cfgData, out, 12 - out);
+        ASSERT_EQ(msSetOutputPort(out, 12 - out), 0);
+    }
+    ASSERT_EQ(msSetStrobe(), 0);
     const std::string before = crosspoint();
+    ASSERT_EQ(before, "output 2 <- input 10\noutput 10 <- input 2\n");
 
     plug("extender detach 10");
     EXPECT_EQ(latched(2), 0);
