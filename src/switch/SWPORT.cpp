@@ -9,6 +9,7 @@
 #include "MS.h"
 #include "SWUPDATE.h"
 #include "SYNC.h"
+#include "UTIL.h"
 
 namespace {
 
@@ -45,12 +46,44 @@ bool swExtOfKind(uint32_t ext, uint32_t kind) {
     return e != nullptr && (uint32_t(e->type) & kind) != 0;
 }
 
+// The port records an operation changed, still to be broadcast: one bit a
+// port (index = port - 1). An operation sends them before its strobe, each
+// run of neighbouring ports in one frame, so that a computer shown on many
+// consoles costs the bus one frame header per run, not per console. Only
+// the switching task runs these operations.
+constexpr int SW_PORT_WORDS = (CFG_PORT_MAX + 31) / 32;
+constexpr int SW_PORT_RUN = (COM_DATA_SIZE - 9) / static_cast<int>(sizeof(CfgPortRecord));
+uint32_t swPortChanged[SW_PORT_WORDS];
+
+void swPortsBegin() {
+    for (uint32_t& w : swPortChanged) w = 0;
+}
+
+bool swPortMarked(int index) { return (swPortChanged[index / 32] >> (index % 32)) & 1u; }
+
+// Broadcasts the changed records and strobes the chips.
+void swPortsEnd() {
+    for (int first = 0; first < CFG_PORT_MAX; ++first) {
+        if (swPortChanged[first / 32] == 0) {
+            first = (first / 32) * 32 + 31;
+            continue;
+        }
+        if (!swPortMarked(first)) continue;
+        int count = 1;
+        while (first + count < CFG_PORT_MAX && count < SW_PORT_RUN && swPortMarked(first + count)) ++count;
+        swUpdatePortData(first, count);
+        first += count - 1;
+    }
+    swPortsBegin();
+    msSetStrobe();
+}
+
 // Records the port's input; a changed record is broadcast when asked.
 void swSetInput(int port, int input, bool broadcast = true) {
     CfgPortRecord& r = portAt(port);
     if (uint32_t(r.input) == static_cast<uint32_t>(input)) return;
     r.input = static_cast<uint32_t>(input);
-    if (broadcast) swUpdatePortData(port - 1, 1);
+    if (broadcast) swPortChanged[(port - 1) / 32] |= 1u << ((port - 1) % 32);
 }
 
 void swSetConCpu(int con, le32& field, uint32_t cpu) {
@@ -259,6 +292,7 @@ int swPowerUpPort(int port) {
     logPrint(1, "swPowerUpPort(): PORT=%i", port);
     if (g_nSlaveCpu) return swRequestPowerSyncPort(port, 1);
     if ((uint32_t(portAt(port).flags) & CFG_PORT_GRID) != 0 && swRequestPowerGridPort(port, 1) == 0) return 0;
+    swPortsBegin();
 
     const int q = inputOf(port);
     if (portOk(static_cast<uint32_t>(q)) && cfgPortWithExtender(&cfgData, q) != 0) {
@@ -268,7 +302,7 @@ int swPowerUpPort(int port) {
         if (out == port || inputOf(out) != port) continue;
         if (!swSameKind(out, port) || msSetOutputPort(out, port) != 0) swSetInput(out, 0);
     }
-    msSetStrobe();
+    swPortsEnd();
     return 0;
 }
 
@@ -277,13 +311,14 @@ int swPowerDownPort(int port, uint32_t flags) {
     logPrint(1, "swPowerDownPort(): PORT=%i", port);
     if (g_nSlaveCpu) return swRequestPowerSyncPort(port, 0);
     if ((flags & CFG_PORT_GRID) != 0 && swRequestPowerGridPort(port, 0) == 0) return 0;
+    swPortsBegin();
 
     if (msSetOutputPort(port, 0) == 0) swSetInput(port, 0);
     for (int out = 1; out <= CFG_PORT_MAX; ++out) {
         if (out == port || inputOf(out) != port) continue;
         if (msSetOutputPort(out, 0) == 0) swSetInput(out, 0);
     }
-    msSetStrobe();
+    swPortsEnd();
     return 0;
 }
 
@@ -292,12 +327,13 @@ int swConnectPort(int port) {
     logPrint(1, "swConnectPort(): PORT=%i", port);
     if (g_nSlaveCpu) return swRequestConnectSyncPort(port, 1);
     if (cfgGridIsActive(&cfgData)) return swRequestConnectGridPort(port, 1);
+    swPortsBegin();
     const int cpu = cfgCpuFromPort(&cfgData, port);
     const int con = cfgConFromPort(&cfgData, port);
     const int link = swLinkOf(port);
     if (cpu != 0) swRestoreCpuPort(port, cpu, link);
     else if (con != 0) swRestoreConPort(port, con, link);
-    msSetStrobe();
+    swPortsEnd();
     return 0;
 }
 
@@ -306,11 +342,12 @@ int swDisconnectPort(int port) {
     logPrint(1, "swDisconnectPort(): PORT=%i", port);
     if (g_nSlaveCpu) return swRequestConnectSyncPort(port, 0);
     if (cfgGridIsActive(&cfgData)) return swRequestConnectGridPort(port, 0);
+    swPortsBegin();
     const int cpu = cfgCpuFromPort(&cfgData, port);
     const int con = cfgConFromPort(&cfgData, port);
     const int link = swLinkOf(port);
     if (cpu != 0) swReleaseCpuPort(port, cpu, link);
     else if (con != 0) swReleaseConPort(port, con, link);
-    msSetStrobe();
+    swPortsEnd();
     return 0;
 }

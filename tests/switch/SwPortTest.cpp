@@ -240,12 +240,13 @@ TEST_F(SwPortRun, StartUpLatchesStoredConnectionsOfOneKind) {
 // ---------------------------------------------------------------------------
 class SwPortOps : public SwConnectFixture {
 protected:
-    // Port record rows sent to the boards, by 0-based first row.
-    static std::vector<int> portFrames() {
-        std::vector<int> rows;
+    // Port record frames sent to the boards, as "first:count" (0-based
+    // first row): neighbouring records go in one frame.
+    static std::vector<std::string> portFrames() {
+        std::vector<std::string> runs;
         for (const SimIoFrame& f : frames(1))
-            if (f.server == '(' && f.request == 'F') rows.push_back(f.first);
-        return rows;
+            if (f.server == '(' && f.request == 'F') runs.push_back(std::to_string(f.first) + ":" + std::to_string(f.count));
+        return runs;
     }
     static void feed(int out, int in) {
         cfgFxFeed(&cfgData, out, in);
@@ -313,7 +314,8 @@ TEST_F(SwPortOps, PowerUpAndDownFollowThePortTableAndTheKind) {
         EXPECT_EQ(latched(22), 0);
         EXPECT_EQ(input(22), 0);
         EXPECT_EQ(strobes(), before + 1);
-        std::vector<int> sent = c.sourceOtherKind ? std::vector<int>{19, 21} : std::vector<int>{21};
+        using Runs = std::vector<std::string>;
+        Runs sent = c.sourceOtherKind ? Runs{"19:1", "21:1"} : Runs{"21:1"};
         EXPECT_EQ(portFrames(), sent);
 
         clearFrames();
@@ -322,7 +324,7 @@ TEST_F(SwPortOps, PowerUpAndDownFollowThePortTableAndTheKind) {
             EXPECT_EQ(latched(port), 0) << port;
             EXPECT_EQ(input(port), 0) << port;
         }
-        sent = c.sourceOtherKind ? std::vector<int>{20} : std::vector<int>{19, 20};
+        sent = c.sourceOtherKind ? Runs{"20:1"} : Runs{"19:2"};
         EXPECT_EQ(portFrames(), sent);
         EXPECT_EQ(strobes(), before + 2);
     }
@@ -341,7 +343,7 @@ TEST_F(SwPortOps, PowerUpClearsInputsOfTheOtherKind) {
     EXPECT_EQ(input(21), 18);
     EXPECT_EQ(latched(20), 0);
     EXPECT_EQ(input(20), 0);
-    EXPECT_EQ(portFrames(), std::vector<int>{});
+    EXPECT_EQ(portFrames(), std::vector<std::string>{});
 }
 
 // A port that goes switches off only what it fed: the computer port fed
