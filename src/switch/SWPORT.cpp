@@ -93,7 +93,8 @@ void swSetConCpu(int con, le32& field, uint32_t cpu) {
 }
 
 // The computers whose video comes from a computer's ports: the computer
-// itself and the virtual computers assigned to it (its realCpu counts them).
+// itself and the virtual computers assigned to it. The table is searched
+// rather than trusting the count the real computer keeps in realCpu.
 struct SwServed {
     int cpu[CFG_CPU_MAX];
     int count = 0;
@@ -101,7 +102,6 @@ struct SwServed {
 
 void swServedBy(int cpu, SwServed* served) {
     served->cpu[served->count++] = cpu;
-    if (uint32_t(cfgData.cpu[cpu - 1].realCpu) == 0) return;
     for (int v = 1; v <= CFG_CPU_MAX && served->count < CFG_CPU_MAX; ++v)
         if (v != cpu && cfgCpuIsVirtual(&cfgData, v) && uint32_t(cfgData.cpu[v - 1].realCpu) == static_cast<uint32_t>(cpu))
             served->cpu[served->count++] = v;
@@ -232,6 +232,8 @@ void swRestoreCpuPort(int port, int cpu, int link) {
 // Release. Only what the port fed, or what fed it through the owner's join,
 // is switched off: a port whose input is another port keeps it.
 // ---------------------------------------------------------------------------
+// The consoles are those the restore feeds: the ones that show the computer
+// or one of its virtual computers, and those linked to its extender.
 void swReleaseCpuPort(int port, int cpu, int link) {
     const CfgCpuRecord& k = cfgData.cpu[cpu - 1];
     const uint32_t ext = portAt(port).ext;

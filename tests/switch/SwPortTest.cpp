@@ -353,7 +353,7 @@ TEST_F(SwPortOps, PowerUpClearsInputsOfTheOtherKind) {
 TEST_F(SwPortOps, LeavingPortSwitchesOffOnlyWhatItFed) {
     cfgData.sys.options |= CFG_OPT_REDUNDANCY;
     int a = cfgFxCpu(&cfgData, {1});
-    int b = cfgFxCpu(&cfgData, {2});
+    cfgFxCpu(&cfgData, {2});
     int r = cfgFxCon(&cfgData, {});
     int two = cfgFxExt(&cfgData, CFG_FX_CON_TYPE, 17, 18, CFG_EXT_TWO_LINKS | CFG_EXT_ONLINE);
     cfgFxConAddExt(&cfgData, r, two);
@@ -365,7 +365,6 @@ TEST_F(SwPortOps, LeavingPortSwitchesOffOnlyWhatItFed) {
     int w = cfgFxCon(&cfgData, {12});
     conAt(w).ext[0] = uint32_t(conAt(w).ext[0]) | (uint32_t(cpuAt(a).ext[0]) << 16);
     feed(12, 2);
-    (void)b;
 
     EXPECT_EQ(swDisconnectPort(18), 0);
     EXPECT_TRUE(log->contains("swDisconnectPort(): PORT=18"));
