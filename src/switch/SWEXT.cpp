@@ -15,6 +15,7 @@
 #include "MOD.h"
 #include "MS.h"
 #include "SWBUS.h"
+#include "SWPORT.h"
 #include "SWUPDATE.h"
 #include "SYNC.h"
 
@@ -62,12 +63,6 @@ constexpr uint32_t SW_TRAP_RECEIVER_ON = 0x1;
 // Stand-ins of calls whose modules come later, each named after the call it
 // stands for.
 // ---------------------------------------------------------------------------
-// Port restore and release (swConnectPort, swDisconnectPort, swPowerUpPort,
-// swPowerDownPort): nothing is restored or powered yet.
-void swStandInConnectPort(int) {}
-void swStandInDisconnectPort(int) {}
-void swStandInPowerUpPort(int) {}
-void swStandInPowerDownPort(int, uint32_t) {}
 // One variable of a trap: its number N under the MIB's variable branch.
 struct SwTrapVar {
     int n;
@@ -201,8 +196,8 @@ bool swPortStatusChange(int portIndex, uint32_t status, int32_t extIndex) {
         pr.flags = kept;
         if (swHandleInsertExtender(portIndex, extIndex) > 0 && pr.ext != 0) {
             swUpdatePortData(portIndex, 1);
-            if (cfgCpuOrConFromPort(&cfgData, port)) swStandInConnectPort(port);
-            else swStandInPowerUpPort(port);
+            if (cfgCpuOrConFromPort(&cfgData, port)) swConnectPort(port);
+            else swPowerUpPort(port);
             return true;
         }
         // Left as it was, so that the next report tries again.
@@ -213,7 +208,7 @@ bool swPortStatusChange(int portIndex, uint32_t status, int32_t extIndex) {
         pr.flags = kept;
         if (swHandleInsertGridPort(portIndex)) {
             swUpdatePortData(portIndex, 1);
-            swStandInPowerUpPort(port);
+            swPowerUpPort(port);
             return true;
         }
         pr.flags = old;
@@ -221,18 +216,18 @@ bool swPortStatusChange(int portIndex, uint32_t status, int32_t extIndex) {
     }
     if (down && (old & CFG_PORT_EXTENDER)) {
         bool used = cfgCpuOrConFromPort(&cfgData, port) != 0;
-        if (used) swStandInDisconnectPort(port);
+        if (used) swDisconnectPort(port);
         swHandleRemoveExtender(portIndex);
         pr.flags = kept;
         swUpdatePortData(portIndex, 1);
-        if (!used) swStandInPowerDownPort(port, old);
+        if (!used) swPowerDownPort(port, old);
         return true;
     }
     if (down && (old & CFG_PORT_GRID)) {
         pr.flags = kept;
         if (swHandleRemoveGridPort(portIndex)) {
             swUpdatePortData(portIndex, 1);
-            swStandInPowerDownPort(port, old);
+            swPowerDownPort(port, old);
             return true;
         }
         pr.flags = old;

@@ -21,6 +21,7 @@
 #include "SWBUS.h"
 #include "SWCFG.h"
 #include "SWMODUL.h"
+#include "SWPORT.h"
 #include "SWEXT.h"
 #include "SWREQ.h"
 #include "SWUPDATE.h"
@@ -382,34 +383,6 @@ const SwRequestPipe swRequestPipes[] = {
     {&pdSyncRequest, syncBinList}, {&pdLanRequest, swBinList},  {&pdLanApiRequest, swBinList},
     {&pdLanGridRequest, swBinList}, {&pdUartRequest, swBinList}, {&pdOsd1Request, swBinList},
 };
-
-// ---------------------------------------------------------------------------
-// Stand-ins of the calls whose modules come later, each named after the call
-// it stands for and doing what that call is to do at start-up.
-// ---------------------------------------------------------------------------
-// The crosspoint brought in line with the port table of a configuration
-// taken over at start-up (swPowerUp): every port of this board's range with
-// an extender or grid line that is fed from such a port of its own kind is
-// switched again; a port fed from the other kind, or whose output cannot be
-// set, records no input. Not broadcast: the push follows.
-void swStandInPowerUp() {
-    logAdd(0, "swPowerUp(): ...");
-    if (g_nSlaveCpu) return;
-    int first = static_cast<int>(uint32_t(cfgData.grid.own.firstPort));
-    int last = static_cast<int>(uint32_t(cfgData.grid.own.lastPort));
-    if (first < 1) first = 1;
-    if (last > CFG_PORT_MAX) last = CFG_PORT_MAX;
-    for (int port = first; port <= last; ++port) {
-        CfgPortRecord& record = cfgData.port[port - 1];
-        int input = static_cast<int>(uint32_t(record.input));
-        if (cfgPortWithExtender(&cfgData, port) == 0 || input < 1 || input > CFG_PORT_MAX ||
-            cfgPortWithExtender(&cfgData, input) == 0)
-            continue;
-        bool sameKind = ((uint32_t(record.flags) ^ uint32_t(cfgData.port[input - 1].flags)) & CFG_PORT_KIND) == 0;
-        if (!sameKind || msSetOutputPort(port, input) != 0) record.input = 0;
-    }
-    msSetStrobe();
-}
 
 // ---------------------------------------------------------------------------
 // Helpers.
@@ -905,7 +878,7 @@ int swInitConfig() {
         cfgCheck(&cfgData, 0);
         if (!g_nSlaveCpu) {
             msCheckConfig();
-            swStandInPowerUp();
+            swPowerUp();
         }
         if (cfgCompareSys(&cfgTemp.sys, &cfgData.sys) != 0) {
             logAdd(3, fromSlot ? "swInitConfig(): restarting cpu with slot configuration"

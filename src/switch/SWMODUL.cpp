@@ -15,6 +15,7 @@
 #include "SWBUS.h"
 #include "SWEXT.h"
 #include "SWITCH.h"
+#include "SWPORT.h"
 #include "SWUPDATE.h"
 #include "TSK.h"
 #include "UTIL.h"
@@ -42,33 +43,6 @@ int swPosition(int slot) {
 }
 
 bool swSlotValid(int slot) { return slot >= 1 && slot < MOD_LIST_SIZE; }
-
-// ---------------------------------------------------------------------------
-// The port release of a board's ports. The release operations of a port
-// whose extender went away come with their own module; until then the
-// departure takes the port out of the crosspoint itself: the port's own
-// output and every output it feeds go off, their inputs are cleared and
-// broadcast, and the chips latch the change. The computer and console
-// records keep their connections, so that a board that comes back can have
-// them restored.
-// ---------------------------------------------------------------------------
-void swReleasePort(int port) {
-    if (port < 1 || port > CFG_PORT_MAX) return;
-    if (msSetOutputPort(port, 0) == 0) cfgData.port[port - 1].input = 0;
-    for (int out = 1; out <= CFG_PORT_MAX; ++out) {
-        CfgPortRecord& record = cfgData.port[out - 1];
-        if (uint32_t(record.input) != static_cast<uint32_t>(port) || out == port) continue;
-        if (msSetOutputPort(out, 0) != 0) continue;
-        record.input = 0;
-        swUpdatePortData(out - 1, 1);
-    }
-    msSetStrobe();
-}
-
-// Stands in for swDisconnectPort (a port whose CPU or CON loses it).
-void swStandInDisconnectPort(int port) { swReleasePort(port); }
-// Stands in for swPowerDownPort (any port of a board that went away).
-void swStandInPowerDownPort(int port, uint32_t) { swReleasePort(port); }
 
 // ---------------------------------------------------------------------------
 // Arrival steps.
@@ -309,7 +283,7 @@ int swHandleRemoveModul(int slot) {
             if (ext == 0) {
                 memset(&record, 0, sizeof(record));
             } else {
-                if (cfgCpuOrConFromPort(&cfgData, port) != 0) swStandInDisconnectPort(port);
+                if (cfgCpuOrConFromPort(&cfgData, port) != 0) swDisconnectPort(port);
                 swHandleRemoveExtender(k);
                 bool fixed = ext <= static_cast<uint32_t>(CFG_EXT_MAX) &&
                              (uint32_t(cfgData.ext[ext - 1].flags) & CFG_EXT_FIXED) != 0;
@@ -322,7 +296,7 @@ int swHandleRemoveModul(int slot) {
             logPrint(3, "swHandleRemoveModul(): removing PORT=%i MAT=%s", port, ip4str(record.ext));
             memset(&record, 0, sizeof(record));
         }
-        swStandInPowerDownPort(port, flags);
+        swPowerDownPort(port, flags);
     }
     if (first + 8 <= CFG_PORT_MAX) swUpdatePortData(first, 8);
     memset(&modList[slot], 0, sizeof(ModListEntry));
