@@ -86,34 +86,39 @@ struct Check {
     CfgRecord* r;
     bool loading;
     bool live;
+    bool changed;       // the present pass over the tables changed a record
     std::bitset<CFG_CPU_MAX> skipCpu;
     std::bitset<CFG_CON_MAX> skipCon;
     std::bitset<CFG_EXT_MAX> skipExt;
     std::bitset<CFG_USER_MAX> skipUser;
 };
 
-// Runs one record's steps. In the marking form a record marked at the start
-// is left alone and a record the steps changed gets both marks.
+// Runs one record's steps and notes whether they changed it. In the marking
+// form a record marked at the start is left alone and a record the steps
+// changed gets both marks; the masks of the steps drop the marks an earlier
+// pass of this run set, which therefore go back on and count as no change.
 template <typename Rec, typename Steps>
-void runRecord(const Check& c, Rec& rec, bool skip, Steps steps) {
-    if (!c.live) {
-        steps(rec);
-        return;
-    }
-    if (skip) return;
+void runRecord(Check& c, Rec& rec, bool skip, Steps steps) {
+    if (c.live && skip) return;
     Rec before;
     memcpy(&before, &rec, sizeof(Rec));
     steps(rec);
-    if (memcmp(&before, &rec, sizeof(Rec)) != 0) rec.flags |= MARKS;
+    if (memcmp(&before, &rec, sizeof(Rec)) == 0) return;
+    if (c.live) {
+        rec.flags |= MARKS;
+        if (memcmp(&before, &rec, sizeof(Rec)) == 0) return;
+    }
+    c.changed = true;
 }
 
 // Frees an extender that names the record being repaired as its owner.
-void freeExt(const Check& c, int ext, int owner) {
+void freeExt(Check& c, int ext, int owner) {
     if (!extOk(ext)) return;
     CfgExtRecord& e = c.r->ext[ext - 1];
     if (e.owner != static_cast<uint32_t>(owner)) return;
     e.owner = 0;
     if (c.live) e.flags |= MARKS;
+    c.changed = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -151,7 +156,7 @@ void checkSystem(const Check& c) {
 // Computer owners: a CPU stays owned only by a console that shows it, or
 // shows a CPU whose real computer it is.
 // ---------------------------------------------------------------------------
-void checkCpuOwners(const Check& c) {
+void checkCpuOwners(Check& c) {
     CfgRecord* r = c.r;
     const bool userLists = !c.live && (r->sys.options & CFG_OPT_USER_LOCKS);
     for (int i = 1; i <= CFG_CPU_MAX; ++i) {
@@ -163,13 +168,14 @@ void checkCpuOwners(const Check& c) {
         if (keep) continue;
         cpu.ownerCon = 0;
         if (c.live) cpu.flags |= MARKS;
+        c.changed = true;
     }
 }
 
 // ---------------------------------------------------------------------------
 // CPU records.
 // ---------------------------------------------------------------------------
-void checkCpu(const Check& c, int i, CfgCpuRecord& cpu) {
+void checkCpu(Check& c, int i, CfgCpuRecord& cpu) {
     CfgRecord* r = c.r;
     if (!used(cpu.flags)) {
         memset(&cpu, 0, sizeof(cpu));
@@ -210,7 +216,7 @@ void checkCpu(const Check& c, int i, CfgCpuRecord& cpu) {
 // ---------------------------------------------------------------------------
 // Console records.
 // ---------------------------------------------------------------------------
-void checkCon(const Check& c, int i, CfgConRecord& con) {
+void checkCon(Check& c, int i, CfgConRecord& con) {
     CfgRecord* r = c.r;
     if (!used(con.flags)) {
         memset(&con, 0, sizeof(con));
@@ -483,23 +489,35 @@ void checkGrid(const Check& c) {
 }
 
 // ---------------------------------------------------------------------------
-// The record tables in the order of the check.
+// The record tables in the order of the check. A step reads what a later
+// step of the same pass may still change (a CPU's owner is kept for a
+// console whose own links and extenders are tested afterwards; a CPU keeps a
+// slot for an extender the extender pass deletes), so the passes run again
+// until one changes nothing: the check leaves no reference that a further
+// check would clear. Every repeat only clears references and lowers counts,
+// so the passes come to rest; the bound is a guard.
 // ---------------------------------------------------------------------------
-void checkTables(const Check& c) {
+constexpr int TABLE_PASSES_MAX = 8;
+
+void checkTables(Check& c) {
     CfgRecord* r = c.r;
-    checkCpuOwners(c);
-    for (int i = 1; i <= CFG_CPU_MAX; ++i)
-        runRecord(c, r->cpu[i - 1], c.skipCpu[static_cast<size_t>(i - 1)],
-                  [&](CfgCpuRecord& rec) { checkCpu(c, i, rec); });
-    for (int i = 1; i <= CFG_CON_MAX; ++i)
-        runRecord(c, r->con[i - 1], c.skipCon[static_cast<size_t>(i - 1)],
-                  [&](CfgConRecord& rec) { checkCon(c, i, rec); });
-    for (int i = 1; i <= CFG_EXT_MAX; ++i)
-        runRecord(c, r->ext[i - 1], c.skipExt[static_cast<size_t>(i - 1)],
-                  [&](CfgExtRecord& rec) { checkExt(c, i, rec); });
-    for (int i = 1; i <= CFG_USER_MAX; ++i)
-        runRecord(c, r->user[i - 1], c.skipUser[static_cast<size_t>(i - 1)],
-                  [&](CfgUserRecord& rec) { checkUser(c, i, rec); });
+    for (int pass = 0; pass < TABLE_PASSES_MAX; ++pass) {
+        c.changed = false;
+        checkCpuOwners(c);
+        for (int i = 1; i <= CFG_CPU_MAX; ++i)
+            runRecord(c, r->cpu[i - 1], c.skipCpu[static_cast<size_t>(i - 1)],
+                      [&](CfgCpuRecord& rec) { checkCpu(c, i, rec); });
+        for (int i = 1; i <= CFG_CON_MAX; ++i)
+            runRecord(c, r->con[i - 1], c.skipCon[static_cast<size_t>(i - 1)],
+                      [&](CfgConRecord& rec) { checkCon(c, i, rec); });
+        for (int i = 1; i <= CFG_EXT_MAX; ++i)
+            runRecord(c, r->ext[i - 1], c.skipExt[static_cast<size_t>(i - 1)],
+                      [&](CfgExtRecord& rec) { checkExt(c, i, rec); });
+        for (int i = 1; i <= CFG_USER_MAX; ++i)
+            runRecord(c, r->user[i - 1], c.skipUser[static_cast<size_t>(i - 1)],
+                      [&](CfgUserRecord& rec) { checkUser(c, i, rec); });
+        if (!c.changed) return;
+    }
 }
 
 template <size_t N, typename Rec>
@@ -512,7 +530,7 @@ void collectMarked(std::bitset<N>& set, const Rec* table) {
 
 int cfgCheck(CfgRecord* record, int loading) {
     if (record == nullptr) return 0;
-    Check c{record, loading != 0, false, {}, {}, {}, {}};
+    Check c{record, loading != 0, false, false, {}, {}, {}, {}};
     checkSystem(c);
     checkTables(c);
     checkFKeys(record);
@@ -522,7 +540,7 @@ int cfgCheck(CfgRecord* record, int loading) {
 }
 
 int cfgCheckGrid() {
-    Check c{&cfgData, false, true, {}, {}, {}, {}};
+    Check c{&cfgData, false, true, false, {}, {}, {}, {}};
     collectMarked(c.skipCpu, cfgData.cpu);
     collectMarked(c.skipCon, cfgData.con);
     collectMarked(c.skipExt, cfgData.ext);
