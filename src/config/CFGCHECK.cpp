@@ -70,12 +70,14 @@ void clearFavourite(le32* words, int slot) {
     else words[slot - 16] &= 0x0000FFFFu;
 }
 
-// No access for CPU cpu in a list pair: control bit clear, video bit set.
-void setNoAccess(le32* cLock, le32* vLock, int cpu) {
-    const uint32_t i = static_cast<uint32_t>(cpu - 1);
-    const uint32_t bit = 1u << (i % 32);
-    cLock[i / 32] &= ~bit;
-    vLock[i / 32] |= bit;
+// No access in a list pair for every CPU of the set (one bit per CPU, as in
+// the lists): control bit clear, video bit set.
+void setNoAccess(le32* cLock, le32* vLock, const uint32_t* cpus) {
+    for (int w = 0; w < CFG_LOCK_WORDS; ++w) {
+        if (cpus[w] == 0) continue;
+        cLock[w] &= ~cpus[w];
+        vLock[w] |= cpus[w];
+    }
 }
 
 // One run of the check. The marking form (live) skips every record that
@@ -87,6 +89,7 @@ struct Check {
     bool loading;
     bool live;
     bool changed;       // the present pass over the tables changed a record
+    uint32_t unusedCpu[CFG_LOCK_WORDS];   // CPUs not in use after the CPU pass
     std::bitset<CFG_CPU_MAX> skipCpu;
     std::bitset<CFG_CON_MAX> skipCon;
     std::bitset<CFG_EXT_MAX> skipExt;
@@ -270,8 +273,7 @@ void checkCon(Check& c, int i, CfgConRecord& con) {
         con.extCount = kept;
     }
 
-    for (int cpu = 1; cpu <= CFG_CPU_MAX; ++cpu)
-        if (!used(r->cpu[cpu - 1].flags)) setNoAccess(con.cLock, con.vLock, cpu);
+    setNoAccess(con.cLock, con.vLock, c.unusedCpu);
 
     const bool conLists = (r->sys.options & CFG_OPT_CON_LOCKS) != 0;
     for (int slot = 0; slot < 32; ++slot) {
@@ -360,10 +362,7 @@ void checkUser(const Check& c, int i, CfgUserRecord& u) {
     }
     u.flags &= USER_KEEP;
     u.rights &= USER_RIGHTS_KEEP;
-    if (i >= 2 && !(u.rights & CFG_RIGHT_BYPASS)) {
-        for (int cpu = 1; cpu <= CFG_CPU_MAX; ++cpu)
-            if (!used(r->cpu[cpu - 1].flags)) setNoAccess(u.cLock, u.vLock, cpu);
-    }
+    if (i >= 2 && !(u.rights & CFG_RIGHT_BYPASS)) setNoAccess(u.cLock, u.vLock, c.unusedCpu);
     const int g = idx(u.groupUser);
     if (!(userOk(g) && used(r->user[g - 1].flags) && (r->user[g - 1].flags & CFG_USER_GROUP))) u.groupUser = 0;
 
@@ -507,6 +506,9 @@ void checkTables(Check& c) {
         for (int i = 1; i <= CFG_CPU_MAX; ++i)
             runRecord(c, r->cpu[i - 1], c.skipCpu[static_cast<size_t>(i - 1)],
                       [&](CfgCpuRecord& rec) { checkCpu(c, i, rec); });
+        memset(c.unusedCpu, 0, sizeof(c.unusedCpu));
+        for (int i = 0; i < CFG_CPU_MAX; ++i)
+            if (!used(r->cpu[i].flags)) c.unusedCpu[i / 32] |= 1u << (i % 32);
         for (int i = 1; i <= CFG_CON_MAX; ++i)
             runRecord(c, r->con[i - 1], c.skipCon[static_cast<size_t>(i - 1)],
                       [&](CfgConRecord& rec) { checkCon(c, i, rec); });
@@ -530,7 +532,7 @@ void collectMarked(std::bitset<N>& set, const Rec* table) {
 
 int cfgCheck(CfgRecord* record, int loading) {
     if (record == nullptr) return 0;
-    Check c{record, loading != 0, false, false, {}, {}, {}, {}};
+    Check c{record, loading != 0, false, false, {}, {}, {}, {}, {}};
     checkSystem(c);
     checkTables(c);
     checkFKeys(record);
@@ -540,7 +542,7 @@ int cfgCheck(CfgRecord* record, int loading) {
 }
 
 int cfgCheckGrid() {
-    Check c{&cfgData, false, true, false, {}, {}, {}, {}};
+    Check c{&cfgData, false, true, false, {}, {}, {}, {}, {}};
     collectMarked(c.skipCpu, cfgData.cpu);
     collectMarked(c.skipCon, cfgData.con);
     collectMarked(c.skipExt, cfgData.ext);
