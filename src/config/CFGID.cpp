@@ -8,14 +8,17 @@ uint32_t cfgMyTimeStamp[CFG_STAMP_WORDS];
 uint32_t cfgTimeStamp[CFG_STAMP_WORDS];
 
 // ---------------------------------------------------------------------------
-// Free slots: the first record whose flags word (macro steps: key word) is 0.
+// Free slots: the first record whose flags word holds nothing but change
+// marks (macro steps: whose key word holds nothing but marks). A record that
+// is not in use may carry marks, e.g. after a refresh for the grid, which
+// marks every record to send it; it stays free.
 // ---------------------------------------------------------------------------
 namespace {
 
 template <typename Rec, int N>
 int firstFree(const Rec (&table)[N]) {
     for (int i = 0; i < N; ++i)
-        if (table[i].flags == 0) return i + 1;
+        if ((uint32_t(table[i].flags) & ~(CFG_FLAG_IO | CFG_FLAG_GRID)) == 0) return i + 1;
     return 0;
 }
 
@@ -43,7 +46,7 @@ int cfgGetRemFree(const CfgRecord* r) { return firstFree(r->rem); }
 
 int cfgGetFKeyFree(const CfgRecord* r) {
     for (int i = 0; i < CFG_FKEY_MAX; ++i)
-        if (r->fkey[i].key == 0) return i + 1;
+        if (!cfgFKeyUsed(r->fkey[i])) return i + 1;
     return 0;
 }
 

@@ -175,6 +175,8 @@ TEST_F(SwStartTest, BoardsHoldingTheOwnStampAreReadOnceAndNotPushed) {
     uint32_t own[CFG_STAMP_WORDS];
     cfgSetTimeStamp(own);
     configuration(&cfgData, "Alpha");
+    // A push hands out the live record, which the check has made.
+    cfgCheck(&cfgData, 0);
     for (int slot : {1, 2, 3}) seed(slot, own);
 
     restartBoards();
