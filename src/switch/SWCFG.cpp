@@ -19,6 +19,7 @@
 #include "MS.h"
 #include "PLAT.h"
 #include "RTC.h"
+#include "SWBUS.h"
 #include "SWITCH.h"
 #include "SWUPDATE.h"
 #include "SYS.h"
@@ -180,6 +181,17 @@ int swDaysIn(int month, int year) {
 int swCfgSaveLive(int file) {
     memcpy(&cfgTemp, &cfgData, sizeof(CfgRecord));
     return sysSave(file, &cfgTemp);
+}
+
+// The configuration a start-up takes is the newest of those the I/O boards
+// keep, and the active file only when no board keeps one with a stamp: a
+// file just opened would lose to the boards' copies of the configuration it
+// replaces. The boards' stamps are cleared, so that the restart takes the
+// active file and gives it to every board.
+void swCfgForgetBoardStamps() {
+    memset(cfgMyTimeStamp, 0, sizeof(cfgMyTimeStamp));
+    for (int slot = g_nFirstModul; slot <= g_nLastModul; ++slot)
+        if (slot >= 1 && slot < MOD_LIST_SIZE && modGetStatusBit(slot)) swSetTimeStamp(slot, nullptr);
 }
 
 }  // namespace
@@ -456,6 +468,7 @@ int swBinOpenConfig(BinRequestBuffer* rb) {
             return binNAK(rb);
         }
         if (sysSave(-1, &cfgTemp) != 0) return binNAK(rb);
+        swCfgForgetBoardStamps();
     } else if (file == -1 || file == -2) {
         if (swCfgSaveLive(-1) != 0) return binNAK(rb);
         if (file == -2) {
