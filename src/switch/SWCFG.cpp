@@ -28,6 +28,7 @@
 
 static_assert(SW_CFG_BLOCK_END == offsetof(CfgRecord, grid));
 
+static_assert(CFG_FKEY_MAX == 8192);
 uint32_t swHeldFKey[CFG_FKEY_MAX / 32];
 
 namespace {
