@@ -6,9 +6,13 @@
 #include "BIN.h"
 #include "CFG.h"
 #include "LAN.h"
+#include "ECHO.h"
 #include "LOG.h"
+#include "MOD.h"
 #include "SWBUS.h"
 #include "SWITCH.h"
+#include "SWMODUL.h"
+#include "SWUPDATE.h"
 
 int32_t swGridStatus = 0;
 int32_t swGridMasterIndex = 0;
@@ -73,6 +77,24 @@ int32_t swRequestSetGridPort(int) { return 0; }
 int swRequestInsertGridExtender(int, const CfgExtRecord*) { return 0; }
 // Outside a running grid no directory login is forwarded to a master.
 int swRequestGetGridBind(BinRequestBuffer*, int) { return 0; }
+
+int swHandleRemoveSlave(int mat, int notify) {
+    if (mat < 1 || mat > CFG_MAT_MAX) return 0;
+    CfgMatRecord& record = cfgData.mat[mat - 1];
+    if ((uint32_t(record.flags) & CFG_FLAG_USED) == 0) return 0;
+    echoLock();
+    int first = static_cast<int>(uint32_t(record.firstModul));
+    int last = static_cast<int>(uint32_t(record.lastModul));
+    if (first < 1) first = 1;
+    if (last > MOD_LIST_SIZE - 1) last = MOD_LIST_SIZE - 1;
+    for (int slot = first; slot <= last; ++slot)
+        if (modStatusWord(modList[slot]).load() != 0) swHandleRemoveModul(slot);
+    record.flags = CFG_FLAG_USED;
+    record.hostIp = 0;
+    if (notify != 0) swUpdateMatData(mat - 1, 1, 0);
+    echoUnlock();
+    return 0;
+}
 
 int swHandleInsertGridPort(int) { return 0; }
 int swHandleRemoveGridPort(int) { return 0; }

@@ -87,6 +87,12 @@ int swRequestInsertGridExtender(int portIndex, const CfgExtRecord* record);
 // A directory login carried out by the master: 1 when it was, else 0.
 int swRequestGetGridBind(BinRequestBuffer* request, int timeoutMs);
 
+// The matrix of row mat (1 to 24) leaves the grid: with echo locked, every
+// I/O board of its module range that is known is removed, its record keeps
+// only its present bit and loses its host address, and with notify set the
+// record is broadcast. A row without a matrix record does nothing. 0.
+int swHandleRemoveSlave(int mat, int notify);
+
 // --- Grid lines ---------------------------------------------------------------
 // A grid line came up on a port (its record is read from the I/O board) or
 // went: 1 when the line is taken, else 0. Without grid membership no line is

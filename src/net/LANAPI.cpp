@@ -204,6 +204,29 @@ void lanApiPass() {
     }
 }
 
+// A stop asked for by a request itself (a restart or power-off of the
+// configuration server) comes while that request is still with taskSWITCH:
+// its answer is taken and sent, with whatever else waits to be sent, before
+// the connections close. Bounded, so a peer that takes nothing cannot hold
+// the stop.
+void lanApiFinishAtStop() {
+    constexpr int LAN_STOP_FLUSH_MS = 2000;
+    int start = clockMS();
+    for (;;) {
+        // Only the hand-off step: the record's other checks would close it
+        // now that taskSWITCH is no longer ready.
+        if (lanApiHandOff.owner != nullptr) lanApiDoRequest(lanApiHandOff.owner);
+        bool waiting = lanApiHandOff.owner != nullptr;
+        for (LanSocket& s : lanApiSocket) {
+            if (s.fd == -1 || s.txCount <= 0) continue;
+            lanWrite(&s);
+            waiting = waiting || s.txCount > 0;
+        }
+        if (!waiting || clockElapsed(start) >= LAN_STOP_FLUSH_MS) return;
+        sleepMS(5);
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -270,6 +293,7 @@ void* taskLANAPI(void*) {
         taskSetActive(TASK_LANAPI);
     }
     logAdd(3, "taskLANAPI: stopping");
+    lanApiFinishAtStop();
     lanApiCloseAll();
     pipeClose(&pdLanApiRequest);
     pipeClose(&pdLanApiReturn);

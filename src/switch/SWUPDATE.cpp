@@ -21,6 +21,7 @@
 #include "PIO.h"
 #include "PLAT.h"
 #include "SWBUS.h"
+#include "SWCFG.h"
 #include "SWITCH.h"
 #include "UTIL.h"
 
@@ -606,6 +607,7 @@ int swUpdateData() {
     swScanTable(swMatTable, CFG_FLAG_IO, [](int i) { return swUpdateMatData(i, 1, 0); });
     swScanTable(swRemTable, CFG_FLAG_IO, [](int i) { return swUpdateRemData(i, 1); });
     swScanTable(swModTable, SW_MOD_CHANGED_IO, [](int i) { return swUpdateModList(i, 1); });
+    swUpdateHeldFKeyData();
     if ((cfgData.grid.own.flags & CFG_FLAG_IO) != 0 && binIsUnlockedIORequest(swBinList, '(', 'B', 255) == 1) {
         cfgData.grid.own.flags &= ~CFG_FLAG_IO;
         if (swUpdateGridData() != 1) cfgData.grid.own.flags |= CFG_FLAG_IO;

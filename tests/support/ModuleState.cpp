@@ -41,6 +41,7 @@
 #include "SCR.h"
 #include "STX.h"
 #include "SWBUS.h"
+#include "SWCFG.h"
 #include "SWCONNECT.h"
 #include "SWEXT.h"
 #include "SWITCH.h"
@@ -219,6 +220,7 @@ void keepAll() {
     keep(swModulSpeed);
     keep(swIOSpeedLocked);
     keep(swIOUpdatesLocked);
+    keep(swHeldFKey);
     keep(swModulCount);
     keep(swModulLoop);
     keep(swModulReady);
