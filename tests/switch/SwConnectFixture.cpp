@@ -1,5 +1,6 @@
 #include "SwConnectFixture.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "../../sim/EEPROM.h"
@@ -9,6 +10,7 @@
 #include "COM.h"
 #include "ECHO.h"
 #include "I2C.h"
+#include "LOG.h"
 #include "MAIN.h"
 #include "MOD.h"
 #include "MS.h"
@@ -137,4 +139,29 @@ std::vector<uint8_t> SwSwitchFixture::send(const std::vector<uint8_t>& f) {
     swDoRequest(swBinList, &rb);
     if (rb.answer.count <= 0) return {};
     return std::vector<uint8_t>(rb.answer.data, rb.answer.data + rb.answer.count);
+}
+
+void swStartTaskBoard(const char* chassis) {
+    platClockScale(10.0);
+    g_nRestart = 0;
+    nSwitchValue = 0;
+    g_nPrimaryCpu = g_nSecondaryCpu = g_nMasterCpu = g_nSlaveCpu = 0;
+    cfgFxFactory(&cfgData, 48);
+    cfgData.sys.options |= 0x200;   // LAN echo
+    ASSERT_EQ(simLoadText(chassis), 0);
+    ASSERT_EQ(simStart(), 0);
+    crcInit();
+    pioInit();
+    logInit();
+    modInit();
+    // This board's own version: the boards of the chassis run the same.
+    modMyData.kind = 258;
+    modMyData.status = 1;
+    snprintf(modMyData.version, sizeof(modMyData.version), "ZEMR048  APP 1 F01.00 01.01.26");
+    modList[0] = modMyData;
+    echoInit();
+    comInit();
+    msInit();
+    nSwitchValue = 0;
+    nSwitchTimer = 0;
 }

@@ -55,6 +55,14 @@ protected:
 // length, the u16 fields (no CRC: the channel has checked and taken it).
 std::vector<uint8_t> swTestFrame(uint8_t server, uint8_t code, std::initializer_list<int> fields);
 
+// The board a switching task runs on in the test process: time ten times as
+// fast, the factory record of a 48-port matrix with the LAN echo option, the
+// simulated chassis started from its text, and the drivers, log, module list
+// (this board running the chassis boards' firmware version), echo buffers
+// and crosspoint driver set up as the main task leaves them. The caller
+// checks HasFatalFailure().
+void swStartTaskBoard(const char* chassis);
+
 // The fixture with computers A (port 1) and B (port 2) and consoles X (9),
 // Y (10) and Z (11), and frames run through swBinList.
 class SwSwitchFixture : public SwConnectFixture {

@@ -75,27 +75,8 @@ protected:
     int cpu[3] = {}, con[3] = {};
 
     void SetUp() override {
-        platClockScale(10.0);
-        g_nRestart = 0;
-        nSwitchValue = 0;
-        g_nPrimaryCpu = g_nSecondaryCpu = g_nMasterCpu = g_nSlaveCpu = 0;
-        cfgFxFactory(&cfgData, 48);
-        cfgData.sys.options |= 0x200;   // LAN echo
-        ASSERT_EQ(simLoadText(kChassis), 0);
-        ASSERT_EQ(simStart(), 0);
-        crcInit();
-        pioInit();
-        logInit();
-        modInit();
-        modMyData.kind = 258;
-        modMyData.status = 1;
-        snprintf(modMyData.version, sizeof(modMyData.version), "ZEMR048  APP 1 F01.00 01.01.26");
-        modList[0] = modMyData;
-        echoInit();
-        comInit();
-        msInit();
-        nSwitchValue = 0;
-        nSwitchTimer = 0;
+        swStartTaskBoard(kChassis);
+        if (HasFatalFailure()) return;
         log = new LogCapture();
         echo.flags = ECHO_ON | ECHO_CLASS_LAN;
         ASSERT_EQ(echoAddBuffer(&echo), 0);

@@ -57,28 +57,8 @@ protected:
     int cpu1 = 0, cpu2 = 0, con1 = 0, con2 = 0;   // IDs found on ports 1, 2, 9, 10
 
     void SetUp() override {
-        platClockScale(10.0);
-        g_nRestart = 0;
-        nSwitchValue = 0;
-        g_nPrimaryCpu = g_nSecondaryCpu = g_nMasterCpu = g_nSlaveCpu = 0;
-        cfgFxFactory(&cfgData, 48);
-        cfgData.sys.options |= 0x200;   // LAN echo
-        ASSERT_EQ(simLoadText(kChassis), 0);
-        ASSERT_EQ(simStart(), 0);
-        crcInit();
-        pioInit();
-        logInit();
-        modInit();
-        // This board's own version: the boards of the chassis run the same.
-        modMyData.kind = 258;
-        modMyData.status = 1;
-        snprintf(modMyData.version, sizeof(modMyData.version), "ZEMR048  APP 1 F01.00 01.01.26");
-        modList[0] = modMyData;
-        echoInit();
-        comInit();
-        msInit();
-        nSwitchValue = 0;
-        nSwitchTimer = 0;
+        swStartTaskBoard(kChassis);
+        if (HasFatalFailure()) return;
         log = new LogCapture();
         echo.flags = ECHO_ON | ECHO_CLASS_LAN;
         ASSERT_EQ(echoAddBuffer(&echo), 0);
