@@ -324,32 +324,33 @@ int swPowerDownPort(int port, uint32_t flags) {
     return 0;
 }
 
-int swConnectPort(int port) {
-    if (!portOk(static_cast<uint32_t>(port))) return 0;
-    logPrint(1, "swConnectPort(): PORT=%i", port);
-    if (g_nSlaveCpu) return swRequestConnectSyncPort(port, 1);
-    if (cfgGridIsActive(&cfgData)) return swRequestConnectGridPort(port, 1);
+namespace {
+// The road of a port whose extender belongs to a computer or a console:
+// forwarded on the second board (flag 1 restore, 0 release) and in a grid,
+// else the computer's or the console's steps for the port's link.
+using SwPortStep = void (*)(int port, int record, int link);
+int swPortConnection(int port, int flag, SwPortStep cpuStep, SwPortStep conStep) {
+    if (g_nSlaveCpu) return swRequestConnectSyncPort(port, flag);
+    if (cfgGridIsActive(&cfgData)) return swRequestConnectGridPort(port, flag);
     swPortsBegin();
     const int cpu = cfgCpuFromPort(&cfgData, port);
     const int con = cfgConFromPort(&cfgData, port);
     const int link = swLinkOf(port);
-    if (cpu != 0) swRestoreCpuPort(port, cpu, link);
-    else if (con != 0) swRestoreConPort(port, con, link);
+    if (cpu != 0) cpuStep(port, cpu, link);
+    else if (con != 0) conStep(port, con, link);
     swPortsEnd();
     return 0;
+}
+}  // namespace
+
+int swConnectPort(int port) {
+    if (!portOk(static_cast<uint32_t>(port))) return 0;
+    logPrint(1, "swConnectPort(): PORT=%i", port);
+    return swPortConnection(port, 1, swRestoreCpuPort, swRestoreConPort);
 }
 
 int swDisconnectPort(int port) {
     if (!swPortInRange(port)) return 0;
     logPrint(1, "swDisconnectPort(): PORT=%i", port);
-    if (g_nSlaveCpu) return swRequestConnectSyncPort(port, 0);
-    if (cfgGridIsActive(&cfgData)) return swRequestConnectGridPort(port, 0);
-    swPortsBegin();
-    const int cpu = cfgCpuFromPort(&cfgData, port);
-    const int con = cfgConFromPort(&cfgData, port);
-    const int link = swLinkOf(port);
-    if (cpu != 0) swReleaseCpuPort(port, cpu, link);
-    else if (con != 0) swReleaseConPort(port, con, link);
-    swPortsEnd();
-    return 0;
+    return swPortConnection(port, 0, swReleaseCpuPort, swReleaseConPort);
 }

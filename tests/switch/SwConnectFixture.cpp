@@ -165,3 +165,9 @@ void swStartTaskBoard(const char* chassis) {
     nSwitchValue = 0;
     nSwitchTimer = 0;
 }
+
+std::vector<uint8_t> swTestWithCrc(std::vector<uint8_t> frame) {
+    uint32_t crc = crcGet2(frame.data(), static_cast<int>(frame.size()));
+    for (int i = 0; i < 4; ++i) frame.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+    return frame;
+}

@@ -54,6 +54,8 @@ protected:
 // A request frame as a channel hands it over: ESC, server, request, the u16
 // length, the u16 fields (no CRC: the channel has checked and taken it).
 std::vector<uint8_t> swTestFrame(uint8_t server, uint8_t code, std::initializer_list<int> fields);
+// The frame with its CRC-32 appended, as a '/' request travels.
+std::vector<uint8_t> swTestWithCrc(std::vector<uint8_t> frame);
 
 // The board a switching task runs on in the test process: time ten times as
 // fast, the factory record of a 48-port matrix with the LAN echo option, the

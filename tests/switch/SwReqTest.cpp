@@ -45,11 +45,7 @@ Bytes frame(uint8_t server, uint8_t code, std::initializer_list<int> fields) {
 }
 Bytes req(uint8_t code, std::initializer_list<int> fields) { return frame('[', code, fields); }
 Bytes ans(uint8_t code, std::initializer_list<int> fields) { return frame(']', code, fields); }
-Bytes withCrc(Bytes f) {
-    uint32_t crc = crcGet2(f.data(), static_cast<int>(f.size()));
-    for (int i = 0; i < 4; ++i) f.push_back(static_cast<uint8_t>(crc >> (8 * i)));
-    return f;
-}
+Bytes withCrc(const Bytes& f) { return swTestWithCrc(f); }
 
 // Computers A (port 1) and B (port 2), consoles X (9), Y (10) and Z (11),
 // a LAN echo subscriber with the LAN echo option on.
