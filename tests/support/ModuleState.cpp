@@ -159,6 +159,7 @@ void keepAll() {
     keep(glData);
     keep(cfgEntry);
     keep(sysHead);
+    keep(cfgEntry);
 
     // Foundation.
     keep(modList);
