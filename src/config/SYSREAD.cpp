@@ -346,13 +346,15 @@ int sysWriteConfig(FILE* stream, CfgRecord* record) {
     for (const auto& u : r->user) n += (uint32_t(u.flags) & CFG_FLAG_USED) != 0;
     r->head.user.recCount = n;
     // Macro steps packed in place, in their order; a step holding only marks
-    // is free and stays out.
+    // is free and stays out. The entries after the packed ones are cleared,
+    // so the record holds each step once, as the file does.
     n = 0;
     for (int i = 0; i < CFG_FKEY_MAX; ++i) {
         if (!cfgFKeyUsed(r->fkey[i])) continue;
         if (static_cast<int>(n) != i) r->fkey[n] = r->fkey[i];
         ++n;
     }
+    memset(&r->fkey[n], 0, (CFG_FKEY_MAX - n) * sizeof(CfgFKeyRecord));
     r->head.fkey.recCount = n;
     n = 0;
     for (const auto& m : r->mat) n += (uint32_t(m.flags) & CFG_FLAG_USED) != 0 || m.name[0] != 0;
