@@ -156,11 +156,11 @@ int sysFactorySettings(CfgRecord* record) {
 int sysInit(int force) {
     memset(&sysHead, 0, sizeof(sysHead));
     sysMakeFolders();
-    // What a save cut short left beside its file.
+    // What a save cut short left beside its file (file -2: the marker).
     char buf[64];
-    for (int file = SYS_FILE_FIRST; file <= SYS_FILE_LAST; ++file) {
+    for (int file = SYS_FILE_FIRST - 1; file <= SYS_FILE_LAST; ++file) {
         SysNewFile nf;
-        PlatPath p(sysFileName(file, buf, sizeof(buf)));
+        PlatPath p(file < SYS_FILE_FIRST ? SYS_MARKER : sysFileName(file, buf, sizeof(buf)));
         snprintf(nf.temp, sizeof(nf.temp), "%s.tmp", p.c_str());
         unlink(nf.temp);
     }

@@ -369,14 +369,18 @@ TEST_F(SysFileTest, KilledSaveLeavesTheOldOrTheNewFile) {
     } restore{savedErr};
 
     unsigned seed = 12345;
-    int64_t span = 2 * saveUs + 300;
-    int midSave = 0, sawA = 0, sawB = 0;
+    int64_t span = 3 * saveUs + 1000;
+    int midSave = 0, changed = 0;
+    bool holdsA = false;          // the file holds B
     for (int kill = 0; kill < 1000; ++kill) {
+        // The child saves the other configuration first, then both in turn.
+        const CfgRecord* first = holdsA ? &b : &a;
+        const CfgRecord* second = holdsA ? &a : &b;
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             for (int n = 0;; ++n) {
-                cfgTemp = (n & 1) ? a : b;
+                cfgTemp = (n & 1) ? *second : *first;
                 sysSave(-1, &cfgTemp);
             }
         }
@@ -389,12 +393,12 @@ TEST_F(SysFileTest, KilledSaveLeavesTheOldOrTheNewFile) {
         bool isA = memcmp(&loaded, &expectA, sizeof(CfgRecord)) == 0;
         bool isB = memcmp(&loaded, &expectB, sizeof(CfgRecord)) == 0;
         ASSERT_TRUE(isA || isB) << "kill " << kill;
-        sawA += isA;
-        sawB += isB;
+        changed += isA != holdsA;
+        holdsA = isA;
     }
+    // Kills came inside saves and after completed ones.
     EXPECT_GT(midSave, 0);
-    EXPECT_GT(sawA, 0);
-    EXPECT_GT(sawB, 0);
+    EXPECT_GT(changed, 0);
     RecordProperty("killed_inside_a_save", midSave);
 }
 
