@@ -63,19 +63,19 @@ constexpr SysTables TNOW = {CFG_CPU_MAX, CFG_CON_MAX, CFG_EXT_MAX, CFG_USER_MAX,
 
 }  // namespace
 
-const CfgHeader cfgHead = makeHead(CFG_VERSION, {660, 104, 304, 96, 308, 8, 60, 144}, TNOW);
-const CfgHeader cfgHead_0100 = makeHead(0x10000, {268, 104, 240, 76, 176, 0, 0, 0}, T01);
-const CfgHeader cfgHead_0101 = makeHead(0x10001, {268, 104, 240, 76, 176, 0, 0, 0}, T01);
-const CfgHeader cfgHead_0102 = makeHead(0x10002, {268, 104, 272, 76, 208, 0, 0, 0}, T01);
-const CfgHeader cfgHead_0103 = makeHead(0x10003, {268, 104, 272, 76, 208, 8, 0, 0}, T01);
-const CfgHeader cfgHead_0104 = makeHead(0x10004, {348, 104, 304, 96, 240, 8, 0, 0}, T01);
-const CfgHeader cfgHead_0105 = makeHead(0x10005, {372, 104, 304, 96, 240, 8, 0, 0}, T01);
-const CfgHeader cfgHead_0300 = makeHead(0x30000, {372, 104, 304, 96, 240, 8, 60, 0}, T0300);
-const CfgHeader cfgHead_0301 = makeHead(0x30001, {540, 104, 304, 96, 276, 8, 60, 0}, T0300);
-const CfgHeader cfgHead_0302 = makeHead(0x30002, {644, 104, 304, 96, 276, 8, 60, 0}, T0300);
-const CfgHeader cfgHead_0303 = makeHead(0x30003, {660, 104, 304, 96, 276, 8, 60, 0}, T0303);
-const CfgHeader cfgHead_0304 = makeHead(0x30004, {660, 104, 304, 96, 276, 8, 60, 0}, T0304);
-const CfgHeader cfgHead_0305 = makeHead(0x30005, {660, 104, 304, 96, 308, 8, 60, 0}, T0305);
+constinit const CfgHeader cfgHead = makeHead(CFG_VERSION, {660, 104, 304, 96, 308, 8, 60, 144}, TNOW);
+constinit const CfgHeader cfgHead_0100 = makeHead(0x10000, {268, 104, 240, 76, 176, 0, 0, 0}, T01);
+constinit const CfgHeader cfgHead_0101 = makeHead(0x10001, {268, 104, 240, 76, 176, 0, 0, 0}, T01);
+constinit const CfgHeader cfgHead_0102 = makeHead(0x10002, {268, 104, 272, 76, 208, 0, 0, 0}, T01);
+constinit const CfgHeader cfgHead_0103 = makeHead(0x10003, {268, 104, 272, 76, 208, 8, 0, 0}, T01);
+constinit const CfgHeader cfgHead_0104 = makeHead(0x10004, {348, 104, 304, 96, 240, 8, 0, 0}, T01);
+constinit const CfgHeader cfgHead_0105 = makeHead(0x10005, {372, 104, 304, 96, 240, 8, 0, 0}, T01);
+constinit const CfgHeader cfgHead_0300 = makeHead(0x30000, {372, 104, 304, 96, 240, 8, 60, 0}, T0300);
+constinit const CfgHeader cfgHead_0301 = makeHead(0x30001, {540, 104, 304, 96, 276, 8, 60, 0}, T0300);
+constinit const CfgHeader cfgHead_0302 = makeHead(0x30002, {644, 104, 304, 96, 276, 8, 60, 0}, T0300);
+constinit const CfgHeader cfgHead_0303 = makeHead(0x30003, {660, 104, 304, 96, 276, 8, 60, 0}, T0303);
+constinit const CfgHeader cfgHead_0304 = makeHead(0x30004, {660, 104, 304, 96, 276, 8, 60, 0}, T0304);
+constinit const CfgHeader cfgHead_0305 = makeHead(0x30005, {660, 104, 304, 96, 308, 8, 60, 0}, T0305);
 
 static_assert(sizeof(CfgSystem) == 660 && sizeof(CfgCpuRecord) == 104 && sizeof(CfgConRecord) == 304 &&
               sizeof(CfgExtRecord) == 96 && sizeof(CfgUserRecord) == 308 && sizeof(CfgFKeyRecord) == 8 &&
