@@ -404,11 +404,6 @@ TEST_F(SysFileTest, KilledSaveLeavesTheOldOrTheNewFile) {
 
 // --- Old versions --------------------------------------------------------
 
-struct Expect {
-    uint32_t version;
-    bool oldSystem;      // 01.00 .. 03.00: converted section
-};
-
 // Every version's file through its reader alone: the system section
 // conversion, the records in the start of their slots, the extender
 // post-processing and OSD defaults, the macro keys and the keyboard block.
