@@ -3,7 +3,7 @@ BUILD   ?= build
 JOBS    ?= $(shell nproc)
 RUNROOT ?= $(CURDIR)/run-root
 CHASSIS ?= sim/chassis/default.conf
-# Seconds each fuzz target runs under `make fuzz`.
+# Seconds each fuzz target runs under `make fuzz` (two targets: two minutes).
 FUZZ_SECONDS ?= 60
 
 .PHONY: deps firmware build run test board release asan tsan fuzz clean

@@ -28,32 +28,8 @@ constexpr le32 w(uint32_t v) {
     return x;
 }
 
-constexpr CfgTableHead table(uint32_t size, uint32_t max) {
-    CfgTableHead t{};
-    t.recSize = size;
-    t.recMax = max;
-    t.recCount = 0;
-    return t;
-}
-
-constexpr CfgHeader makeHead() {
-    CfgHeader h{};
-    h.version = CFG_VERSION;
-    h.sysSize = sizeof(CfgSystem);
-    h.cpu = table(sizeof(CfgCpuRecord), CFG_CPU_MAX);
-    h.con = table(sizeof(CfgConRecord), CFG_CON_MAX);
-    h.ext = table(sizeof(CfgExtRecord), CFG_EXT_MAX);
-    h.user = table(sizeof(CfgUserRecord), CFG_USER_MAX);
-    h.fkey = table(sizeof(CfgFKeyRecord), CFG_FKEY_MAX);
-    h.port = table(sizeof(CfgPortRecord), CFG_PORT_MAX);
-    h.mat = table(sizeof(CfgMatRecord), CFG_MAT_MAX);
-    h.rem = table(sizeof(CfgRemRecord), CFG_REM_MAX);
-    return h;
-}
-
 }  // namespace
 
-const CfgHeader cfgHead = makeHead();
 le32 scrDefault[8] = {w(1), w(4), w(5), w(20), w(0), w(0), w(255), w(255)};
 le32 osdDefault[5] = {w(0x80000000u), w(3), w(static_cast<uint32_t>(-2)), w(1000), w(0)};
 

@@ -14,8 +14,6 @@
 #include "TSK.h"
 #include "myCOM.h"
 
-CfgEntry cfgEntry[CFG_ENTRY_COUNT];
-
 
 namespace {
 

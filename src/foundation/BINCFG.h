@@ -15,6 +15,7 @@
 
 #include "BIN.h"
 #include "CFG.h"
+#include "SYS.h"
 
 // Frame sizes.
 constexpr int BIN_CFG_RECORD_HEAD = 9;        // ESC, server, request, length, first, count
@@ -43,17 +44,7 @@ constexpr uint32_t CFG_GRID_MASTER = 0x10000;
 // Status bit of this board's module record: a configuration stamp was set.
 constexpr uint32_t MOD_STAMP_SET = 0x4;
 
-// The list of stored configuration files: entry 0 the default file, 1..8
-// the numbered files; each a copy of the system section's flags, name and
-// info. Kept here until the configuration-file module holds it.
-struct CfgEntry {                   // 92 bytes
-    le32 flags;                     // 0x40000000: just rewritten
-    uint8_t name[CFG_NAME_LEN];
-    uint8_t info[CFG_INFO_LEN];
-};
-static_assert(sizeof(CfgEntry) == 92);
-constexpr int CFG_ENTRY_COUNT = 9;
-extern CfgEntry cfgEntry[CFG_ENTRY_COUNT];
+// cfgEntry, the list of stored configuration files, is kept by SYS.
 
 // Slice of cfgData: '(A' get, '(B' set (no change marks).
 int binGetCfgData(BinRequestBuffer* request);

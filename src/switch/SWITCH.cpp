@@ -860,6 +860,7 @@ int swInitConfig() {
     swFileMode = 0;
     memset(swVersion[0], 0, 4);
     memset(swVersion[1], 0, 4);
+    sysReadCfgEntry();
     logPrint(1, "swInitConfig(): CPU=%s", modMyData.version);
     if (g_nPrimaryCpu || g_nSecondaryCpu) {
         logAdd(1, "swInitConfig(): waiting for IOs...");

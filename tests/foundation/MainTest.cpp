@@ -224,6 +224,7 @@ TEST_P(MainStop, CarriesOutTheStop) {
         static CfgRecord factory;
         cfgInit(&factory);
         cfgCheck(&factory, 1);   // what every load does
+        factory.head = cfgHead;  // and its header is the template
         EXPECT_EQ(memcmp(&saved, &factory, sizeof(CfgRecord)), 0);
         EXPECT_TRUE(commandSeen("rm /home/orvan/config/*.okc"));
     }

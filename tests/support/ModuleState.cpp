@@ -160,6 +160,7 @@ void keepAll() {
     keep(glData);
     keep(cfgEntry);
     keep(sysHead);
+    keep(cfgEntry);
 
     // Foundation.
     keep(modList);
