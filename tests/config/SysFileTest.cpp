@@ -236,9 +236,11 @@ TEST_F(SysFileTest, SaveThenLoadGivesBackTheCheckedRecord) {
     cfgInit(&cfgTemp);
     cfgTemp.cpu[3].flags = CFG_FLAG_USED;
     cfgTemp.cpu[4].flags = CFG_FLAG_IO;                  // change marks only
-    cfgTemp.fkey[0].key = 0x00200001;                    // entries 1, 5 and 9 in use
-    cfgTemp.fkey[4].key = 0x00200005;
-    cfgTemp.fkey[8].key = 0x00200009;
+    // Entries 1, 5 and 9 in use: "Disconnect" steps of keys 1 to 3 of the
+    // administrator, which the check after the load keeps.
+    cfgTemp.fkey[0].key = 0x06000001;
+    cfgTemp.fkey[4].key = 0x06010001;
+    cfgTemp.fkey[8].key = 0x06020001;
     cfgTemp.fkey[2].key = CFG_FKEY_MARK;                 // marks only
     cfgTemp.fkey[6].key = 0x40000000;
     cfgTextSet(cfgTemp.mat[2].name, CFG_NAME_LEN, "NAMED");   // named, not in use: saved
@@ -255,9 +257,9 @@ TEST_F(SysFileTest, SaveThenLoadGivesBackTheCheckedRecord) {
     EXPECT_EQ(get32(file, 64), 3u);                      // macro count
     EXPECT_EQ(get32(file, 88), 1u);                      // matrix count
     EXPECT_EQ(get32(file, 100), 1u);                     // remote count
-    EXPECT_EQ(loaded.fkey[0].key, 0x00200001u);
-    EXPECT_EQ(loaded.fkey[1].key, 0x00200005u);
-    EXPECT_EQ(loaded.fkey[2].key, 0x00200009u);
+    EXPECT_EQ(loaded.fkey[0].key, 0x06000001u);
+    EXPECT_EQ(loaded.fkey[1].key, 0x06010001u);
+    EXPECT_EQ(loaded.fkey[2].key, 0x06020001u);
     EXPECT_EQ(loaded.fkey[3].key, 0u);
     EXPECT_EQ(file.size(), 104u + 660 + 108 + 312 + 3 * 8 + 64 + 148);
     // The save of a numbered file updates its entry, marked as rewritten.
