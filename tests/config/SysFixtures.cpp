@@ -43,7 +43,7 @@ const FxVersion* find(uint32_t version) {
 using Bytes = std::vector<uint8_t>;
 
 void put32(Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(v >> (8 * i));   // a fixture bug throws
 }
 
 void putText(Bytes& b, size_t at, const char* text) {

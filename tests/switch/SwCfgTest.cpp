@@ -115,8 +115,14 @@ protected:
         return Bytes(req.answer.data, req.answer.data + (req.answer.count > 0 ? req.answer.count : 0));
     }
     static Bytes rows(uint8_t request, int first, int count, const Bytes& records) {
-        Bytes payload{static_cast<uint8_t>(first & 0xFF), static_cast<uint8_t>((first >> 8) & 0xFF),
-                      static_cast<uint8_t>(count & 0xFF), static_cast<uint8_t>((count >> 8) & 0xFF)};
+        // Built up from an empty vector: g++ 12 at -O3 sees a false
+        // overrun in an insert behind a four-byte initialiser list.
+        Bytes payload;
+        payload.reserve(4 + records.size());
+        for (int v : {first, count}) {
+            payload.push_back(static_cast<uint8_t>(v & 0xFF));
+            payload.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+        }
         payload.insert(payload.end(), records.begin(), records.end());
         return binFrame('(', request, payload);
     }
