@@ -348,6 +348,23 @@ TEST_F(SwSysTest, WriteCountMustMatchTheFrame) {
     EXPECT_EQ(write(c, {1}), kNak);   // nothing open
 }
 
+// The same requests with a board's slot go to that board's file.
+TEST_F(SwSysTest, FileTransferWithABoard) {
+    EXPECT_EQ(ask('J', cat(cat({2}, u16(4)), text("update/io.bin"))), kAck);
+    EXPECT_EQ(ask('L', cat(cat({2}, u16(3)), {'a', 'b', 'c'})), kAck);
+    EXPECT_EQ(ask('M', {2}), kAck);
+    EXPECT_EQ(ask('J', cat(cat({2}, u16(3)), text("update/io.bin"))), kAck);
+    Bytes k = ask('K', cat({2}, u16(100)));
+    ASSERT_EQ(k.size(), 11u);
+    EXPECT_EQ(k[5], 2);
+    EXPECT_EQ(Bytes(k.begin() + 8, k.end()), (Bytes{'a', 'b', 'c'}));
+    EXPECT_EQ(ask('K', cat({255}, u16(100))), kNak);
+    EXPECT_EQ(ask('J', cat(cat({77}, u16(3)), text("x"))), kNak);
+    EXPECT_EQ(logCount("swBinSetFileOpen(): x invalid slot 77"), 1);
+    // This board's transfer is not touched by the board's.
+    EXPECT_EQ(ask('M', {0}), kNak);
+}
+
 TEST_F(SwSysTest, SecondClientsOpenClosesTheFirstClientsFile) {
     LanClient other;
     ASSERT_TRUE(other.connect(platPort(LAN_PORT_API)));
