@@ -417,6 +417,9 @@ TEST_F(SwSysTest, NamesStayInTheHomeFolderAndAwayFromTheKey) {
     EXPECT_EQ(root.read("/home/orvan/config/orvan.txt"), "marker");
     ASSERT_EQ(open("update/x.bin", 4), kAck);
     EXPECT_TRUE(root.exists("/home/orvan/update/x.bin"));
+    // A name whose NUL is missing ends at the frame's end.
+    ASSERT_EQ(ask('J', cat(cat({0}, u16(4)), text("update/y", false))), kAck);
+    EXPECT_TRUE(root.exists("/home/orvan/update/y"));
 }
 
 TEST_F(SwSysTest, UpdateListingAndFileSystemSpace) {
