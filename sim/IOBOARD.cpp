@@ -52,6 +52,17 @@
 //   starts it over (RDY inactive for 3 s of the simulation's clock, then
 //   it runs as at power-on with what it stored), each once the acknowledge
 //   is out.
+// - System frames ('<'): '<A' is answered '>A' with the board's version
+//   text, '<G' '>G' with its first word, '<H' '>H' with its EEPROM text,
+//   '<O' '>O' with its serial number (BCD 1SS for slot SS until '<P'
+//   writes one), '<N' '>N' with one entry (the first word and ".UPD"),
+//   '<T' '>T' with the ID and the address and no bytes, '<U' '>U' with a
+//   file system of 4096 blocks of 512 bytes, half of them free. Update
+//   ('<B' '<C' '<D') and reset ('<E') are acknowledged and change nothing;
+//   '<I' and '<P' store the text and the serial. The file transfer keeps
+//   one file of up to 16384 bytes in memory: '<J' mode 4 starts it empty,
+//   mode 3 reads it from the start, '<L' appends, '<K' reads, '<M' closes
+//   (NAK when nothing is open).
 // - An STX frame is taken and acknowledged; any other frame the board does
 //   not know is answered NAK (alone) or not acknowledged (broadcast).
 // - Stored: the copy of the configuration record, the module list, the
@@ -121,6 +132,9 @@ constexpr int IO_ENTRY_SIZE = 828;
 constexpr char IO_DEFAULT_VERSION[] = "ZIO8DVIA SYS 1 F01.00 01.01.26";
 constexpr int IO_KVM_FRAME = 9, IO_KVM_EX_FRAME = 13;
 constexpr int64_t IO_BOOT_MS = 3000;      // a start over, on the simulation's clock
+constexpr int IO_FILE_MAX = 16384;        // bytes of the board's transfer file
+constexpr int IO_FILE_BLOCK = 8184;       // bytes of one '<K' or '<L'
+constexpr uint32_t IO_FS_BLOCK = 512, IO_FS_BLOCKS = 4096, IO_FS_FREE = 2048;
 
 struct SimIoPort {
     bool ext;
@@ -169,6 +183,11 @@ struct SimIoBoard {
     int queueFrames;
     int queueBytes;
     int batchFrames;
+    uint32_t serial;            // BCD, as '<O' answers it
+    int fileMode;               // the transfer file: 0 none, 3 read, 4 write
+    int fileSize;
+    int filePos;
+    uint8_t file[IO_FILE_MAX];
     SimIoFrame log[SIM_IO_FRAME_LOG];
     int logStart;
     int logCount;
@@ -398,6 +417,132 @@ void ioMatrixCommand(SimIoBoard& b) {
     else if (cmd == 2) b.pending = SIM_IO_STARTING;
 }
 
+// The system server's frames ('<'), answered as the CPU board's handlers
+// expect of a board. Questions are answered with their '>' frame, the ID
+// (bytes 5-7) copied where the frame has one; commands are acknowledged.
+uint8_t ioSystem(SimIoBoard& b, const uint8_t* f, int n, uint8_t* out, int* outLen) {
+    auto answer = [&](int length) -> uint8_t {
+        *outLen = length;
+        return IO_ESC;
+    };
+    auto id = [&](int length, uint8_t request) {
+        ioHead(out, '>', request, length);
+        memset(out + 5, 0, static_cast<size_t>(length - 5));
+        for (int i = 5; i < 8 && i < n; ++i) out[i] = f[i];
+    };
+    switch (f[2]) {
+        case 'A':
+            id(38, 'A');
+            memcpy(out + 8, b.version, strnlen(b.version, MOD_VERSION_LEN));
+            return answer(38);
+        case 'B':
+        case 'C':
+        case 'D':
+        case 'E':
+            return IO_ACK;
+        case 'G': {
+            // Its name: the first word of its version text.
+            int len = static_cast<int>(strcspn(b.version, " "));
+            id(9 + len, 'G');
+            memcpy(out + 8, b.version, static_cast<size_t>(len));
+            return answer(9 + len);
+        }
+        case 'H': {
+            if (n < 8) return IO_NAK;
+            int block = ioLe16(f + 6);
+            int index = ioEepromIndex(block);
+            int len = index >= 0 ? static_cast<int>(strnlen(b.eeprom[index], 127)) : 0;
+            ioHead(out, '>', 'H', 9 + len);
+            out[5] = f[5];
+            ioPut16(out + 6, static_cast<uint16_t>(block));
+            if (len > 0) memcpy(out + 8, b.eeprom[index], static_cast<size_t>(len));
+            out[8 + len] = 0;
+            return answer(9 + len);
+        }
+        case 'I': {
+            if (n < 9) return IO_NAK;
+            int index = ioEepromIndex(ioLe16(f + 6));
+            if (index >= 0) {
+                int t = n - 8;
+                if (t > 128) t = 128;
+                memset(b.eeprom[index], 0, sizeof(b.eeprom[index]));
+                memcpy(b.eeprom[index], f + 8, static_cast<size_t>(t));
+            }
+            return IO_ACK;
+        }
+        case 'J': {
+            // One transfer file in the board's memory: mode 4 starts it
+            // empty, mode 3 reads it from its start.
+            if (n < 8) return IO_NAK;
+            int mode = ioLe16(f + 6);
+            if (mode != 3 && mode != 4) return IO_NAK;
+            b.fileMode = mode;
+            b.filePos = 0;
+            if (mode == 4) b.fileSize = 0;
+            return IO_ACK;
+        }
+        case 'K': {
+            if (n < 8 || b.fileMode != 3) return IO_NAK;
+            int count = ioLe16(f + 6);
+            if (count > IO_FILE_BLOCK) return IO_NAK;
+            int left = b.fileSize - b.filePos;
+            int take = count < left ? count : left;
+            ioHead(out, '>', 'K', 8 + take);
+            out[5] = f[5];
+            ioPut16(out + 6, static_cast<uint16_t>(take));
+            memcpy(out + 8, b.file + b.filePos, static_cast<size_t>(take));
+            b.filePos += take;
+            return answer(8 + take);
+        }
+        case 'L': {
+            if (n < 8 || b.fileMode != 4) return IO_NAK;
+            int count = ioLe16(f + 6);
+            if (count > IO_FILE_BLOCK || count > n - 8 || b.fileSize + count > IO_FILE_MAX) return IO_NAK;
+            memcpy(b.file + b.fileSize, f + 8, static_cast<size_t>(count));
+            b.fileSize += count;
+            return IO_ACK;
+        }
+        case 'M':
+            if (b.fileMode == 0) return IO_NAK;
+            b.fileMode = 0;
+            return IO_ACK;
+        case 'N': {
+            // Its update folder holds its own firmware file.
+            char name[20] = {};
+            snprintf(name, sizeof(name), "%.*s.UPD", static_cast<int>(strcspn(b.version, " ")), b.version);
+            ioHead(out, '>', 'N', 10 + 24);
+            memset(out + 5, 0, 29);
+            ioPut32(out + 6, 1);
+            memcpy(out + 10, name, strnlen(name, 16));
+            return answer(10 + 24);
+        }
+        case 'O':
+            id(12, 'O');
+            ioPut32(out + 8, b.serial);
+            return answer(12);
+        case 'P':
+            if (n < 12) return IO_NAK;
+            b.serial = ioLe32(f + 8);
+            return IO_ACK;
+        case 'T':
+            // The update block read back: the ID, the address asked for and
+            // no bytes (the board keeps no update image).
+            id(16, 'T');
+            if (n >= 12) memcpy(out + 8, f + 8, 4);
+            return answer(16);
+        case 'U':
+            ioHead(out, '>', 'U', 22);
+            out[5] = n > 5 ? f[5] : 0;
+            ioPut32(out + 6, IO_FS_BLOCK);
+            ioPut32(out + 10, IO_FS_BLOCKS);
+            ioPut32(out + 14, IO_FS_FREE);
+            ioPut32(out + 18, IO_FS_BLOCKS - IO_FS_FREE);
+            return answer(22);
+        default:
+            return IO_NAK;
+    }
+}
+
 // Takes one whole frame: ACK, NAK, or ESC with the answer frame in out.
 // newRate receives a rate to listen at once the answer is out.
 uint8_t ioTake(SimIoBoard& b, const uint8_t* f, int n, uint8_t* out, int* outLen, int* newRate) {
@@ -517,17 +662,7 @@ uint8_t ioTake(SimIoBoard& b, const uint8_t* f, int n, uint8_t* out, int* outLen
                 return IO_NAK;
         }
     }
-    if (server == '<' && request == 'I') {
-        if (n < 9) return IO_NAK;
-        int index = ioEepromIndex(ioLe16(f + 6));
-        if (index >= 0) {
-            int t = n - 8;
-            if (t > 128) t = 128;
-            memset(b.eeprom[index], 0, sizeof(b.eeprom[index]));
-            memcpy(b.eeprom[index], f + 8, static_cast<size_t>(t));
-        }
-        return IO_ACK;
-    }
+    if (server == '<') return ioSystem(b, f, n, out, outLen);
     if (server == '{') {
         switch (request) {
             case 'A':
@@ -902,6 +1037,7 @@ void ioBootLocked(SimIoBoard& b) {
     memset(b.command, 0, sizeof(b.command));
     b.power = SIM_IO_RUNNING;
     b.pending = 0;
+    b.fileMode = 0;
     simBoardSetRdy(b.line, true);
 }
 
@@ -973,6 +1109,7 @@ SimIoBoard* ioParseBoard(long slot, const char* words, char* err, size_t errSize
     b->line = line;
     snprintf(b->version, sizeof(b->version), "%s", version);
     b->maxRate = maxRate;
+    b->serial = 0x10000u + static_cast<uint32_t>(((slot / 10) << 4) | (slot % 10));
     return b;
 }
 
