@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "BIN.h"
+#include "BenchFirmware.h"
 #include "BenchNet.h"
 #include "LAN.h"
 #include "MAIN.h"
@@ -38,45 +39,23 @@ constexpr int kBlock = 8184;
 constexpr size_t kFileBytes = 10u << 20;
 constexpr double kLimitMBps = 20.0;
 
-int fileRecordOnly(const char*) { return 0; }
-
 // The firmware of this benchmark, unless one runs already.
 struct FileFirmware {
     bool own = false;
+    int port = 0;
     std::string root;
 
     bool start() {
         if (taskData[TASK_MAIN].ready != 0 && taskData[TASK_SWITCH].ready != 0 && lanApiListener >= 0) return true;
-        char dir[] = "/tmp/zemrfile-XXXXXX";
-        if (mkdtemp(dir) == nullptr || platSetRoot(dir) != 0) return false;
-        root = dir;
         own = true;
-        platSetCommandHook(fileRecordOnly);
-        platClockScale(1.0);
-        if (platSetPortOffset(bench::freePort() - LAN_PORT_API) != 0) return false;
-        std::string chassis = "matrix 48\nroles 00\nloopback off\njumpers none\nfront-switch off\n"
+        const char* chassis = "matrix 48\nroles 00\nloopback off\njumpers none\nfront-switch off\n"
                               "version ZEMRPXP  PLD 1 F01.02 17.12.26\nboard 1\nboard 2\nboard 3\npace off\n";
-        if (simLoadText(chassis.c_str()) != 0 || simStart() != 0) return false;
-        g_nRestart = 0;
-        nSwitchValue = 0;
-        if (taskCreate(TASK_MAIN) != 0) return false;
-        for (int i = 0; i < 60000; ++i) {
-            if (taskData[TASK_SWITCH].ready != 0 && lanApiListener >= 0) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+        if (!bench::firmwareStart("zemrfile", chassis, &root, &port)) return false;
+        return bench::firmwareWait([] { return taskData[TASK_SWITCH].ready != 0 && lanApiListener >= 0; });
     }
     void stop() {
         if (!own) return;
-        g_nRestart = 6;
-        for (int i = 0; i < 20000 && taskData[TASK_MAIN].state != TASK_STOPPED; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        pthread_join(taskData[TASK_MAIN].thread, nullptr);
-        simStop();
-        platSetCommandHook(nullptr);
-        g_nRestart = 0;
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
+        bench::firmwareStop(root);
         own = false;
     }
 };

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "BIN.h"
+#include "BenchFirmware.h"
 #include "BenchNet.h"
 #include "CFG.h"
 #include "CFGFKEY.h"
@@ -44,8 +45,6 @@ const char* const kChassis =
     "extender 1 cpu\nextender 2 cpu\nextender 3 cpu\nextender 9 con\nextender 10 con\nextender 11 con\n"
     "pace off\n";
 
-int recordOnly(const char*) { return 0; }
-
 struct FirmwareRun {
     bool running = false;
     int port = 0;
@@ -53,38 +52,19 @@ struct FirmwareRun {
 
     bool start() {
         if (running) return true;
-        char dir[] = "/tmp/zemrmacro-XXXXXX";
-        if (mkdtemp(dir) == nullptr || platSetRoot(dir) != 0) return false;
-        root = dir;
-        platSetCommandHook(recordOnly);
-        platClockScale(1.0);
-        if (platSetPortOffset(bench::freePort() - LAN_PORT_API) != 0) return false;
-        port = platPort(LAN_PORT_API);
-        if (simLoadText(kChassis) != 0 || simStart() != 0) return false;
-        g_nRestart = 0;
-        nSwitchValue = 0;
-        if (taskCreate(TASK_MAIN) != 0) return false;
+        if (!bench::firmwareStart("zemrmacro", kChassis, &root, &port)) return false;
         running = true;
-        for (int i = 0; i < 60000; ++i) {
-            if (taskData[TASK_SWITCH].ready != 0 && lanApiListener >= 0 && cfgCpuFromID(&cfgData, 1003) > 0 &&
-                cfgConFromID(&cfgData, 3003) > 0)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        if (bench::firmwareWait([] {
+                return taskData[TASK_SWITCH].ready != 0 && lanApiListener >= 0 && cfgCpuFromID(&cfgData, 1003) > 0 &&
+                       cfgConFromID(&cfgData, 3003) > 0;
+            }))
+            return true;
         fprintf(stderr, "macro bench: the firmware did not come up\n");
         return false;
     }
     void stop() {
         if (!running) return;
-        g_nRestart = 6;
-        for (int i = 0; i < 20000 && taskData[TASK_MAIN].state != TASK_STOPPED; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        pthread_join(taskData[TASK_MAIN].thread, nullptr);
-        simStop();
-        platSetCommandHook(nullptr);
-        g_nRestart = 0;
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
+        bench::firmwareStop(root);
         running = false;
     }
     ~FirmwareRun() { stop(); }

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "BIN.h"
+#include "BenchFirmware.h"
 #include "BenchNet.h"
 #include "CFG.h"
 #include "IOBOARD.h"
@@ -77,7 +78,6 @@ std::atomic<int> logTimeouts{0};
 void countTimeouts(int, const char* line) {
     if (strstr(line, "timeout") != nullptr) ++logTimeouts;
 }
-int recordOnly(const char*) { return 0; }
 
 // The firmware in this process on one chassis, started when a benchmark
 // asks for another chassis than the one running.
@@ -89,43 +89,23 @@ struct FirmwareRun {
     bool start(int which) {
         if (chassis == which) return true;
         stop();
-        char dir[] = "/tmp/zemrswitch-XXXXXX";
-        if (mkdtemp(dir) == nullptr || platSetRoot(dir) != 0) return false;
-        root = dir;
-        platSetCommandHook(recordOnly);
         platSetLogHook(countTimeouts);
-        platClockScale(1.0);
-        if (platSetPortOffset(bench::freePort() - LAN_PORT_API) != 0) return false;
-        port = platPort(LAN_PORT_API);
-        if (simLoadText(chassisText(which).c_str()) != 0 || simStart() != 0) return false;
-        g_nRestart = 0;
-        nSwitchValue = 0;
-        if (taskCreate(TASK_MAIN) != 0) return false;
+        if (!bench::firmwareStart("zemrswitch", chassisText(which), &root, &port)) return false;
         chassis = which;
         // Up once the API listens, the extenders have their records and the
         // bus runs at the boards' rate.
-        int32_t rate = chassisRate(which);
-        for (int i = 0; i < 60000; ++i) {
-            if (taskData[TASK_SWITCH].ready != 0 && lanApiListener >= 0 && cfgCpuFromID(&cfgData, 1002) > 0 &&
-                cfgConFromID(&cfgData, 3002) > 0 && swModulSpeed == rate)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        const int32_t rate = chassisRate(which);
+        if (bench::firmwareWait([rate] {
+                return taskData[TASK_SWITCH].ready != 0 && lanApiListener >= 0 && cfgCpuFromID(&cfgData, 1002) > 0 &&
+                       cfgConFromID(&cfgData, 3002) > 0 && swModulSpeed == rate;
+            }))
+            return true;
         fprintf(stderr, "switch bench: the firmware did not come up on the %s chassis\n", chassisName(which));
         return false;
     }
     void stop() {
         if (chassis < 0) return;
-        g_nRestart = 6;
-        for (int i = 0; i < 20000 && taskData[TASK_MAIN].state != TASK_STOPPED; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        pthread_join(taskData[TASK_MAIN].thread, nullptr);
-        simStop();
-        platSetCommandHook(nullptr);
-        platSetLogHook(nullptr);
-        g_nRestart = 0;
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
+        bench::firmwareStop(root);
         chassis = -1;
     }
     ~FirmwareRun() { stop(); }
