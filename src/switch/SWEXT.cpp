@@ -68,11 +68,6 @@ void swStandInConnectPort(int) {}
 void swStandInDisconnectPort(int) {}
 void swStandInPowerUpPort(int) {}
 void swStandInPowerDownPort(int, uint32_t) {}
-// One variable of a trap: its number N under the MIB's variable branch.
-struct SwTrapVar {
-    int n;
-    uint32_t value;
-};
 // Sends the trap (snmpSendTrap); the SNMP agent brings the sending.
 void swStandInSendTrap(int, const SwTrapVar*, int) {}
 
@@ -87,11 +82,15 @@ bool swTrapEnabled(uint32_t bits) {
     return false;
 }
 
+}  // namespace
+
 int swSendTrap(uint32_t gate, int number, const SwTrapVar* vars, int count) {
     if (!swTrapEnabled(gate) || count <= 0) return 0;
     swStandInSendTrap(number, vars, count);
     return 0;
 }
+
+namespace {
 
 void swSetName(uint8_t* field, const char* format, uint32_t id) {
     char text[32];
