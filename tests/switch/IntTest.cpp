@@ -15,6 +15,7 @@
 #include "BIN.h"
 #include "COM.h"
 #include "ChassisBench.h"
+#include "TestSupport.h"
 #include "INT.h"
 #include "MAIN.h"
 #include "MS.h"
@@ -334,6 +335,43 @@ TEST_F(IntTask, UnitRequestsEveryHalfSecondDoNotStopTheTicks) {
     ASSERT_EQ(swUpdateIntRequest(&b, 3, 9050), 1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.answer.data + 8)), "POWER UNIT F01.00 01.01.26");
     EXPECT_EQ(b.answer.data[6], 5);   // the ID comes back
+}
+
+}  // namespace
+
+namespace {
+
+// The state line of one unit, as the control socket shows it.
+std::string unitState(const FirmwareProcess& fw, const std::string& unit) {
+    std::string state = fw.control("state");
+    size_t at = state.find("unit " + unit + ":");
+    return at == std::string::npos ? "" : state.substr(at, state.find('\n', at) - at);
+}
+
+// The firmware on the simulated chassis: the crosspoint temperature sets the
+// fan preset (every 30 s), which reaches both running cooling units at their
+// next fan read together with LED 1's band.
+TEST(IntFirmware, PresetFollowsTheTemperatureToBothCoolingUnits) {
+    TempRoot root(false);
+    FirmwareProcess fw;
+    ASSERT_TRUE(fw.start(root.dir, testChassis48, 10.0));
+    ASSERT_TRUE(fw.waitFor("taskINT: ready")) << fw.output();
+    struct Case {
+        const char* code;
+        const char* shown;   // preset, fan value and LEDs 0 to 2
+    } cases[] = {
+        {"11", "preset 14 fan 14 led 0,0,15 50,50,15 0,0,15"},
+        {"12", "preset 15 fan 15 led 0,0,15 255,0,15 0,0,15"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fw.control(std::string("temperature ") + c.code), "ok\n");
+        for (const char* unit : {"fan1", "fan2"}) {
+            EXPECT_TRUE(waitUntil([&] { return unitState(fw, unit).find(c.shown) != std::string::npos; }, 30000))
+                << "temperature " << c.code << ": " << unitState(fw, unit);
+        }
+    }
+    EXPECT_EQ(countOf(fw.output(), "on cooling unit 1 failed"), 0);
+    EXPECT_EQ(countOf(fw.output(), "on cooling unit 2 failed"), 0);
 }
 
 }  // namespace
