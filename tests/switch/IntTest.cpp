@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <sys/time.h>
@@ -81,6 +82,13 @@ public:
         for (auto& s : seen_[static_cast<size_t>(i)]) v.push_back(s.first);
         return v;
     }
+    // The values after the start value -1 (not known yet), however soon the
+    // watch began.
+    std::vector<int32_t> changes(int i) {
+        std::vector<int32_t> v = values(i);
+        if (!v.empty() && v.front() == -1) v.erase(v.begin());
+        return v;
+    }
     int64_t when(int i, size_t k) {
         std::lock_guard<std::mutex> lock(m_);
         return k < seen_[static_cast<size_t>(i)].size() ? seen_[static_cast<size_t>(i)][k].second : -1;
@@ -138,8 +146,16 @@ protected:
     // Real milliseconds for a wait of simulated milliseconds, with room for a
     // loaded machine.
     static int realMs(int simulatedMs) { return static_cast<int>(simulatedMs / INT_TEST_SCALE) * 3 + 2000; }
-    // A cooling unit that runs: its LEDs set and its first fan read done.
-    static bool fanRunning(int u) { return intMode[u] == 11 || intMode[u] == 13; }
+    // A cooling unit that runs: its first fan read done and the preset 7
+    // reported (seen through the trap variables, which other tasks read
+    // while taskINT runs).
+    static bool fanRunning(int u) { return mibTrapFanStatus[u] == 1 && mibTrapFanSpeed[u] == 7; }
+    static bool powerIs(std::initializer_list<int32_t> states) {
+        int s = 0;
+        for (int32_t v : states)
+            if (mibTrapPowerStatus[s++] != v) return false;
+        return true;
+    }
 };
 
 TEST_F(IntTask, CoolingUnitTwoIsFoundAtTheSecondQuestionAndSpokenToInStxFromThenOn) {
@@ -232,8 +248,8 @@ TEST_F(IntTask, SilentUnitIsResetTenSecondsLaterAndQuestionedTenSecondsAfterThat
     for (const SimUnitFrame& x : f) EXPECT_EQ(x.answer, 0);
     EXPECT_NEAR(static_cast<double>(f[2].us - f[0].us) / 1000.0, 10000.0, 900.0);
     EXPECT_NEAR(static_cast<double>(f[3].us - f[2].us) / 1000.0, 10000.0, 900.0);
-    EXPECT_EQ(watch.values(0), (std::vector<int32_t>{-1, 0}));
-    EXPECT_EQ(watch.values(1), (std::vector<int32_t>{-1, 1}));
+    EXPECT_EQ(watch.changes(0), (std::vector<int32_t>{0}));
+    EXPECT_EQ(watch.changes(1), (std::vector<int32_t>{1}));
     EXPECT_GE(bench.count("taskINT: RESET on cooling unit 1 failed"), 2);
     EXPECT_GE(bench.count("taskINT: HARDWARE RESET on cooling unit 1"), 2);
     EXPECT_GE(bench.count("intDoRequest(): timeout on port cooling unit 1"), 2);
@@ -241,9 +257,11 @@ TEST_F(IntTask, SilentUnitIsResetTenSecondsLaterAndQuestionedTenSecondsAfterThat
 
 TEST_F(IntTask, PowerReplyOfLengthEightReportsSupplyOneOnly) {
     start("unit power supplies 1\nunit power supply 1 3\n");
-    ASSERT_TRUE(waitUntil([] { return intMode[2] == INT_MODE_POWER_RUNNING; }, realMs(5000)));
-    EXPECT_EQ(mibTrapPowerStatus[0], 3);
-    for (int s = 1; s < 4; ++s) EXPECT_EQ(mibTrapPowerStatus[s], 0) << "supply " << s + 1;
+    EXPECT_TRUE(waitUntil([] { return powerIs({3, 0, 0, 0}); }, realMs(5000)));
+    sleepMS(1000);
+    stop();
+    EXPECT_TRUE(powerIs({3, 0, 0, 0}));
+    EXPECT_EQ(intMode[2], INT_MODE_POWER_RUNNING);
     EXPECT_EQ(bench.count("taskINT: GET STATUS on power unit done"), 1);
 }
 
@@ -251,7 +269,7 @@ TEST_F(IntTask, PowerReplyOfLengthEightReportsSupplyOneOnly) {
 // unanswered, 0 at the next, and nothing changes while the unit stays silent.
 TEST_F(IntTask, PowerUnitThatStopsAnsweringReportsFourThenZeroThenNothing) {
     start("unit power supplies 3\nunit power supply 2 2\n");
-    ASSERT_TRUE(waitUntil([] { return intMode[2] == INT_MODE_POWER_RUNNING; }, realMs(5000)));
+    ASSERT_TRUE(waitUntil([] { return powerIs({1, 2, 1, 0}); }, realMs(5000)));
     TrapWatch watch(mibTrapPowerStatus, 4);
     simUnitSetMode(SIM_UNIT_POWER, SIM_UNIT_SILENT);
     int64_t silent = simMs();
@@ -271,7 +289,7 @@ TEST_F(IntTask, PowerUnitThatStopsAnsweringReportsFourThenZeroThenNothing) {
 // and a power reply without the supplies' bytes changes no supply.
 TEST_F(IntTask, ShortRepliesAreNotReadBeyondTheirBytes) {
     start("unit power supply 1 2\nunit power supply 2 2\nunit power supply 3 2\nunit power supply 4 2\n");
-    ASSERT_TRUE(waitUntil([] { return fanRunning(0) && intMode[2] == INT_MODE_POWER_RUNNING; }, realMs(20000)));
+    ASSERT_TRUE(waitUntil([] { return fanRunning(0) && powerIs({2, 2, 2, 2}); }, realMs(20000)));
     simUnitSetMode(SIM_UNIT_FAN1, SIM_UNIT_SHORT);
     simUnitSetMode(SIM_UNIT_POWER, SIM_UNIT_SHORT);
     simUnitClearFrames(SIM_UNIT_FAN1);
