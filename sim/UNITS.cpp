@@ -465,13 +465,18 @@ int unitApplyLocked(int argc, char** argv, char* err, size_t errSize) {
         u.supply[s - 1] = v;
         return 0;
     }
-    snprintf(err, errSize, "usage: %s", "unit fan1|fan2|power answer|silent|short | unit fan1|fan2 value 0-15|preset"
-                                       " | unit power supplies 1-4 | unit power supply 1-4 0-3");
+    // The forms of the usage, one after the other.
+    size_t at = static_cast<size_t>(snprintf(err, errSize, "usage: "));
+    for (const char* c = UNIT_USAGE; *c != 0 && at + 4 < errSize; ++c) {
+        if (*c != '\n') err[at++] = *c;
+        else if (c[1] != 0) at += static_cast<size_t>(snprintf(err + at, errSize - at, " | "));
+    }
+    err[at < errSize ? at : errSize - 1] = 0;
     return 1;
 }
 
 void unitCommandFn(int argc, char** argv, SimReply* reply) {
-    char err[200];
+    char err[256];
     std::lock_guard<std::mutex> lock(simUnitsMutex);
     if (unitApplyLocked(argc - 1, argv + 1, err, sizeof(err)) != 0) simReplyf(reply, "error: %s\n", err);
 }
@@ -489,7 +494,7 @@ void unitKeyLine(const char* value, void* ctx) {
     char* save = nullptr;
     for (char* t = strtok_r(buf, " \t", &save); t != nullptr && argc < 8; t = strtok_r(nullptr, " \t", &save))
         argv[argc++] = t;
-    char err[200];
+    char err[256];
     if (unitApplyLocked(argc, argv, err, sizeof(err)) != 0) {
         simValueFault(value, "unit: %s", err);
         ++scan->errors;
