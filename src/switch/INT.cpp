@@ -93,7 +93,9 @@ int intStxExchange(const char* name) {
     int n = 0, skipped = 0, result = 0;
     bool acked = false;
     int last = clockMS();
-    while (mainRunning()) {
+    // Bounded by the gap and by the bytes skipped; a stop waits for its end,
+    // so that the unit is not reported failed for it.
+    for (;;) {
         uint8_t byte;
         if (comGet(&comIntUart, &byte) != 1) {
             if (intSince(&last) > INT_STX_GAP_MS) {

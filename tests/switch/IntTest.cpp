@@ -160,8 +160,7 @@ protected:
 
 TEST_F(IntTask, CoolingUnitTwoIsFoundAtTheSecondQuestionAndSpokenToInStxFromThenOn) {
     start();
-    ASSERT_TRUE(waitUntil([] { return unitInfo(SIM_UNIT_FAN1).preset == 7 && unitInfo(SIM_UNIT_FAN2).preset == 7; },
-                          realMs(20000)));
+    ASSERT_TRUE(waitUntil([] { return fanRunning(0) && fanRunning(1); }, realMs(20000)));
     stop();
     std::vector<SimUnitFrame> f2 = framesOf(SIM_UNIT_FAN2);
     ASSERT_GE(f2.size(), 7u);
@@ -185,6 +184,7 @@ TEST_F(IntTask, CoolingUnitTwoIsFoundAtTheSecondQuestionAndSpokenToInStxFromThen
     // both fan traps report running at preset 7.
     for (int u : {SIM_UNIT_FAN1, SIM_UNIT_FAN2}) {
         SimUnitInfo info = unitInfo(u);
+        EXPECT_EQ(info.preset, 7);
         for (const auto& led : info.led) {
             EXPECT_EQ(led[0], 0);
             EXPECT_EQ(led[1], 0);
