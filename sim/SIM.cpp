@@ -33,6 +33,7 @@
 #include "XPOINT.h"
 #include "PLAT.h"
 #include "SERIAL.h"
+#include "UNITS.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ constexpr SimKey simKeys[] = {
     {"matrix", false},        {"roles", false},          {"loopback", false},    {"front-switch", false},
     {"jumpers", true},        {"brisa", false},          {"pin8", false},        {"partner-active", false},
     {"partner-cpu", false},   {"version", false},        {"board", true},        {"extender", true},
-    {"pace", false},
+    {"pace", false},          {"unit", true},
 };
 
 const SimKey* simFindKey(const char* name) {
@@ -554,6 +555,7 @@ static int simDevicesInit() {
     result |= simSerialInit();
     result |= simIoBoardInit();
     result |= simExtenderInit();
+    result |= simUnitsInit();
     return result;
 }
 
@@ -600,6 +602,7 @@ void simStop() {
         unlink(path);
     }
     // The devices go in the reverse order of their start.
+    simUnitsStop();
     simIoBoardStop();
     simSerialExit();
     simXpointStop();

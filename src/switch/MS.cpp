@@ -209,7 +209,7 @@ int32_t msStatus = 0;
 int32_t msTempMax[4] = {0, 0, 0, 0};
 int32_t msTempTime = 0;
 int32_t msID = 0;
-int32_t intPreset[2] = {0, 0};
+std::atomic<int32_t> intPreset[2] = {7, 7};
 
 const char* mibTrapType = "unknown";
 int32_t mibTrapStatus = 0;

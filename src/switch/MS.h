@@ -126,7 +126,7 @@ extern int32_t msStatus;                 // 1 normal, 2 switched off for tempera
 extern int32_t msTempMax[4];             // per sensor position, highest over the chips
 extern int32_t msTempTime;               // clockMS of the last reading, 0 none
 extern int32_t msID;                     // identification last read by the probe
-extern int32_t intPreset[2];             // fan preset of cooling units 1 and 2
+extern std::atomic<int32_t> intPreset[2];   // fan preset of cooling units 1 and 2 (read by taskINT)
 
 // Trap variables of the matrix.
 extern const char* mibTrapType;

@@ -63,11 +63,6 @@ constexpr uint32_t SW_TRAP_RECEIVER_ON = 0x1;
 // Stand-ins of calls whose modules come later, each named after the call it
 // stands for.
 // ---------------------------------------------------------------------------
-// One variable of a trap: its number N under the MIB's variable branch.
-struct SwTrapVar {
-    int n;
-    uint32_t value;
-};
 // Sends the trap (snmpSendTrap); the SNMP agent brings the sending.
 void swStandInSendTrap(int, const SwTrapVar*, int) {}
 
@@ -82,11 +77,15 @@ bool swTrapEnabled(uint32_t bits) {
     return false;
 }
 
+}  // namespace
+
 int swSendTrap(uint32_t gate, int number, const SwTrapVar* vars, int count) {
     if (!swTrapEnabled(gate) || count <= 0) return 0;
     swStandInSendTrap(number, vars, count);
     return 0;
 }
+
+namespace {
 
 void swSetName(uint8_t* field, const char* format, uint32_t id) {
     char text[32];

@@ -74,3 +74,12 @@ int swDoTrapInvalidSlot(uint32_t slot);
 int swDoTrapInsertExtender(uint32_t id);
 int swDoTrapRemoveExtender(uint32_t id);
 int swDoTrapSwitch(uint32_t user, uint32_t fromCon, uint32_t cpu, uint32_t con, uint32_t mode);
+
+// One variable of a trap: its number N under the MIB's variable branch.
+struct SwTrapVar {
+    int n;
+    uint32_t value;
+};
+// Sends trap number with its variables when the gate (its kind's bit) is
+// open; the senders of other modules (the chassis units) use it too. 0.
+int swSendTrap(uint32_t gate, int number, const SwTrapVar* vars, int count);

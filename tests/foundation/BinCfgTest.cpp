@@ -651,8 +651,8 @@ TEST(BinCfgStatusTest, StatusBitsAndGridLines) {
     g_nSecondaryCpu = 1;
     const int32_t power[4] = {1, 3, 4, 2};
     const int32_t fan[2] = {2, 1};
-    memcpy(mibTrapPowerStatus, power, sizeof(power));
-    memcpy(mibTrapFanStatus, fan, sizeof(fan));
+    for (int i = 0; i < 4; ++i) mibTrapPowerStatus[i] = power[i];
+    for (int i = 0; i < 2; ++i) mibTrapFanStatus[i] = fan[i];
     cfgFxGridLine(&cfgData, 100, 300);
     cfgFxGridLine(&cfgData, 101, 301);
     cfgFxGridLine(&cfgData, 102, 302);
@@ -674,7 +674,7 @@ TEST(BinCfgStatusTest, StatusBitsAndGridLines) {
     g_nSecondaryCpu = 0;
 
     // Unknown units and a grid that is not running give no bits.
-    memset(mibTrapPowerStatus, 0xFF, sizeof(power));
+    for (auto& p : mibTrapPowerStatus) p = -1;
     mibTrapFanStatus[0] = 3;
     mibTrapFanStatus[1] = 0;
     swGridStatus = 4;

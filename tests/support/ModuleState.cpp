@@ -213,6 +213,13 @@ void keepAll() {
     keep(mibTrapTemp);
     keep(mibTrapPowerStatus);
     keep(mibTrapFanStatus);
+    keep(mibTrapFanSpeed);
+    keep(intPort);
+    keep(intType);
+    keep(intMode);
+    keep(intTime);
+    keep(intStatus);
+    keep(intValue);
     for (MsChipEntry* chips : {msChip048c, msChip048, msChip080c, msChip080, msChip160, msChip288, msChip576s, msChip576})
         keepChips(chips);
 
