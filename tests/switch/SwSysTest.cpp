@@ -157,10 +157,11 @@ TEST_F(SwSysTest, VersionNameAndSerialFollowTheId) {
         {"board in slot 2", {2, 0, 0}, "ZIO8DVIA SYS 1 F01.00 01.01.26"},
         {"slot 255 is invalid", {255, 0, 0}, ""},
         {"slot outside the range", {40, 0, 0}, ""},
-        // taskINT does not serve its pipe yet: the hand-off times out.
-        {"cooling unit 1", {0, 3, 0}, ""},
-        {"power unit", {0, 5, 0}, ""},
+        // The chassis units answer through taskINT.
+        {"cooling unit 1", {0, 3, 0}, "COOLING UNIT F01.00 01.01.26"},
+        {"power unit", {0, 5, 0}, "POWER UNIT F01.00 01.01.26"},
     };
+    ASSERT_TRUE(waitUntil([] { return taskData[TASK_INT].ready != 0; }, 30000));
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         Bytes a = ask('A', k.id, 15000);
