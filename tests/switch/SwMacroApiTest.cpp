@@ -206,9 +206,12 @@ protected:
 
     // '[o' for key 1 of the console's owner (user 0) run at console run.
     Bytes macro(int ownerConId, int runConId) { return ask(frame('o', {1, 0, ownerConId, runConId})); }
-    // Every connection off ('[A').
+    // The three consoles disconnected ('[P' with CPU 0). Not '[A': its
+    // echo is a frame without a length field, which the client cannot
+    // tell from the answer that follows it.
     void allOff() {
-        EXPECT_EQ(ask(Bytes{BIN_ESC, '[', 'A'}), kAck);
+        for (int c : con) EXPECT_EQ(ask(frame('P', {0, cid(c)})), kAck);
+        for (int p = 1; p <= 11; ++p) EXPECT_EQ(latched(p), 0) << p;
         takeEcho();
     }
     // The '{M' or '{L' frames slot 1 received by the broadcast line.
