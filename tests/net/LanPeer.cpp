@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "BIN.h"
 #include "ECHO.h"
 #include "LAN.h"
 #include "MAIN.h"
@@ -138,7 +139,20 @@ Bytes LanClient::receiveFor(int timeoutMs) { return receive(1 << 20, timeoutMs);
 Bytes LanClient::answer(int timeoutMs) {
     Bytes head = receive(1, timeoutMs);
     if (head.empty() || head[0] != BIN_ESC) return head;
-    Bytes rest = receive(4, timeoutMs);
+    Bytes code = receive(2, timeoutMs);
+    head.insert(head.end(), code.begin(), code.end());
+    if (head.size() < 3) return head;
+    // A request of a row of fixed length 3 (an echoed '[A', say) has no
+    // length field; a '/' one its CRC.
+    const BinListEntry* row = binGetServer(lanBinList, head[1], head[2]);
+    if (row != nullptr && row->size == 3) {
+        if (head[1] == '/') {
+            Bytes crc = receive(4, timeoutMs);
+            head.insert(head.end(), crc.begin(), crc.end());
+        }
+        return head;
+    }
+    Bytes rest = receive(2, timeoutMs);
     head.insert(head.end(), rest.begin(), rest.end());
     if (head.size() < 5) return head;
     size_t len = static_cast<size_t>(head[3] | (head[4] << 8));
