@@ -206,11 +206,7 @@ bool simIoRegistered = false;
 
 // ----- helpers ----------------------------------------------------------------
 
-int64_t ioNowUs() {
-    timeval tv;
-    platTimeOfDay(&tv);
-    return static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
-}
+int64_t ioNowUs() { return simSerialNowUs(); }
 
 uint16_t ioLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t ioLe32(const uint8_t* p) {
@@ -235,34 +231,10 @@ bool ioFixed(uint8_t server, uint8_t request) {
 
 // Time of n bytes on the wire at the line's rate, waited out before they
 // count as arrived (or as sent).
-int64_t simIoWireFree = 0;
-void ioPaceBytes(int n) {
-    if (!simIoPace || n <= 0) return;
-    int rate = simSerialRate(SIM_SERIAL_S1);
-    if (rate <= 0) return;
-    int64_t now = ioNowUs();
-    if (simIoWireFree < now) simIoWireFree = now;
-    simIoWireFree += static_cast<int64_t>(n) * 10 * 1000000 / rate;
-    int64_t wait = simIoWireFree - ioNowUs();
-    if (wait > 0) platSleepUs(wait);
-}
-
+SimLinePace simIoLine;
+void ioPaceBytes(int n) { simSerialPaceBytes(&simIoLine, simIoPace, SIM_SERIAL_S1, n); }
 void ioWriteAll(int fd, const uint8_t* data, int n) {
-    ioPaceBytes(n);
-    int off = 0, idle = 0;
-    while (off < n && idle < 100) {
-        ssize_t w = write(fd, data + off, static_cast<size_t>(n - off));
-        if (w > 0) {
-            off += static_cast<int>(w);
-            idle = 0;
-            continue;
-        }
-        if (w < 0 && errno != EAGAIN && errno != EINTR) return;
-        pollfd p{fd, POLLOUT, 0};
-        poll(&p, 1, 10);
-        ++idle;
-    }
-    simIoOut += static_cast<uint64_t>(off);
+    simIoOut += static_cast<uint64_t>(simSerialWriteAll(&simIoLine, simIoPace, SIM_SERIAL_S1, fd, data, n));
 }
 
 void ioLog(SimIoBoard& b, const uint8_t* f, int n, bool broadcast, uint8_t answer) {
@@ -1321,7 +1293,7 @@ int simIoBoardInit() {
             if (simIo[slot] != nullptr) ioPlace(*simIo[slot]);
     }
     ioPlaceFirmwareFile();
-    simIoWireFree = 0;
+    simIoLine.wireFree = 0;
     simIoParser.state = 0;
     if (simIoWakeFd < 0) simIoWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     simBoardSetBroadcastHook(ioBroadcastChanged);

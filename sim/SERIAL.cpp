@@ -15,6 +15,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
+#include <sys/time.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -244,4 +246,39 @@ int simSerialSetInfo(int fd, const struct serial_struct* info) {
     p.info.custom_divisor = info->custom_divisor;
     p.setCount++;
     return 0;
+}
+
+int64_t simSerialNowUs() {
+    timeval tv;
+    platTimeOfDay(&tv);
+    return static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
+}
+
+void simSerialPaceBytes(SimLinePace* pace, bool on, int channel, int n) {
+    if (!on || n <= 0) return;
+    int rate = simSerialRate(channel);
+    if (rate <= 0) return;
+    int64_t now = simSerialNowUs();
+    if (pace->wireFree < now) pace->wireFree = now;
+    pace->wireFree += static_cast<int64_t>(n) * 10 * 1000000 / rate;
+    int64_t wait = pace->wireFree - simSerialNowUs();
+    if (wait > 0) platSleepUs(wait);
+}
+
+int simSerialWriteAll(SimLinePace* pace, bool on, int channel, int fd, const uint8_t* data, int n) {
+    simSerialPaceBytes(pace, on, channel, n);
+    int off = 0, idle = 0;
+    while (off < n && idle < 100) {
+        ssize_t w = write(fd, data + off, static_cast<size_t>(n - off));
+        if (w > 0) {
+            off += static_cast<int>(w);
+            idle = 0;
+            continue;
+        }
+        if (w < 0 && errno != EAGAIN && errno != EINTR) return off;
+        pollfd p{fd, POLLOUT, 0};
+        poll(&p, 1, 10);
+        ++idle;
+    }
+    return off;
 }

@@ -12,6 +12,8 @@
 // divisor (200000 baud on the I/O-board bus) can be read back.
 #pragma once
 
+#include <cstdint>
+
 #include <linux/serial.h>
 
 // The channels in the order of their device numbers.
@@ -40,6 +42,20 @@ const char* simSerialSlave(int channel);
 int simSerialRate(int channel);
 // Number of driver setting writes on the channel since simSerialInit.
 int simSerialSetCount(int channel);
+
+// The far end's side of a paced line: the time at which the bytes written so
+// far have left the wire. simSerialPaceBytes takes n more bytes at the
+// channel's rate (ten bit times a byte) and sleeps until they have; nothing
+// while on is false or the rate is unknown.
+struct SimLinePace {
+    int64_t wireFree = 0;
+};
+void simSerialPaceBytes(SimLinePace* pace, bool on, int channel, int n);
+// Writes n bytes to the far end's non-blocking descriptor, paced first,
+// waiting while it is full (1 s without progress ends it): the bytes written.
+int simSerialWriteAll(SimLinePace* pace, bool on, int channel, int fd, const uint8_t* data, int n);
+// The host clock in us as the simulation reads it.
+int64_t simSerialNowUs();
 
 // Pacing of a channel: while it is on, its far end takes bytes at the
 // channel's rate (ten bit times a byte) and the line reports that time as

@@ -102,11 +102,7 @@ constexpr char UNIT_USAGE[] =
     "unit power supplies 1-4\n"
     "unit power supply 1-4 0-3\n";
 
-int64_t unitNowUs() {
-    timeval tv;
-    platTimeOfDay(&tv);
-    return static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
-}
+int64_t unitNowUs() { return simSerialNowUs(); }
 
 void unitPowerOn(SimUnitInfo& u) {
     u.preset = U_PRESET_START;
@@ -128,33 +124,10 @@ void unitResetAll() {
 
 // ----- pacing and writing ---------------------------------------------------
 
-int64_t simUnitsWireFree = 0;
-void unitPaceBytes(int n) {
-    if (!simUnitsPace || n <= 0) return;
-    int rate = simSerialRate(SIM_SERIAL_S2);
-    if (rate <= 0) return;
-    int64_t now = unitNowUs();
-    if (simUnitsWireFree < now) simUnitsWireFree = now;
-    simUnitsWireFree += static_cast<int64_t>(n) * 10 * 1000000 / rate;
-    int64_t wait = simUnitsWireFree - unitNowUs();
-    if (wait > 0) platSleepUs(wait);
-}
-
+SimLinePace simUnitsLine;
+void unitPaceBytes(int n) { simSerialPaceBytes(&simUnitsLine, simUnitsPace, SIM_SERIAL_S2, n); }
 void unitWriteAll(int fd, const uint8_t* data, int n) {
-    unitPaceBytes(n);
-    int off = 0, idle = 0;
-    while (off < n && idle < 100) {
-        ssize_t w = write(fd, data + off, static_cast<size_t>(n - off));
-        if (w > 0) {
-            off += static_cast<int>(w);
-            idle = 0;
-            continue;
-        }
-        if (w < 0 && errno != EAGAIN && errno != EINTR) return;
-        pollfd p{fd, POLLOUT, 0};
-        poll(&p, 1, 10);
-        ++idle;
-    }
+    simSerialWriteAll(&simUnitsLine, simUnitsPace, SIM_SERIAL_S2, fd, data, n);
 }
 
 // ----- the units' answers ------------------------------------------------
@@ -532,7 +505,7 @@ int simUnitsInit() {
         simUnitsPace = simValueOn("pace", false);
     }
     simSerialSetPaced(SIM_SERIAL_S2, simUnitsPace);
-    simUnitsWireFree = 0;
+    simUnitsLine.wireFree = 0;
     simUnitsParser.n = 0;
     if (simUnitsWakeFd < 0) simUnitsWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     simUnitsRunning = true;
