@@ -90,6 +90,12 @@ protected:
         if (!waitUntil([&] { return c.connect(LAN_PORT_API + offset, 500); }, 20000)) return false;
         return c.send(lanFrame('(', 'a', {10, 0, 0, 0}));
     }
+    // The start loaded every file without a reader error.
+    void expectCleanStart() const {
+        std::string out = fw.output();
+        for (const char* error : {"factory settings", "invalid configuration", "unknown file format", "file open failed"})
+            EXPECT_EQ(countOf(out, error), 0) << error << "\n" << out;
+    }
 };
 
 TEST_F(SysKillFirmwareTest, KilledFirmwareRestartsWithTheSavedFiles) {
@@ -114,44 +120,46 @@ TEST_F(SysKillFirmwareTest, KilledFirmwareRestartsWithTheSavedFiles) {
         ASSERT_TRUE(fw.startArgs(root.dir, args));
 
         if (at == KillAt::StartUp) {
-            usleep(static_cast<useconds_t>(rand_r(&seed) % (startUs + 1)));
+            std::this_thread::sleep_for(std::chrono::microseconds(rand_r(&seed) % (startUs + 1)));
             fw.signal(SIGKILL);
             ++startUpKills;
         } else {
             LanClient c;
             ASSERT_TRUE(connect(c)) << fw.output();
             startUs = since(started);
-            if (kill > 0) {
-                std::string out = fw.output();
-                for (const char* error : {"factory settings", "invalid configuration", "unknown file format",
-                                          "file open failed"})
-                    EXPECT_EQ(countOf(out, error), 0) << error << "\n" << out;
-            }
+            expectCleanStart();
 
             // The client changes the user and saves it in a loop until the
-            // kill ends the firmware under it.
-            std::atomic<bool> done{false};
-            int delayUs = static_cast<int>(rand_r(&seed) % 400000);
+            // kill ends the firmware under it: then the connection closes
+            // without an answer. Any answer but ACK fails.
+            std::atomic<bool> killed{false}, clientDone{false};
+            auto delay = std::chrono::microseconds(rand_r(&seed) % 400000);
             std::thread killer([&] {
                 if (at == KillAt::InSave) {
                     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                    while (access(root.path(ACTIVE_TMP).c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < end)
+                    while (access(root.path(ACTIVE_TMP).c_str(), F_OK) != 0 && !clientDone &&
+                           std::chrono::steady_clock::now() < end)
                         std::this_thread::yield();
                 } else {
-                    usleep(static_cast<useconds_t>(delayUs));
+                    std::this_thread::sleep_for(delay);
                 }
                 fw.signal(SIGKILL);
-                done = true;
+                killed = true;
             });
+            auto acked = [&](const Bytes& frame) {
+                Bytes a = c.send(frame) ? c.answer(10000) : Bytes{};
+                if (!a.empty() && a != kAck && !killed) ADD_FAILURE() << "request " << frame[2] << " not acknowledged";
+                return a == kAck;
+            };
             for (int n = 0;; ++n) {
                 std::string name = "K" + std::to_string(kill) + "-" + std::to_string(n);
-                if (!c.send(userFrame(name)) || c.answer(10000) != kAck) break;
+                if (!acked(userFrame(name))) break;
                 bool saved = true;
                 for (int file : {-1, 1 + n % FILE_LAST}) {
                     FileExpect& e = expect[file == -1 ? 0 : file];
                     e.pending = name;
                     e.hasPending = true;
-                    if (!c.send(lanFrame('(', 'V', le16(file))) || c.answer(10000) != kAck) {
+                    if (!acked(lanFrame('(', 'V', le16(file)))) {
                         saved = false;
                         break;
                     }
@@ -161,8 +169,8 @@ TEST_F(SysKillFirmwareTest, KilledFirmwareRestartsWithTheSavedFiles) {
                 if (!saved) break;
                 ++cycles;
             }
+            clientDone = true;
             killer.join();
-            ASSERT_TRUE(done);
         }
         ASSERT_TRUE(fw.waitExit(20000));
         ASSERT_EQ(fw.exitSignal, SIGKILL) << fw.output();
@@ -186,9 +194,7 @@ TEST_F(SysKillFirmwareTest, KilledFirmwareRestartsWithTheSavedFiles) {
     ASSERT_TRUE(fw.startArgs(root.dir, args));
     LanClient c;
     ASSERT_TRUE(connect(c)) << fw.output();
-    std::string out = fw.output();
-    EXPECT_EQ(countOf(out, "factory settings"), 0) << out;
-    EXPECT_EQ(countOf(out, "invalid configuration"), 0) << out;
+    expectCleanStart();
 
     EXPECT_GT(midSave, 0);
     EXPECT_GT(cycles, KILLS);
