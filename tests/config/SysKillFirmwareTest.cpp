@@ -98,6 +98,10 @@ protected:
     }
 };
 
+// The files themselves are loaded by this process after each kill: the
+// restarted firmware takes the I/O boards' copy of the configuration when
+// they keep one, which would hide a file lost to factory settings from a
+// client. Its log shows how its own loads went.
 TEST_F(SysKillFirmwareTest, KilledFirmwareRestartsWithTheSavedFiles) {
     constexpr int KILLS = 32;
     static CfgRecord loaded;
