@@ -206,12 +206,14 @@ bool swSysIsKey(const char* path, const struct stat* st) {
 FILE* swSysOpen(const char* name, int mode) {
     char path[PATH_MAX];
     if (swSysFilePath(name, path, sizeof(path)) != 0) return nullptr;
-    int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    flags |= mode == SW_SYS_MODE_READ ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
+    // A file to write is emptied only once it is known to be a regular file
+    // other than the key.
+    const bool write = mode != SW_SYS_MODE_READ;
+    int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (write ? O_WRONLY | O_CREAT : O_RDONLY);
     int fd = open(path, flags, 0644);
     if (fd < 0) return nullptr;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || swSysIsKey(path, &st)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || swSysIsKey(path, &st) || (write && ftruncate(fd, 0) != 0)) {
         close(fd);
         return nullptr;
     }

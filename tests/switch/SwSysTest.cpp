@@ -388,6 +388,9 @@ TEST_F(SwSysTest, NamesStayInTheHomeFolderAndAwayFromTheKey) {
     ASSERT_EQ(symlink(root.path("/outside").c_str(), root.path("/home/orvan/out").c_str()), 0);
     ASSERT_EQ(symlink(root.path("/outside/secret.txt").c_str(), root.path("/home/orvan/update/s.txt").c_str()), 0);
     ASSERT_EQ(symlink(root.path("/home/orvan/bin").c_str(), root.path("/home/orvan/b").c_str()), 0);
+    // A hard link to the key is refused by its identity, for writing too,
+    // before anything of the key is emptied.
+    ASSERT_EQ(link(root.path("/home/orvan/bin/key.pem").c_str(), root.path("/home/orvan/update/k.bin").c_str()), 0);
     const struct {
         const char* name;
         int mode;
@@ -397,6 +400,7 @@ TEST_F(SwSysTest, NamesStayInTheHomeFolderAndAwayFromTheKey) {
         {"update/s.txt", 4},             {"bin/key.pem", 3},               {"bin/key.pem", 4},
         {"./bin//key.pem", 3},           {"b/key.pem", 3},                 {"update/", 4},
         {"", 3},                         {"update", 3},                    {"config/orvan.txt", 5},
+        {"update/k.bin", 3},             {"update/k.bin", 4},
     };
     for (const auto& r : refused) {
         SCOPED_TRACE(std::string(r.name) + " mode " + std::to_string(r.mode));
