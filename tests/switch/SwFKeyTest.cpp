@@ -31,6 +31,7 @@
 #include "SIM.h"
 #include "SPI.h"
 #include "SWFKEY.h"
+#include "SwApiRun.h"
 #include "SwConnectFixture.h"
 #include "TSK.h"
 #include "TestSupport.h"
@@ -68,48 +69,21 @@ class SwFKeyTest : public ::testing::Test {
 protected:
     TempRoot root;
     LogCapture* log = nullptr;
-    EchoBuffer echo{};
-    bool switching = false, api = false;
-    LanClient client;
-    // Computer and console indices found on ports 1, 2, 3 and 9, 10, 11.
-    int cpu[3] = {}, con[3] = {};
+    SwApiRun run;
+    EchoBuffer& echo = run.echo;
+    LanClient& client = run.client;
+    int* const cpu = run.cpu;
+    int* const con = run.con;
 
     void SetUp() override {
         swStartTaskBoard(kChassis);
         if (HasFatalFailure()) return;
         log = new LogCapture();
-        echo.flags = ECHO_ON | ECHO_CLASS_LAN;
-        ASSERT_EQ(echoAddBuffer(&echo), 0);
-        // The API task opens its pipe to the switching task, which then
-        // serves it; the listener opens once the switching task is ready.
-        ASSERT_EQ(platSetPortOffset(lanFreePortOffset()), 0);
-        binEnableRequest(lanBinList, BIN_ALL, BIN_ALL);
-        ASSERT_EQ(taskCreate(TASK_LANAPI), 0);
-        api = true;
-        ASSERT_TRUE(waitUntil([] { return taskData[TASK_LANAPI].ready != 0; }));
-        ASSERT_EQ(taskCreate(TASK_SWITCH), 0);
-        switching = true;
-        ASSERT_TRUE(waitUntil([this] {
-            for (int i = 0; i < 3; ++i) {
-                cpu[i] = cfgCpuFromPort(&cfgData, 1 + i);
-                con[i] = cfgConFromPort(&cfgData, 9 + i);
-                if (cfgIDFromCpu(&cfgData, cpu[i]) == 0 || cfgIDFromCon(&cfgData, con[i]) == 0) return false;
-            }
-            return taskData[TASK_SWITCH].ready != 0 && lanApiListener >= 0;
-        }));
-        ASSERT_TRUE(client.connect(platPort(LAN_PORT_API)));
-        // The client works at level 1, as control software does ('(a',
-        // never answered).
-        Bytes level{BIN_ESC, '(', 'a', 9, 0, 1, 0, 0, 0};
-        ASSERT_TRUE(client.send(level));
-        takeEcho();
+        // The client works at level 1, as control software does.
+        run.start(1);
     }
     void TearDown() override {
-        client.close();
-        if (switching || api) g_nRestart = 6;
-        if (switching) pthread_join(taskData[TASK_SWITCH].thread, nullptr);
-        if (api) pthread_join(taskData[TASK_LANAPI].thread, nullptr);
-        echoRemoveBuffer(&echo);
+        run.stop();
         delete log;
         comClose(&comIoUart);
         spiClose(&spiPIO);
@@ -157,12 +131,7 @@ protected:
         EXPECT_EQ(answer(), Bytes{BIN_ACK});
         takeEcho();
     }
-    Bytes takeEcho() {
-        std::lock_guard<std::mutex> lock(echoEchoListMutex);
-        Bytes out(echo.data, echo.data + echo.count);
-        echoClearData(&echo, 0);
-        return out;
-    }
+    Bytes takeEcho() { return run.takeEcho(); }
     static void clearFrames() {
         for (int slot : kSlots) simIoBoardClearFrames(slot);
     }

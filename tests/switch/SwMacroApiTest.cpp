@@ -29,6 +29,7 @@
 #include "PLAT.h"
 #include "SIM.h"
 #include "SPI.h"
+#include "SwApiRun.h"
 #include "SwConnectFixture.h"
 #include "TSK.h"
 #include "TestSupport.h"
@@ -71,43 +72,21 @@ struct Step {
 // subscriber.
 class SwMacroApiTest : public SwConnectFixture {
 protected:
-    EchoBuffer echo{};
-    bool switching = false, api = false;
-    LanClient client;
-    int cpu[3] = {}, con[3] = {};
+    SwApiRun run;
+    EchoBuffer& echo = run.echo;
+    LanClient& client = run.client;
+    int* const cpu = run.cpu;
+    int* const con = run.con;
 
     void SetUp() override {
         swStartTaskBoard(kChassis);
         if (HasFatalFailure()) return;
         log = new LogCapture();
-        echo.flags = ECHO_ON | ECHO_CLASS_LAN;
-        ASSERT_EQ(echoAddBuffer(&echo), 0);
-        ASSERT_EQ(platSetPortOffset(lanFreePortOffset()), 0);
-        binEnableRequest(lanBinList, BIN_ALL, BIN_ALL);
-        ASSERT_EQ(taskCreate(TASK_LANAPI), 0);
-        api = true;
-        ASSERT_TRUE(waitUntil([] { return taskData[TASK_LANAPI].ready != 0; }));
-        ASSERT_EQ(taskCreate(TASK_SWITCH), 0);
-        switching = true;
-        ASSERT_TRUE(waitUntil([this] {
-            for (int i = 0; i < 3; ++i) {
-                cpu[i] = cfgCpuFromPort(&cfgData, 1 + i);
-                con[i] = cfgConFromPort(&cfgData, 9 + i);
-                if (cfgIDFromCpu(&cfgData, cpu[i]) == 0 || cfgIDFromCon(&cfgData, con[i]) == 0) return false;
-            }
-            return taskData[TASK_SWITCH].ready != 0 && lanApiListener >= 0;
-        }));
-        ASSERT_TRUE(client.connect(platPort(LAN_PORT_API)));
-        // The record blocks are written at level 10 ('(a', never answered).
-        ASSERT_TRUE(client.send(lanFrame('(', 'a', {10, 0, 0, 0})));
-        takeEcho();
+        // The record blocks are written at level 10.
+        run.start(10);
     }
     void TearDown() override {
-        client.close();
-        if (switching || api) g_nRestart = 6;
-        if (switching) pthread_join(taskData[TASK_SWITCH].thread, nullptr);
-        if (api) pthread_join(taskData[TASK_LANAPI].thread, nullptr);
-        echoRemoveBuffer(&echo);
+        run.stop();
         SwConnectFixture::TearDown();
         simIoBoardStop();
         platClockScale(1.0);
@@ -130,12 +109,7 @@ protected:
         while (a.size() > 1 && a[0] == BIN_ESC && a[1] != ')') a = client.answer(10000);
         return a;
     }
-    Bytes takeEcho() {
-        std::lock_guard<std::mutex> lock(echoEchoListMutex);
-        Bytes out(echo.data, echo.data + echo.count);
-        echoClearData(&echo, 0);
-        return out;
-    }
+    Bytes takeEcho() { return run.takeEcho(); }
 
     // --- records through the configuration requests ---------------------
 
@@ -206,11 +180,9 @@ protected:
 
     // '[o' for key 1 of the console's owner (user 0) run at console run.
     Bytes macro(int ownerConId, int runConId) { return ask(frame('o', {1, 0, ownerConId, runConId})); }
-    // The three consoles disconnected ('[P' with CPU 0). Not '[A': its
-    // echo is a frame without a length field, which the client cannot
-    // tell from the answer that follows it.
+    // The three consoles disconnected ('[P' with CPU 0).
     void allOff() {
-        for (int c : con) EXPECT_EQ(ask(frame('P', {0, cid(c)})), kAck);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(ask(frame('P', {0, cid(con[i])})), kAck);
         for (int p = 1; p <= 11; ++p) EXPECT_EQ(latched(p), 0) << p;
         takeEcho();
     }
