@@ -215,6 +215,15 @@ INSTANTIATE_TEST_SUITE_P(
                       CmdCase{"Unknown", 12, 0, 0, kNak, 0, {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(SwIoReqTest, StateShowsTheCommandsABoardTook) {
+    EXPECT_EQ(send(cmdFrame(7, 255, 4)), kAck);
+    EXPECT_EQ(send(cmdFrame(7, 2, 5)), kAck);
+    const std::string state = control("state");
+    EXPECT_NE(state.find("commands 2: 7/255/4 7/2/5\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("commands 1: 7/255/4\n"), std::string::npos) << state;
+    EXPECT_NE(control("help").find("board login SLOT USER PASSWORD"), std::string::npos);
+}
+
 TEST_F(SwIoReqTest, OperatingSystemUpdateIsMarked) {
     uint8_t word[4] = {0, 0, 0, 0};
     ASSERT_EQ(simEepromWrite(80, word, 4), 4);
