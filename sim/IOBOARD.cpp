@@ -85,10 +85,22 @@
 //       stay on them.
 //   board remove SLOT
 //   board fault SLOT silent|nak|tail|empty|none
+//   board fkey SLOT CON KEY [user USER]
+//       a function key (1 to 32) pressed on the console CON of the board:
+//       the console's own key, or the key of the user; queued as '{F'.
+//   board log SLOT LEVEL TEXT
+//       a log line of the board (level 0 to 7, up to 63 characters): '{H'.
+//   board login SLOT USER PASSWORD
+//       a directory login of a user asked for on the board's console: '{N'
+//       (words A and B 0x41 and 0x42); the board takes the '}N' result.
+//   board busy SLOT TIME
+//       the board wants the bus for TIME x 10 ms: '{K'; it takes '}K'.
+//   Each is queued as the board's console queues it, fetched with '{B'.
 // State lines, one per board, with its last four frames (key, first+count
 // of record frames, '*' when addressed by the broadcast line, the answer);
-// "shut down" or "starting over" behind the ID when the board does not run:
-//   board 2: status 0x0000004F rate 200000 fault none id 2 frames 31 last: (J 5+1* ACK {D ANS
+// "shut down" or "starting over" behind the ID when the board does not run;
+// then the number of '{G' commands taken and the last eight (CMD/P1/P2):
+//   board 2: status 0x0000004F rate 200000 fault none id 2 frames 31 last: (J 5+1* ACK {D ANS commands 1: 3/0/0
 #include "IOBOARD.h"
 
 #include <atomic>
@@ -125,6 +137,12 @@ constexpr int IO_FRAME_MAX = 8192;
 constexpr int IO_GAP_MS = 50;
 constexpr int IO_BATCH_MAX = 8176;
 constexpr int IO_QUEUE_FRAMES = 64;
+constexpr int IO_CMD_LOG = 8;            // '{G' commands kept per board
+constexpr int IO_LOG_FRAME = 89;         // '{H'
+constexpr int IO_LOG_TEXT = 64;
+constexpr int IO_PASSWORD = 20;          // '{N' password bytes, NUL included
+constexpr uint32_t IO_BIND_WORD_A = 0x41;   // the board's own words of '{N'
+constexpr uint32_t IO_BIND_WORD_B = 0x42;
 constexpr int IO_EEPROM_TEXTS = 15;         // blocks 1 to 14 and 257
 constexpr int IO_LINES = 36;
 constexpr int IO_MOD_ROWS = 255;
@@ -173,6 +191,10 @@ struct SimIoBoard {
     uint8_t time[7];
     char eeprom[IO_EEPROM_TEXTS][129];
     uint32_t command[3];
+    uint32_t commands[IO_CMD_LOG][3];   // the last '{G' commands, oldest first
+    int commandCount;                   // taken since the board was placed
+    int64_t lastBusy;                   // time of the last '}K', -1 none
+    int64_t lastBind;                   // result of the last '}N', -1 none
     int power;                  // SimIoPower
     int pending;                // power state to take once the acknowledge is out, 0 none
     int64_t bootDoneUs;         // end of a start over
@@ -664,6 +686,11 @@ uint8_t ioTake(SimIoBoard& b, const uint8_t* f, int n, uint8_t* out, int* outLen
             case 'G':
                 if (n < 17) return IO_NAK;
                 for (int i = 0; i < 3; ++i) b.command[i] = ioLe32(f + 5 + 4 * i);
+                if (b.commandCount >= IO_CMD_LOG)
+                    memmove(b.commands, b.commands + 1, sizeof(b.commands) - sizeof(b.commands[0]));
+                memcpy(b.commands[b.commandCount < IO_CMD_LOG ? b.commandCount : IO_CMD_LOG - 1], b.command,
+                       sizeof(b.command));
+                ++b.commandCount;
                 ioMatrixCommand(b);
                 return IO_ACK;
             case 'L':
@@ -687,7 +714,14 @@ uint8_t ioTake(SimIoBoard& b, const uint8_t* f, int n, uint8_t* out, int* outLen
         }
     }
     if (server == '[') return ioKvm(b, f, n);
-    if (server == '}' && (request == 'K' || request == 'N')) return IO_ACK;
+    if (server == '}' && request == 'K' && n >= 13) {
+        b.lastBusy = ioLe32(f + 9);
+        return IO_ACK;
+    }
+    if (server == '}' && request == 'N' && n >= 25) {
+        b.lastBind = ioLe32(f + 21);
+        return IO_ACK;
+    }
     return IO_NAK;
 }
 
@@ -1019,6 +1053,8 @@ void ioPlace(SimIoBoard& b) {
     ioOpenStore(b);
     b.fault = SIM_IO_FAULT_NONE;
     b.logStart = b.logCount = b.logTotal = 0;
+    b.commandCount = 0;
+    b.lastBusy = b.lastBind = -1;
     simIo[b.slot] = &b;
     ioBootLocked(b);
 }
@@ -1196,7 +1232,85 @@ int ioSlotWord(const char* word) {
 constexpr char IO_USAGE[] =
     "board insert SLOT [version TEXT] [speed BAUD]\n"
     "board remove SLOT\n"
-    "board fault SLOT silent|nak|tail|empty|none";
+    "board fault SLOT silent|nak|tail|empty|none\n"
+    "board fkey SLOT CON KEY [user USER]\n"
+    "board log SLOT LEVEL TEXT\n"
+    "board login SLOT USER PASSWORD\n"
+    "board busy SLOT TIME";
+
+// A number word: true with its value.
+bool ioNumberWord(const char* word, long low, long high, long* value) {
+    char* end = nullptr;
+    long v = strtol(word, &end, 0);
+    if (end == word || *end != 0 || v < low || v > high) return false;
+    *value = v;
+    return true;
+}
+
+// The request frames a board's console queues, as its firmware builds them:
+// '{F' (CON, key word), '{H' (slot, level, date, time, 64 text bytes), '{N'
+// (word A, user, slot, word B, 20 password bytes), '{K' (slot, time).
+int ioQueueWords(int slot, int argc, char** argv, char* err, size_t errSize) {
+    uint8_t f[IO_LOG_FRAME];
+    memset(f, 0, sizeof(f));
+    f[0] = IO_ESC;
+    f[1] = '{';
+    int length = 0;
+    long a = 0, b = 0, user = 0;
+    const char* what = argv[1];
+    if (strcmp(what, "fkey") == 0 && (argc == 5 || (argc == 7 && strcmp(argv[5], "user") == 0)) &&
+        ioNumberWord(argv[3], 1, 1024, &a) && ioNumberWord(argv[4], 1, 32, &b) &&
+        (argc == 5 || ioNumberWord(argv[6], 1, 256, &user))) {
+        // The console's own key, or a user's key pressed on it.
+        uint32_t key = static_cast<uint32_t>(b - 1) << 16;
+        key |= argc == 5 ? (static_cast<uint32_t>(a) | 0x20000000u) : static_cast<uint32_t>(user);
+        f[2] = 'F';
+        ioPut32(f + 5, static_cast<uint32_t>(a));
+        ioPut32(f + 9, key);
+        length = 13;
+    } else if (strcmp(what, "log") == 0 && argc >= 5 && ioNumberWord(argv[3], 0, 7, &a)) {
+        f[2] = 'H';
+        ioPut32(f + 5, static_cast<uint32_t>(slot));
+        ioPut32(f + 13, static_cast<uint32_t>(a));
+        size_t used = 0;
+        for (int i = 4; i < argc && used < IO_LOG_TEXT; ++i) {
+            if (i > 4 && used < IO_LOG_TEXT) f[25 + used++] = ' ';
+            size_t n = strnlen(argv[i], IO_LOG_TEXT - used);
+            memcpy(f + 25 + used, argv[i], n);
+            used += n;
+        }
+        if (used >= IO_LOG_TEXT) {
+            snprintf(err, errSize, "board %i: log text longer than %i characters", slot, IO_LOG_TEXT - 1);
+            return 1;
+        }
+        length = IO_LOG_FRAME;
+    } else if (strcmp(what, "login") == 0 && argc == 5 && ioNumberWord(argv[3], 1, 256, &a)) {
+        if (strlen(argv[4]) >= IO_PASSWORD) {
+            snprintf(err, errSize, "board %i: password longer than %i characters", slot, IO_PASSWORD - 1);
+            return 1;
+        }
+        f[2] = 'N';
+        ioPut32(f + 5, IO_BIND_WORD_A);
+        ioPut32(f + 9, static_cast<uint32_t>(a));
+        ioPut32(f + 13, static_cast<uint32_t>(slot));
+        ioPut32(f + 17, IO_BIND_WORD_B);
+        memcpy(f + 21, argv[4], strlen(argv[4]));
+        length = 41;
+    } else if (strcmp(what, "busy") == 0 && argc == 4 && ioNumberWord(argv[3], 0, 0xFFFFFFFFL, &a)) {
+        f[2] = 'K';
+        ioPut32(f + 5, static_cast<uint32_t>(slot));
+        ioPut32(f + 9, static_cast<uint32_t>(a));
+        length = 13;
+    } else {
+        return -1;
+    }
+    ioPut16(f + 3, static_cast<uint16_t>(length));
+    if (simIoBoardQueue(slot, f, length) != 0) {
+        snprintf(err, errSize, "board %i: no board or its queue is full", slot);
+        return 1;
+    }
+    return 0;
+}
 
 void ioCommand(int argc, char** argv, SimReply* reply) {
     int slot = argc >= 3 ? ioSlotWord(argv[2]) : 0;
@@ -1229,6 +1343,18 @@ void ioCommand(int argc, char** argv, SimReply* reply) {
             return;
         }
     }
+    if (slot != 0 && argc >= 4) {
+        char err[160];
+        int r = ioQueueWords(slot, argc, argv, err, sizeof(err));
+        if (r == 0) {
+            simReplyf(reply, "ok\n");
+            return;
+        }
+        if (r > 0) {
+            simReplyf(reply, "error: %s\n", err);
+            return;
+        }
+    }
     simReplyUsage(reply, IO_USAGE);
 }
 
@@ -1250,6 +1376,12 @@ void ioState(SimReply* reply) {
             else if (e.length >= 9) simReplyf(reply, " %c%c %i+%i%s %s", e.server, e.request, e.first, e.count,
                                               e.broadcast ? "*" : "", answer);
             else simReplyf(reply, " %c%c%s %s", e.server, e.request, e.broadcast ? "*" : "", answer);
+        }
+        if (b->commandCount > 0) {
+            simReplyf(reply, " commands %i:", b->commandCount);
+            int kept = b->commandCount < IO_CMD_LOG ? b->commandCount : IO_CMD_LOG;
+            for (int i = 0; i < kept; ++i)
+                simReplyf(reply, " %u/%u/%u", b->commands[i][0], b->commands[i][1], b->commands[i][2]);
         }
         simReplyf(reply, "\n");
     }
@@ -1428,6 +1560,8 @@ void simIoBoardClearFrames(int slot) {
     SimIoBoard* b = ioBoard(slot);
     if (b == nullptr) return;
     b->logStart = b->logCount = b->logTotal = 0;
+    b->commandCount = 0;
+    b->lastBusy = b->lastBind = -1;
 }
 
 bool simIoBoardRead(int slot, size_t offset, void* out, size_t n) {
@@ -1485,3 +1619,30 @@ int simIoBoardSetExtender(int port, int kind, uint32_t id) {
 uint64_t simIoBoardBytesIn() { return simIoIn; }
 uint64_t simIoBoardBytesOut() { return simIoOut; }
 uint64_t simIoBoardBusWakeups() { return simIoWakeups; }
+
+int simIoBoardCommands(int slot, uint32_t (*out)[3], int max) {
+    std::lock_guard<std::mutex> lock(simIoMutex);
+    const SimIoBoard* b = ioBoard(slot);
+    if (b == nullptr) return 0;
+    int kept = b->commandCount < IO_CMD_LOG ? b->commandCount : IO_CMD_LOG;
+    for (int i = 0; i < kept && i < max && out != nullptr; ++i) memcpy(out[i], b->commands[i], sizeof(out[i]));
+    return b->commandCount;
+}
+
+int64_t simIoBoardLastBusy(int slot) {
+    std::lock_guard<std::mutex> lock(simIoMutex);
+    const SimIoBoard* b = ioBoard(slot);
+    return b == nullptr ? -1 : b->lastBusy;
+}
+
+int64_t simIoBoardLastBind(int slot) {
+    std::lock_guard<std::mutex> lock(simIoMutex);
+    const SimIoBoard* b = ioBoard(slot);
+    return b == nullptr ? -1 : b->lastBind;
+}
+
+int simIoBoardQueued(int slot) {
+    std::lock_guard<std::mutex> lock(simIoMutex);
+    const SimIoBoard* b = ioBoard(slot);
+    return b == nullptr ? 0 : b->queueFrames;
+}

@@ -85,6 +85,17 @@ bool simIoBoardStamp(int slot, uint32_t stamp[6]);
 // Queues a request frame on the board, to be fetched with '{B'; it shows as
 // requests pending in its port status. 0, or 1 when it does not fit.
 int simIoBoardQueue(int slot, const uint8_t* frame, int length);
+// Frames still queued on the board.
+int simIoBoardQueued(int slot);
+
+// The '{G' commands (CMD, P1, P2) the board took since it was placed or its
+// log cleared: their number; the last eight of them, oldest first, into out
+// (up to max).
+int simIoBoardCommands(int slot, uint32_t (*out)[3], int max);
+// The time of the last '}K' and the result of the last '}N' the board
+// took; -1 when none.
+int64_t simIoBoardLastBusy(int slot);
+int64_t simIoBoardLastBind(int slot);
 
 // The extender on a chassis port: kind 1 a computer extender, 2 a console
 // extender, 0 none (the extender goes). The board reports it in its next

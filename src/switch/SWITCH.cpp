@@ -23,6 +23,7 @@
 #include "SWMODUL.h"
 #include "SWPORT.h"
 #include "SWEXT.h"
+#include "SWIOREQ.h"
 #include "SWREQ.h"
 #include "SWSYS.h"
 #include "SWUPDATE.h"
@@ -206,23 +207,23 @@ BinListEntry swBinList[] = {
     // I/O-board server.
     {'{', 'A', 7, nullptr, 99, 0},
     {'{', 'B', 3, nullptr, 99, 0},
-    {'}', 'B', 8186, SW_NOT_YET(swBinRetRequest), 99, 0},
+    {'}', 'B', 8186, swBinRetRequest, 99, 0},
     {'{', 'C', 3, nullptr, 99, 0},
     {'{', 'D', 3, nullptr, 99, 0},
     {'}', 'D', 76, swBinRetPortStatus, 99, 0},
     {'{', 'E', 37, nullptr, 99, 0},
-    {'{', 'F', 13, SW_NOT_YET(swBinSetFKey), 99, 0},
-    {'{', 'G', 17, SW_NOT_YET(swBinSetCMD), 10, 0},
-    {'{', 'H', 89, SW_NOT_YET(swBinSetLogFile), 99, 0},
+    {'{', 'F', 13, swBinSetFKey, 99, 0},
+    {'{', 'G', 17, swBinSetCMD, 10, 0},
+    {'{', 'H', 89, swBinSetLogFile, 99, 0},
     {'{', 'I', 23, nullptr, 99, 0},
     {'}', 'I', 23, nullptr, 99, 0},
     {'{', 'J', 22, nullptr, 99, 0},
     {'}', 'J', 22, nullptr, 99, 0},
-    {'{', 'K', 13, SW_NOT_YET(swBinGetBusy), 99, 0},
-    {'}', 'K', 13, SW_NOT_YET(swBinRetBusy), 10, 0},
+    {'{', 'K', 13, swBinGetBusy, 99, 0},
+    {'}', 'K', 13, swBinRetBusy, 10, 0},
     {'{', 'L', 3, nullptr, 99, 0},
     {'{', 'M', 3, nullptr, 99, 0},
-    {'{', 'N', 41, SW_NOT_YET(swBinGetBind), 99, 0},
+    {'{', 'N', 41, swBinGetBind, 99, 0},
     {'}', 'N', 25, nullptr, 99, 0},
     {'{', 'O', 3, nullptr, 99, 0},
     {'}', 'O', 9, nullptr, 99, 0},
@@ -674,10 +675,13 @@ void swUpdateLdap() {
 int swInitCallbacks() {
     logAdd(1, "swInitCallbacks(): initializing callbacks ...");
     pioCtsClear(-1);
-    stxSetCallback('j', SW_NOT_YET(swStxGetEEProm));
-    stxSetCallback('i', SW_NOT_YET(swStxSetEEProm));
-    stxSetCallback('l', SW_NOT_YET(swStxGetEEPromP));
-    stxSetCallback('k', SW_NOT_YET(swStxSetEEPromP));
+    stxSetCallback('j', swStxGetEEProm);
+    stxSetCallback('i', swStxSetEEProm);
+    stxSetCallback('l', swStxGetEEPromP);
+    stxSetCallback('k', swStxSetEEPromP);
+    // Writing EEPROM blocks that go on to every board takes the level of
+    // '<I'; the internal links keep theirs.
+    if (StxListEntry* row = stxGetServer('i')) row->level = SW_STX_SET_LEVEL;
     binDisableRequest(lanBinList, BIN_ALL, BIN_ALL);
     for (int server : {'(', ')', '<', '>', '[', ']', '/', '\\', '{', '}'}) binEnableRequest(swBinList, server, BIN_ALL);
     swGridInitCallbacks();

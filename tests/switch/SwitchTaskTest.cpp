@@ -412,8 +412,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // What a handed-over frame meets in the tables: disabled rows are refused
-// with their log line, enabled rows reach their handler, and rows whose
-// handler is not built answer NAK.
+// with their log line and enabled rows reach their handler.
 struct DispatchCase {
     const char* name;
     PipeDescriptor* pipe;
@@ -454,10 +453,6 @@ INSTANTIATE_TEST_SUITE_P(
                      "binDoRequest(): request ESC [ C disabled"},
         DispatchCase{"GridRowOutsideAGrid", &pdLanGridRequest, {BIN_ESC, '*', 'U', 13, 0, 0, 0, 0, 0, 0, 0, 0, 0},
                      {}, "binDoRequest(): request ESC * U disabled"},
-        DispatchCase{"RowNotServedYet", &pdOsd1Request, {BIN_ESC, '{', 'H', 8, 0, 0, 0, 0}, {BIN_NAK},
-                     "swBinNotServed(): request ESC { H not served yet"},
-        DispatchCase{"StxNotServedYet", &pdLanRequest, {BIN_STX, 'j', '0', '1', BIN_ETX}, {BIN_NAK},
-                     "swBinNotServed(): request STX j not served yet"},
         DispatchCase{"PartnerFrameFoundInSwBinList", &pdSyncRequest, {BIN_ESC, '[', 'P', 9, 0, 1, 0, 2, 0},
                      {BIN_ACK}, nullptr},
         DispatchCase{"PartnerRowOfItsOwnTable", &pdSyncRequest, {BIN_ESC, '[', 'f', 9, 0, 1, 0, 2, 0}, {},
