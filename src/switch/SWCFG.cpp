@@ -184,6 +184,9 @@ int swCfgSaveLive(int file) {
     return sysSave(file, &cfgTemp);
 }
 
+
+}  // namespace
+
 // The configuration a start-up takes is the newest of those the I/O boards
 // keep, and the active file only when no board keeps one with a stamp: a
 // file just opened would lose to the boards' copies of the configuration it
@@ -194,8 +197,6 @@ void swCfgForgetBoardStamps() {
     for (int slot = g_nFirstModul; slot <= g_nLastModul; ++slot)
         if (slot >= 1 && slot < MOD_LIST_SIZE && modGetStatusBit(slot)) swSetTimeStamp(slot, nullptr);
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // ')A'

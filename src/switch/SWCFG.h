@@ -66,3 +66,9 @@ int swBinSaveConfig(BinRequestBuffer* request);
 int swUpdateHeldFKeyData();
 // The held macro rows, one bit per row; only taskSWITCH uses them.
 extern uint32_t swHeldFKey[8192 / 32];
+
+// The configuration stamps of this board and of every ready I/O board
+// cleared, so that the next start-up takes the active file (just opened)
+// and gives it to every board, instead of the boards' copies of the
+// configuration it replaces.
+void swCfgForgetBoardStamps();

@@ -14,6 +14,7 @@
 #include "PIO.h"
 #include "STX.h"
 #include "SWBUS.h"
+#include "SWCFG.h"
 #include "SWFKEY.h"
 #include "SWITCH.h"
 #include "SWUPDATE.h"
@@ -115,6 +116,7 @@ bool swCmdRun(BinRequestBuffer* request, uint32_t cmd, uint32_t p1, uint32_t p2)
         case 5: {
             if (sysOpen(static_cast<int32_t>(p1), &cfgTemp) != 0) return false;
             if (sysSave(-1, &cfgTemp) != 0) return false;
+            swCfgForgetBoardStamps();
             if (swGridIsMaster()) echoAddGridEcho(request->request.data, SW_CMD_FRAME, 1);
             bool sent = swUpdateCMD(2, SW_ALL, 0, SW_ALL, 0) == 1;
             g_nRestart = 1;

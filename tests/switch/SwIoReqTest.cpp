@@ -268,8 +268,11 @@ TEST_F(SwIoReqTest, NumberedFilesSavedAndOpened) {
     EXPECT_EQ(send(cmdFrame(4, 9, 0)), kNak);
 
     cfgTextSet(cfgData.sys.device, sizeof(cfgData.sys.device), "LIVE");
+    cfgMyTimeStamp[0] = 1;
     EXPECT_EQ(send(cmdFrame(5, 3, 0)), kAck);
     EXPECT_EQ(g_nRestart, 1);
+    // The restart takes the opened file, not the boards' copies.
+    EXPECT_EQ(cfgMyTimeStamp[0], 0u);
     ASSERT_EQ(sysOpen(-1, &back), 0);
     EXPECT_STREQ(reinterpret_cast<const char*>(back.sys.device), "SAVED_BY_G4");
     for (int slot : kSlots) EXPECT_EQ(commandsOf(slot), (std::vector<Command>{{2, 255, 0}})) << slot;
