@@ -79,6 +79,7 @@ struct MainRun : ::testing::Test {
         ASSERT_EQ(simStart(), 0);
     }
     void startMain() {
+        settingsCurrent(recordOnly);
         ASSERT_EQ(taskCreate(TASK_MAIN), 0);
     }
     bool waitReady() { return waitUntil([] { return taskData[TASK_MAIN].ready != 0; }); }
