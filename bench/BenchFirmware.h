@@ -18,6 +18,7 @@
 #include "PLOG.h"
 #include "SIM.h"
 #include "SYS.h"
+#include "UTIL.h"
 #include "TSK.h"
 
 namespace bench {
@@ -38,6 +39,7 @@ inline bool firmwareStart(const char* prefix, const std::string& chassis, std::s
     if (simLoadText(chassis.c_str()) != 0 || simStart() != 0) return false;
     // The first start's settings files, written here: in this process no
     // reboot would restart the main task.
+    crcInit();
     platSettingsFolders();
     sysUpdateOS(3, 1);
     g_nRestart = 0;

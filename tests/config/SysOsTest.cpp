@@ -2,6 +2,7 @@
 // the board commands, with the commands recorded instead of run.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include "SYS.h"
 #include "TestSupport.h"
 #include "UTIL.h"
+#include "net/LanPeer.h"
 
 namespace {
 
@@ -400,6 +402,46 @@ TEST_F(SysOsTest, RestartAfterANewDeviceNameWritesTheHostNameAndReboots) {
     EXPECT_NE(root.read("/sim/commands.log").find("/home/orvan/bin/certreq.sh\nchmod 600 /home/orvan/bin/key.pem\n"
                                                   "shutdown -r now\n"),
               std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The firmware binary on a fresh root: the first start writes the settings
+// files and reboots once (the process is executed again); the start after
+// it finds every stamp current. A second run on the same root runs nothing.
+TEST(SysOsFirstStart, FreshRootRebootsOnceAndThenFindsEveryStampCurrent) {
+    TempRoot root(false);
+    std::string chassis = "matrix 48\nroles 00\nloopback off\nfront-switch off\n";
+    int offset = lanFreePortOffset();
+    {
+        FirmwareProcess fw;
+        ASSERT_TRUE(fw.start(root.dir, chassis, 20.0, {"--port-offset", std::to_string(offset)}));
+        ASSERT_TRUE(fw.waitFor("taskMAIN: ready", 40000)) << fw.output();
+        std::string out = fw.output();
+        EXPECT_EQ(countOf(out, "sim: reboot: restarting the process"), 1) << out;
+        EXPECT_EQ(countOf(out, "taskMAIN: ready"), 1);
+        std::string log = root.read("/sim/commands.log");
+        EXPECT_EQ(countOf(log, "shutdown -r now"), 1) << log;
+        EXPECT_EQ(countOf(log, "\n/home/orvan/bin/certreq.sh\n"), 1) << log;
+        EXPECT_EQ(root.read("/etc/hostname"), "SWITCH_01");
+        for (const char* f : {"/etc/network/interfaces", "/etc/syslog.conf", "/etc/snmp/snmpd.conf", "/etc/ntp.conf",
+                              "/etc/openldap/ldap.conf"})
+            EXPECT_EQ(root.read(f).substr(0, 2), "# ") << f;
+        fw.signal(SIGTERM);
+        EXPECT_TRUE(fw.waitExit(20000));
+    }
+    std::string before = root.read("/sim/commands.log");
+    FirmwareProcess again;
+    ASSERT_TRUE(again.start(root.dir, chassis, 20.0, {"--port-offset", std::to_string(offset)}));
+    ASSERT_TRUE(again.waitFor("taskMAIN: ready", 40000)) << again.output();
+    std::string out = again.output();
+    EXPECT_EQ(countOf(out, "sim: reboot"), 0) << out;
+    EXPECT_EQ(countOf(out, "sysUpdateOS(): /"), 0) << out;
+    EXPECT_EQ(root.read("/sim/commands.log"), before);
+    again.signal(SIGTERM);
+    EXPECT_TRUE(again.waitExit(20000));
 }
 
 }  // namespace

@@ -78,8 +78,9 @@ struct MainRun : ::testing::Test {
         ASSERT_EQ(simLoadText(chassis), 0);
         ASSERT_EQ(simStart(), 0);
     }
-    void startMain() {
-        settingsCurrent(recordOnly);
+    // netTwo: the chassis makes this board a secondary one.
+    void startMain(int netTwo = 0) {
+        settingsCurrent(recordOnly, netTwo);
         ASSERT_EQ(taskCreate(TASK_MAIN), 0);
     }
     bool waitReady() { return waitUntil([] { return taskData[TASK_MAIN].ready != 0; }); }
@@ -160,7 +161,7 @@ TEST_F(MainRun, ReleaseWaitCountsDownTwoPollsBeforeReleasing) {
 
 TEST_F(MainRun, SecondaryBoardWaitsWhilePartnerCpuRuns) {
     startChassis("matrix 48\nroles 00\nloopback on\npartner-cpu on\n");
-    startMain();
+    startMain(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(800));   // 16 s of board time
     EXPECT_EQ(g_nSecondaryCpu, 1);
     EXPECT_EQ(taskData[TASK_LAN].state, TASK_STOPPED);

@@ -19,6 +19,7 @@
 #include "MAIN.h"
 #include "PLAT.h"
 #include "SYS.h"
+#include "UTIL.h"
 
 namespace fs = std::filesystem;
 
@@ -197,10 +198,14 @@ int settingsFirstStart(const char* command) {
 }
 }  // namespace
 
-void settingsCurrent(TestCommandHook hook) {
+void settingsCurrent(TestCommandHook hook, int netTwo) {
+    crcInit();
     platSettingsFolders();
     platSetCommandHook(settingsFirstStart);
+    int32_t secondary = g_nSecondaryCpu;
+    g_nSecondaryCpu = netTwo;
     sysUpdateOS(3, 1);
+    g_nSecondaryCpu = secondary;
     g_nRestart = 0;
     platSetCommandHook(hook);
     PlatPath log("/sim/commands.log");
