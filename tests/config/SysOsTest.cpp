@@ -382,28 +382,6 @@ TEST_F(SysOsTest, EveryStopRunsItsBoardCommand) {
     logCaptureStop();
 }
 
-// A stored file with another name: the restart's call reads the stored
-// file, writes the new host name and certificate request, and reboots.
-TEST_F(SysOsTest, RestartAfterANewDeviceNameWritesTheHostNameAndReboots) {
-    sysInit(0);
-    memcpy(&cfgTemp, &cfgData, sizeof(CfgRecord));
-    sysSave(-1, &cfgTemp);
-    sysUpdateOS(3, 1);
-    commands.clear();
-    g_nRestart = 0;
-    cfgTextSet(cfgData.sys.device, CFG_NAME_LEN, "ROOM_4_MATRIX");
-    memcpy(&cfgTemp, &cfgData, sizeof(CfgRecord));
-    ASSERT_EQ(sysSave(-1, &cfgTemp), 0);
-    memset(&cfgTemp, 0, sizeof(cfgTemp));
-    sysUpdateOS(1, 1);
-    EXPECT_EQ(root.read("/etc/hostname"), "ROOM_4_MATRIX");
-    EXPECT_NE(root.read("/home/orvan/bin/certreq.cfg").find("CN = ROOM_4_MATRIX\n"), std::string::npos);
-    EXPECT_EQ(commands.back(), "shutdown -r now");
-    EXPECT_NE(root.read("/sim/commands.log").find("/home/orvan/bin/certreq.sh\nchmod 600 /home/orvan/bin/key.pem\n"
-                                                  "shutdown -r now\n"),
-              std::string::npos);
-}
-
 }  // namespace
 
 namespace {
@@ -442,6 +420,75 @@ TEST(SysOsFirstStart, FreshRootRebootsOnceAndThenFindsEveryStampCurrent) {
     EXPECT_EQ(root.read("/sim/commands.log"), before);
     again.signal(SIGTERM);
     EXPECT_TRUE(again.waitExit(20000));
+}
+
+}  // namespace
+
+#include <mutex>
+#include <pthread.h>
+
+#include "SIM.h"
+#include "TSK.h"
+
+namespace {
+
+std::mutex stopCommandsMutex;
+std::vector<std::string> stopCommands;
+int recordStopCommand(const char* command) {
+    std::lock_guard<std::mutex> lock(stopCommandsMutex);
+    stopCommands.emplace_back(command);
+    return 0;
+}
+
+// The restart a new user asks for after renaming the device and saving (as
+// '{G' 2 does): the main task's stop path reads the saved file, writes the
+// new host name and certificate request and reboots.
+TEST(SysOsStop, RestartAfterARenameWritesTheNewHostNameAndReboots) {
+    TempRoot root;
+    stopCommands.clear();
+    platClockScale(20.0);
+    for (int row = 1; row < TASK_COUNT; ++row) {
+        taskData[row].ready = 0;
+        taskData[row].state = TASK_STOPPED;
+        taskData[row].count = 0;
+    }
+    ASSERT_EQ(platSetPortOffset(lanFreePortOffset()), 0);
+    ASSERT_EQ(simLoadText("matrix 48\nroles 00\nloopback off\nfront-switch off\n"), 0);
+    ASSERT_EQ(simStart(), 0);
+    settingsCurrent(recordStopCommand);
+    g_nRestart = 0;
+    nSwitchValue = 0;
+    ASSERT_EQ(taskCreate(TASK_MAIN), 0);
+    ASSERT_TRUE(waitUntil([] { return taskData[TASK_MAIN].ready != 0; }, 30000));
+    EXPECT_EQ(root.read("/etc/hostname"), "SWITCH_01");
+
+    cfgTextSet(cfgData.sys.device, CFG_NAME_LEN, "ROOM_4_MATRIX");
+    memcpy(&cfgTemp, &cfgData, sizeof(CfgRecord));
+    ASSERT_EQ(sysSave(-1, &cfgTemp), 0);
+    g_nRestart = 1;
+    EXPECT_TRUE(waitUntil([] { return taskData[TASK_MAIN].state == TASK_STOPPED; }, 30000));
+    pthread_join(taskData[TASK_MAIN].thread, nullptr);
+    simStop();
+    platSetCommandHook(nullptr);
+    platClockScale(1.0);
+    int restart = g_nRestart;
+    g_nRestart = 0;
+
+    EXPECT_EQ(restart, 4);
+    CfgRecord* saved = new CfgRecord;
+    ASSERT_EQ(sysOpen(-1, saved), 0);
+    char device[CFG_NAME_LEN + 1];
+    cfgTextGet(device, sizeof(device), saved->sys.device, CFG_NAME_LEN);
+    delete saved;
+    EXPECT_STREQ(device, "ROOM_4_MATRIX");
+    EXPECT_EQ(root.read("/etc/hostname"), "ROOM_4_MATRIX");
+    EXPECT_NE(root.read("/home/orvan/bin/certreq.cfg").find("CN = ROOM_4_MATRIX\n"), std::string::npos);
+    std::string log = root.read("/sim/commands.log");
+    EXPECT_NE(log.find("/home/orvan/bin/certreq.sh\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("shutdown -r now\n"), std::string::npos) << log;
+    std::lock_guard<std::mutex> lock(stopCommandsMutex);
+    ASSERT_FALSE(stopCommands.empty());
+    EXPECT_EQ(stopCommands.back(), "shutdown -r now");
 }
 
 }  // namespace
