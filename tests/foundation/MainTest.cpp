@@ -301,6 +301,7 @@ TEST_P(MainRestart, TwentyRunsStopAsTheFirstOne) {
     const RestartCase& c = GetParam();
     platClockScale(50.0);
     startChassis(c.chassis);
+    settingsCurrent(recordOnly);
     auto seen = [&] {
         std::lock_guard<std::mutex> lock(commandsMutex);
         int n = 0;
@@ -369,8 +370,11 @@ TEST(MainProcess, StartsAndLeavesOnSignal) {
     out = fw.output();
     EXPECT_NE(out.find("sigHandler(): signal 15 received"), std::string::npos);
     EXPECT_NE(out.find("main(): stopped"), std::string::npos);
+    // The fresh root's first start wrote the settings files and rebooted
+    // once; the signal ran no command.
     std::string log = root.read("/sim/commands.log");
-    EXPECT_EQ(log.find("shutdown"), std::string::npos);
+    EXPECT_EQ(countOf(log, "shutdown"), 1) << log;
+    EXPECT_EQ(countOf(log, "shutdown -r now\n"), 1) << log;
     EXPECT_EQ(log.find("init 1"), std::string::npos);
 }
 
