@@ -17,6 +17,8 @@
 #include "PLAT.h"
 #include "PLOG.h"
 #include "SIM.h"
+#include "SYS.h"
+#include "UTIL.h"
 #include "TSK.h"
 
 namespace bench {
@@ -35,6 +37,11 @@ inline bool firmwareStart(const char* prefix, const std::string& chassis, std::s
     if (platSetPortOffset(freePort() - LAN_PORT_API) != 0) return false;
     *apiPort = platPort(LAN_PORT_API);
     if (simLoadText(chassis.c_str()) != 0 || simStart() != 0) return false;
+    // The first start's settings files, written here: in this process no
+    // reboot would restart the main task.
+    crcInit();
+    platSettingsFolders();
+    sysUpdateOS(3, 1);
     g_nRestart = 0;
     nSwitchValue = 0;
     return taskCreate(TASK_MAIN) == 0;

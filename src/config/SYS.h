@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "CFG.h"
+#include "SYSOS.h"
 #include "UTIL.h"
 
 struct SysHead {                 // 44 bytes, the marker file
@@ -98,4 +99,3 @@ int sysFactorySettings(CfgRecord* record);
 int sysUpdate();
 
 int sysWatchdog();
-int sysUpdateOS(int what, int reload);

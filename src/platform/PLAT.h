@@ -40,8 +40,17 @@ struct PlatPath {
 // ---------------------------------------------------------------------------
 int platCommand(const char* command);
 // Runs a program directly with its arguments (no shell), as platCommand does
-// for shell lines. argv ends with nullptr.
-int platExec(const char* const argv[]);
+// for shell lines; env (null or "NAME=value" entries) is added to the
+// program's environment. argv and env end with nullptr. The host build
+// records the environment entries' names and the arguments, never the
+// values of the environment entries.
+int platExec(const char* const argv[], const char* const env[] = nullptr);
+
+// Makes the folders of the operating system's settings files ("/etc",
+// "/etc/network", "/etc/snmp", "/etc/openldap", "/home/orvan/bin") under
+// the root as a board has them. The board build has them already. 0, or
+// non-zero when one could not be made.
+int platSettingsFolders();
 
 // What the acting-out does with a command, so tests can keep it off the
 // test runner: the hook sees every command after it is logged and returns

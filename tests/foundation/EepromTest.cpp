@@ -330,6 +330,7 @@ TEST(EepromStart, SerialNumberOfTheFixtureAtStart) {
     platClockScale(20.0);
     ASSERT_EQ(simLoadText("matrix 48\n"), 0);
     ASSERT_EQ(simStart(), 0);
+    settingsCurrent([](const char*) { return 0; });
     ASSERT_EQ(taskCreate(TASK_MAIN), 0);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (taskData[TASK_MAIN].ready == 0 && std::chrono::steady_clock::now() < end)

@@ -78,7 +78,9 @@ struct MainRun : ::testing::Test {
         ASSERT_EQ(simLoadText(chassis), 0);
         ASSERT_EQ(simStart(), 0);
     }
-    void startMain() {
+    // netTwo: the chassis makes this board a secondary one.
+    void startMain(int netTwo = 0) {
+        settingsCurrent(recordOnly, netTwo);
         ASSERT_EQ(taskCreate(TASK_MAIN), 0);
     }
     bool waitReady() { return waitUntil([] { return taskData[TASK_MAIN].ready != 0; }); }
@@ -159,7 +161,7 @@ TEST_F(MainRun, ReleaseWaitCountsDownTwoPollsBeforeReleasing) {
 
 TEST_F(MainRun, SecondaryBoardWaitsWhilePartnerCpuRuns) {
     startChassis("matrix 48\nroles 00\nloopback on\npartner-cpu on\n");
-    startMain();
+    startMain(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(800));   // 16 s of board time
     EXPECT_EQ(g_nSecondaryCpu, 1);
     EXPECT_EQ(taskData[TASK_LAN].state, TASK_STOPPED);
@@ -299,6 +301,7 @@ TEST_P(MainRestart, TwentyRunsStopAsTheFirstOne) {
     const RestartCase& c = GetParam();
     platClockScale(50.0);
     startChassis(c.chassis);
+    settingsCurrent(recordOnly);
     auto seen = [&] {
         std::lock_guard<std::mutex> lock(commandsMutex);
         int n = 0;
@@ -367,8 +370,11 @@ TEST(MainProcess, StartsAndLeavesOnSignal) {
     out = fw.output();
     EXPECT_NE(out.find("sigHandler(): signal 15 received"), std::string::npos);
     EXPECT_NE(out.find("main(): stopped"), std::string::npos);
+    // The fresh root's first start wrote the settings files and rebooted
+    // once; the signal ran no command.
     std::string log = root.read("/sim/commands.log");
-    EXPECT_EQ(log.find("shutdown"), std::string::npos);
+    EXPECT_EQ(countOf(log, "shutdown"), 1) << log;
+    EXPECT_EQ(countOf(log, "shutdown -r now\n"), 1) << log;
     EXPECT_EQ(log.find("init 1"), std::string::npos);
 }
 

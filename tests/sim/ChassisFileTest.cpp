@@ -79,9 +79,11 @@ TEST(ChassisNoMatrix, RestartsTheCpu) {
     ASSERT_TRUE(fw.waitFor("taskMAIN: restarting cpu")) << fw.output();
     EXPECT_NE(fw.output().find("msGetType(): matrix chip missing or not recognized"), std::string::npos);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (countOf(fw.output(), "taskMAIN: starting") < 2 && std::chrono::steady_clock::now() < end)
+    // Three starts: the fresh root's first start reboots once when it has
+    // written the settings files, the next one for the missing matrix.
+    while (countOf(fw.output(), "taskMAIN: starting") < 3 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(countOf(fw.output(), "taskMAIN: starting"), 2) << fw.output();
+    EXPECT_EQ(countOf(fw.output(), "taskMAIN: starting"), 3) << fw.output();
     EXPECT_TRUE(fw.running());
     EXPECT_NE(root.read("/sim/commands.log").find("shutdown -r now\n"), std::string::npos);
     fw.kill();

@@ -16,7 +16,10 @@
 #include <thread>
 #include <unistd.h>
 
+#include "MAIN.h"
 #include "PLAT.h"
+#include "SYS.h"
+#include "UTIL.h"
 
 namespace fs = std::filesystem;
 
@@ -179,6 +182,35 @@ void FirmwareProcess::kill() {
 }
 
 FirmwareProcess::~FirmwareProcess() { kill(); }
+
+namespace {
+// The first start's commands: dropped; the certificate script leaves the
+// stand-ins the host build's acting-out leaves.
+int settingsFirstStart(const char* command) {
+    if (strcmp(command, "/home/orvan/bin/certreq.sh") == 0) {
+        for (const char* file : {"/home/orvan/bin/key.pem", "/home/orvan/bin/cert.pem"}) {
+            PlatPath p(file);
+            std::ofstream f(p.c_str());
+            f << "stand-in\n";
+        }
+    }
+    return 0;
+}
+}  // namespace
+
+void settingsCurrent(TestCommandHook hook, int netTwo) {
+    crcInit();
+    platSettingsFolders();
+    platSetCommandHook(settingsFirstStart);
+    int32_t secondary = g_nSecondaryCpu;
+    g_nSecondaryCpu = netTwo;
+    sysUpdateOS(3, 1);
+    g_nSecondaryCpu = secondary;
+    g_nRestart = 0;
+    platSetCommandHook(hook);
+    PlatPath log("/sim/commands.log");
+    unlink(log);
+}
 
 int countOf(const std::string& text, const std::string& part) {
     int n = 0;

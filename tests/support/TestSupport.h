@@ -58,6 +58,18 @@ struct FirmwareProcess {
     ~FirmwareProcess();
 };
 
+// A board's first start writes the operating system's settings files and
+// reboots once (the re-executed process then finds them current). Tests
+// that run the main task in this process, where no reboot restarts it, call
+// this before they start it: the settings folders are made and the files
+// written for the stored configuration (factory settings on a fresh root),
+// the commands of that run are dropped and the stop request is cleared.
+// hook is the command hook the test uses afterwards (nullptr: the default);
+// netTwo 1 for a board that the chassis makes the second or secondary one,
+// whose files follow net2.
+using TestCommandHook = int (*)(const char* command);
+void settingsCurrent(TestCommandHook hook, int netTwo = 0);
+
 // Counts the occurrences of a text.
 int countOf(const std::string& text, const std::string& part);
 

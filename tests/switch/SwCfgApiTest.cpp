@@ -57,7 +57,11 @@ protected:
                                       "--time-scale", "10", "--port-offset", std::to_string(offset)};
         ASSERT_TRUE(fw.startArgs(root.dir, args));
         ASSERT_TRUE(connectAfterStart(1)) << fw.output();
+        // The fresh root's first start wrote the settings files and rebooted.
+        EXPECT_EQ(countOf(commands(), "shutdown -r now\n"), 1);
     }
+    // The reboots since the first start's.
+    int reboots() const { return countOf(commands(), "shutdown -r now\n") - 1; }
     void TearDown() override { fw.kill(); }
 
     // Waits for the n-th start of the API task, then connects and asks for
@@ -248,13 +252,13 @@ TEST_F(SwCfgApiTest, SavedFilesAreOpenedAfterARestartAndBadOnesAreRefused) {
     }
     EXPECT_FALSE(root.exists("/home/orvan/config/config05.okc"));
     EXPECT_EQ(file("/config04.okc").size(), sizeof(head));
-    EXPECT_EQ(commands().find("shutdown"), std::string::npos);
+    EXPECT_EQ(countOf(commands(), "shutdown"), 1);
     EXPECT_EQ(userName(), "Later");
 
     // File 3 becomes the active file and the firmware restarts with it.
     EXPECT_EQ(ask(fileFrame('U', 3)), kAck);
     ASSERT_TRUE(connectAfterStart(2)) << fw.output();
-    EXPECT_EQ(countOf(commands(), "shutdown -r now\n"), 1);
+    EXPECT_EQ(reboots(), 1);
     // The active file holds file 3's records; the restarted firmware may
     // have saved it again after its check of the loaded record.
     EXPECT_NE(file("/config.okc").find("Saved"), std::string::npos);
@@ -281,7 +285,7 @@ TEST_F(SwCfgApiTest, OpenRestartsForEveryFileAndPowersOffWithMinusTwo) {
         SCOPED_TRACE(n);
         EXPECT_EQ(ask(fileFrame('U', n)), kAck);
         ASSERT_TRUE(connectAfterStart(++starts)) << fw.output();
-        EXPECT_EQ(countOf(commands(), "shutdown -r now\n"), starts - 1);
+        EXPECT_EQ(reboots(), starts - 1);
         EXPECT_NE(fw.output().find("swBinOpenConfig(): FILE=" + std::to_string(n)), std::string::npos);
     }
     EXPECT_EQ(ask(fileFrame('U', -2)), kAck);

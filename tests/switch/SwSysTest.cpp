@@ -85,6 +85,7 @@ protected:
         logCaptureStart();
         g_nRestart = 0;
         nSwitchValue = 0;
+        settingsCurrent(sysRecord);
         ASSERT_EQ(taskCreate(TASK_MAIN), 0);
         running = true;
         ASSERT_TRUE(waitUntil([] { return taskData[TASK_SWITCH].ready != 0 && lanApiListener >= 0; }, 30000));

@@ -43,11 +43,12 @@ int platCommand(const char* command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int platExec(const char* const argv[]) {
+int platExec(const char* const argv[], const char* const env[]) {
     if (argv == nullptr || argv[0] == nullptr) return -1;
     pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
+        for (int i = 0; env != nullptr && env[i] != nullptr; ++i) putenv(const_cast<char*>(env[i]));
         execvp(argv[0], const_cast<char* const*>(argv));
         _exit(127);
     }
@@ -60,6 +61,9 @@ int platExec(const char* const argv[]) {
 
 #include <cstdio>
 #include <cstring>
+
+// The board's image has the settings folders.
+int platSettingsFolders() { return 0; }
 
 int platInit(int argc, char** argv) {
     platSetArgs(argc, argv);

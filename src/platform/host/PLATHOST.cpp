@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <glob.h>
 #include <netinet/in.h>
@@ -167,6 +168,16 @@ int deleteUnderRoot(const char* path) {
     return result;
 }
 
+// A file under the root with the mode and content.
+void writeStandIn(const char* path, mode_t mode, const char* content) {
+    PlatPath p(path);
+    int fd = open(p, O_WRONLY | O_CREAT | O_TRUNC, mode);
+    if (fd < 0) return;
+    ssize_t n = write(fd, content, strlen(content));
+    (void)n;
+    close(fd);
+}
+
 // The default acting-out of a recorded command.
 int actOut(const char* command) {
     if (startsWith(command, "shutdown -r") || startsWith(command, "reboot")) {
@@ -204,7 +215,14 @@ int actOut(const char* command) {
         }
         return result;
     }
-    return 0;  // clock, services, certificates: only recorded
+    if (strcmp(command, "/home/orvan/bin/certreq.sh") == 0) {
+        // The certificate script's outcome without running it: stand-in key
+        // and certificate files, so that the next start finds them.
+        writeStandIn("/home/orvan/bin/key.pem", 0600, "sim: stand-in key\n");
+        writeStandIn("/home/orvan/bin/cert.pem", 0644, "sim: stand-in certificate\n");
+        return 0;
+    }
+    return 0;  // clock, services, chmod, the SNMP user tool: only recorded
 }
 }  // namespace
 
@@ -222,9 +240,15 @@ int platCommand(const char* command) {
     return actOut(command);
 }
 
-int platExec(const char* const argv[]) {
+int platExec(const char* const argv[], const char* const env[]) {
     if (argv == nullptr || argv[0] == nullptr) return -1;
+    // The environment entries by name only: their values may be private.
     std::string line;
+    for (int i = 0; env != nullptr && env[i] != nullptr; ++i) {
+        const char* eq = strchr(env[i], '=');
+        line.append(env[i], eq != nullptr ? size_t(eq - env[i]) : strlen(env[i]));
+        line += "=... ";
+    }
     for (int i = 0; argv[i] != nullptr; ++i) {
         if (i) line += ' ';
         line += argv[i];
@@ -288,16 +312,31 @@ bool usableFolder(const char* root, const char* folder) {
     return true;
 }
 
-// The folders the simulated chassis makes in the root.
+// The folders the simulated chassis makes in the root, and those of the
+// settings files.
 bool usableRootFolders(const char* root) {
     for (const char* sub : {"/sim", "/dev"}) {
         std::string folder = std::string(root) + sub;
         if (!usableFolder(root, folder.c_str())) return false;
     }
+    if (platSettingsFolders() != 0) {
+        fprintf(stderr, "zemrcpu: root %s: cannot make the settings folders (%s)\n", root, strerror(errno));
+        return false;
+    }
     return true;
 }
 
 }  // namespace
+
+int platSettingsFolders() {
+    static const char* const folders[] = {"/etc", "/etc/network", "/etc/snmp", "/etc/openldap",
+                                          "/home", "/home/orvan", "/home/orvan/bin"};
+    for (const char* f : folders) {
+        PlatPath p(f);
+        if (p.s[0] == 0 || (mkdir(p, 0755) != 0 && errno != EEXIST)) return 1;
+    }
+    return 0;
+}
 
 uint32_t platListenAddress() { return listenAddress.load(); }
 
