@@ -7,6 +7,8 @@
 // the restarted firmware loads its files without a reader error.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -156,7 +158,11 @@ TEST_F(SysKillFirmwareTest, KilledFirmwareRestartsWithTheSavedFiles) {
                 return a == kAck;
             };
             for (int n = 0;; ++n) {
-                std::string name = "K" + std::to_string(kill) + "-" + std::to_string(n);
+                // Formatted, not concatenated: g++ 12 at -O3 sees a false
+                // overlap in the string operators here.
+                char text[32];
+                snprintf(text, sizeof(text), "K%d-%d", kill, n);
+                const std::string name = text;
                 if (!acked(userFrame(name))) break;
                 bool saved = true;
                 for (int file : {-1, 1 + n % FILE_LAST}) {

@@ -22,18 +22,21 @@ namespace {
 const Bytes kAck{BIN_ACK}, kNak{BIN_NAK};
 
 // An STX frame of the code for block b with the text.
+// Built up from an empty vector: g++ 12 at -O3 sees a false overrun in an
+// insert behind an initialiser list.
+Bytes stxFrame(std::initializer_list<uint8_t> head, const std::string& text) {
+    Bytes f;
+    f.reserve(head.size() + text.size() + 1);
+    for (uint8_t b : head) f.push_back(b);
+    for (char c : text) f.push_back(static_cast<uint8_t>(c));
+    f.push_back(BIN_ETX);
+    return f;
+}
 Bytes stx(uint8_t code, int block, const std::string& text = "") {
-    Bytes f{BIN_STX, code, '0', static_cast<uint8_t>('0' + (block & 0xF)), static_cast<uint8_t>('0' + (block >> 4))};
-    f.insert(f.end(), text.begin(), text.end());
-    f.push_back(BIN_ETX);
-    return f;
+    const uint8_t low = static_cast<uint8_t>('0' + (block & 0xF)), high = static_cast<uint8_t>('0' + (block >> 4));
+    return stxFrame({BIN_STX, code, '0', low, high}, text);
 }
-Bytes stxAnswer(uint8_t code, const std::string& text) {
-    Bytes f{BIN_STX, code};
-    f.insert(f.end(), text.begin(), text.end());
-    f.push_back(BIN_ETX);
-    return f;
-}
+Bytes stxAnswer(uint8_t code, const std::string& text) { return stxFrame({BIN_STX, code}, text); }
 
 class SwStxTest : public ::testing::Test {
 protected:
