@@ -45,7 +45,6 @@ protected:
     bool running = false;
 
     void start(const std::string& chassis) {
-        platSetCommandHook([](const char*) { return 0; });
         platClockScale(20.0);
         for (int row = 1; row < TASK_COUNT; ++row) {
             taskData[row].ready = 0;
@@ -57,6 +56,9 @@ protected:
         logCaptureStart();
         g_nRestart = 0;
         nSwitchValue = 0;
+        // The settings files as the first start's reboot leaves them; board
+        // commands only recorded.
+        settingsCurrent([](const char*) { return 0; });
         ASSERT_EQ(taskCreate(TASK_MAIN), 0);
         running = true;
         ASSERT_TRUE(waitUntil([] { return taskData[TASK_SWITCH].ready != 0 && lanApiListener >= 0; }, 30000));
