@@ -295,3 +295,37 @@ TEST_F(SwCfgApiTest, OpenRestartsForEveryFileAndPowersOffWithMinusTwo) {
 }
 
 }  // namespace
+
+namespace {
+
+Bytes le32(uint32_t v) {
+    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+            static_cast<uint8_t>(v >> 24)};
+}
+
+// As a new user would rename the matrix: the system section read ('(C'),
+// its device name changed and written back ('(D'), then the matrix command
+// "save and restart" ('{G' 2 with P1 0). The file is saved, and the restart
+// writes the new host name and asks for a certificate in that name.
+TEST_F(SwCfgApiTest, RenamedMatrixSavesRestartsAndWritesItsHostName) {
+    Bytes s = ask(lanFrame('(', 'C', {}, false));
+    ASSERT_EQ(s.size(), 5 + sizeof(CfgSystem));
+    CfgSystem sys;
+    memcpy(&sys, s.data() + 5, sizeof(sys));
+    cfgTextSet(sys.device, sizeof(sys.device), "RENAMED_01");
+    ASSERT_EQ(ask(lanFrame('(', 'D', bytesOf(sys))), kAck);
+    Bytes cmd = le32(2);
+    for (uint32_t p : {0u, 0u}) {
+        Bytes w = le32(p);
+        cmd.insert(cmd.end(), w.begin(), w.end());
+    }
+    EXPECT_EQ(ask(lanFrame('{', 'G', cmd)), kAck);
+    ASSERT_TRUE(connectAfterStart(2)) << fw.output();
+    EXPECT_EQ(reboots(), 1);
+    EXPECT_NE(file("/config.okc").find("RENAMED_01"), std::string::npos);
+    EXPECT_EQ(root.read("/etc/hostname"), "RENAMED_01");
+    EXPECT_NE(root.read("/home/orvan/bin/certreq.cfg").find("CN = RENAMED_01\n"), std::string::npos);
+    EXPECT_NE(commands().find("/home/orvan/bin/certreq.sh"), std::string::npos);
+}
+
+}  // namespace
