@@ -8,6 +8,7 @@ set -euo pipefail
 PACKAGES=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
+  libssl-dev openssl
 )
 for group in "$@"; do
   case "$group" in

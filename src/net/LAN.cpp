@@ -365,27 +365,17 @@ bool lanIsGridMaster() { return (uint32_t(cfgData.grid.own.flags) & LAN_GRID_MAS
 
 bool lanStopAsked() { return !mainRunning(); }
 
-// The select sets of the BCAST or SYNC record.
-void lanArm(LanSocket* s, bool stop, fd_set* readSet, fd_set* writeSet, int* maxFd) {
+// The select sets of the BCAST or SYNC record, which a stop closes once
+// nothing is left to send.
+void lanArm(LanSocket* s, bool stop, fd_set* readSet, fd_set* writeSet, int* maxFd, bool* pending) {
     if (s->fd == -1 || s->state < LAN_READING) return;
-    FD_SET(s->fd, readSet);
-    if (s->state == LAN_SENDING) FD_SET(s->fd, writeSet);
     if (s->kind == LAN_BCAST && s->state == LAN_READING) {
-        if (lanDoEcho(s)) FD_SET(s->fd, writeSet);
-        else if (stop) s->state = LAN_CLOSE;
+        if (!lanDoEcho(s) && stop) s->state = LAN_CLOSE;
     } else if (s->kind == LAN_SYNC && stop) {
         s->state = LAN_CLOSE;
     }
-    if (s->fd > *maxFd) *maxFd = s->fd;
-}
-
-void lanServe(LanSocket* s, const fd_set* readSet, const fd_set* writeSet, int n) {
-    if (s->fd == -1) return;
-    if (s->state >= LAN_READING && n > 0) {
-        if (FD_ISSET(s->fd, writeSet)) lanWrite(s);
-        if (FD_ISSET(s->fd, readSet)) lanRead(s);
-    }
-    lanManage(s);
+    if (s->state == LAN_CLOSE) return;
+    lanSelectRecord(s, readSet, writeSet, maxFd, pending);
 }
 
 void lanPass() {
@@ -401,9 +391,10 @@ void lanPass() {
             lanOpen(&lanSyncSocket, ipMaster.load(), LAN_SYNC);
     }
     int maxFd = -1;
-    lanArm(&lanBcastSocket, stop, &readSet, &writeSet, &maxFd);
-    lanArm(&lanSyncSocket, stop, &readSet, &writeSet, &maxFd);
-    int real = platRealMs(LAN_PASS_MS);
+    bool pending = false;
+    lanArm(&lanBcastSocket, stop, &readSet, &writeSet, &maxFd, &pending);
+    lanArm(&lanSyncSocket, stop, &readSet, &writeSet, &maxFd, &pending);
+    int real = pending ? 0 : platRealMs(LAN_PASS_MS);
     timeval tv{real / 1000, static_cast<suseconds_t>((real % 1000) * 1000)};
     taskSetWaiting(TASK_LAN);
     int n = select(maxFd + 1, &readSet, &writeSet, nullptr, &tv);
@@ -416,8 +407,8 @@ void lanPass() {
     // A restart being asked ends their serving, unless this is the grid
     // master, whose broadcasts must still leave.
     if (g_nRestart == 0 || lanIsGridMaster()) {
-        lanServe(&lanBcastSocket, &readSet, &writeSet, n);
-        lanServe(&lanSyncSocket, &readSet, &writeSet, n);
+        lanServeRecord(&lanBcastSocket, &readSet, &writeSet, n);
+        lanServeRecord(&lanSyncSocket, &readSet, &writeSet, n);
     }
 }
 
@@ -502,6 +493,8 @@ void* taskLAN(void*) {
     lanReset(&lanSyncSocket);
     lanReset(&lanBcastSocket);
     netServices = uint32_t(cfgData.sys.net.flags);
+    // The TLS contexts before the threads that use them.
+    lanSSLOpen();
     pipeInit(&pdLanRequest, nullptr);
     pipeInit(&pdLanReturn, nullptr);
     pipeOpen(&pdLanRequest);
@@ -524,6 +517,7 @@ void* taskLAN(void*) {
     lanCloseAtStop(&lanSyncSocket, "SYNC");
     pipeClose(&pdLanRequest);
     pipeClose(&pdLanReturn);
+    lanSSLClose();
     sleepS(LAN_STOP_PAUSE_S);
     logAdd(3, "taskLAN: stopped");
     self.state = TASK_STOPPED;

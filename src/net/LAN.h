@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <netinet/in.h>
+#include <sys/select.h>
 
 #include "BIN.h"
 #include "ECHO.h"
@@ -96,6 +97,8 @@ constexpr int LAN_CONNECT_TIMEOUT_MS = 10000;
 constexpr int LAN_OPEN_RETRY_MS = 2000;
 constexpr int32_t LAN_SYNC_LEVEL = 10;
 
+struct ssl_st;          // OpenSSL's session (SSL)
+
 // Receive parser of a record.
 struct LanParser {
     uint32_t protocol;     // 0 idle, 1 binary, 2 STX
@@ -141,7 +144,9 @@ struct LanSocket {
     uint32_t handOff;
     BinRequestBuffer request; // the frame being collected and its answer
     EchoBuffer echo;          // this connection's echo subscription
-    void* tls;                // TLS session of a TLS connection, else null
+    ssl_st* tls;              // TLS session of a TLS connection, else null
+    int32_t tlsStart;         // clockMS when the accept handshake began
+    int32_t tlsWant;          // LAN_TLS_WANT_*: what the session waits for
 };
 
 extern LanSocket lanApiSocket[LAN_API_MAX];
@@ -195,6 +200,11 @@ int lanSntpOpen();                 // 0
 // One step of opening a SYNC (kind 4, to ip), BCAST (3) or GRID client (2,
 // to ip) record: 0, or -1 when a socket, connect or handshake failed.
 int lanOpen(LanSocket* s, uint32_t ip, uint32_t kind);
+// The select sets of a record that reads or sends (pending: a TLS session
+// holds decrypted bytes), and its service after the select: write, read,
+// then lanManage.
+void lanSelectRecord(const LanSocket* s, fd_set* readSet, fd_set* writeSet, int* maxFd, bool* pending);
+void lanServeRecord(LanSocket* s, const fd_set* readSet, const fd_set* writeSet, int n);
 int lanGridStart();                // 0 or errno
 int lanGridStop();
 int lanGridAccept(int listener);   // the record's index, or -1
@@ -224,3 +234,51 @@ int lanGridSetEcho(int index, int on);               // 1
 int lanGridSocketUpdate(LanSocket* s);
 // Empties the broadcast ring.
 void lanClearBroadcast();
+
+// ===========================================================================
+// TLS (LANTLS): the process-wide contexts, the handshakes and the session
+// reads and writes of the engine.
+// ===========================================================================
+struct ssl_ctx_st;      // SSL_CTX
+struct ssl_method_st;   // SSL_METHOD
+// Service bit of the network settings' flags word: API, grid and the
+// "Synchronize" link over TLS.
+constexpr uint32_t LAN_NET_TLS = 0x800;
+// Bound of a handshake (ms), accepted or outgoing.
+constexpr int LAN_TLS_HANDSHAKE_MS = 5000;
+// What a session waits for before its next step (LanSocket::tlsWant).
+constexpr int32_t LAN_TLS_WANT_NONE = 0;
+constexpr int32_t LAN_TLS_WANT_READ = 1;
+constexpr int32_t LAN_TLS_WANT_WRITE = 2;
+
+// Made by taskLAN at its start, freed at its end; null when TLS is off or
+// the set-up failed.
+extern const ssl_method_st* sslLanServerMethod;
+extern ssl_ctx_st* sslLanServerContext;
+extern const ssl_method_st* sslLanClientMethod;
+extern ssl_ctx_st* sslLanClientContext;
+
+int lanSSLOpen();    // 0 when the server context is ready, else 1
+int lanSSLClose();   // 0
+// Client handshake on a connected socket (bounded waits): 1 done, else 0.
+// On 0 the caller logs, frees the session, closes and resets the record.
+int lanSSLConnect(LanSocket* s);
+// The port of a listener or datagram socket: the TLS number while the
+// server context exists. The port of an outgoing connection follows whether
+// it will speak TLS, i.e. the client context. Both through platPort.
+int lanSSLServerPort(int plainPort, int tlsPort);
+int lanSSLClientPort(int plainPort, int tlsPort);
+// One step of the accept handshake on an accepted (non-blocking) socket;
+// the first call makes the session. who and kind name the caller in the log
+// ("lanApiAccept", "API"). 1 connected, 0 not yet (wait for tlsWant), -1
+// failed or out of time: the session is freed, the caller closes the
+// descriptor and resets the record.
+int lanSSLAccept(LanSocket* s, const char* who, const char* kind);
+// Frees the record's session (before its descriptor is closed).
+void lanSSLFree(LanSocket* s);
+// Bytes the session holds already decrypted: read them without a select.
+bool lanSSLPending(const LanSocket* s);
+// recv/send of a TLS connection: >0 bytes, 0 the peer closed in order, -1
+// with errno (EAGAIN: try again when tlsWant is met).
+long lanSSLRead(LanSocket* s, void* data, int size);
+long lanSSLWrite(LanSocket* s, const void* data, int size);

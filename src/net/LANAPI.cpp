@@ -112,10 +112,27 @@ bool lanMemberLoading() {
 
 void lanApiClose(LanSocket* s, const char* who) {
     logPrint(3, "%s: API SOCKET=%X closing socket", who, lanSocketId(s));
-    s->tls = nullptr;
+    lanSSLFree(s);
     if (s->fd >= 0) close(s->fd);
     lanReset(s);
 }
+
+// One step of an accepted connection's TLS handshake: 1 done (the record
+// reads frames), 0 not yet, -1 failed (closed and reset).
+int lanApiHandshake(LanSocket* s) {
+    int r = lanSSLAccept(s, "lanApiAccept", "API");
+    if (r > 0 && s->state == LAN_CONNECTING) {
+        s->state = LAN_READING;
+        s->lastActivity = clockMS();
+    }
+    if (r < 0) {
+        close(s->fd);
+        lanReset(s);
+    }
+    return r;
+}
+
+bool lanApiHandshaking(const LanSocket& s) { return s.fd != -1 && s.state == LAN_CONNECTING && s.tls != nullptr; }
 
 // The listener and every connection closed (the service off, or the stop).
 void lanApiCloseAll() {
@@ -155,7 +172,14 @@ void lanApiPass() {
         FD_SET(listener, &readSet);
         maxFd = listener;
     }
+    bool pending = false;
     for (LanSocket& s : lanApiSocket) {
+        if (lanApiHandshaking(s)) {
+            if (stop) s.state = LAN_CLOSE;
+            FD_SET(s.fd, s.tlsWant == LAN_TLS_WANT_WRITE ? &writeSet : &readSet);
+            if (s.fd > maxFd) maxFd = s.fd;
+            continue;
+        }
         if (s.fd == -1 || s.state < LAN_READING) {
             lanSetEchoOn(&s, false);
             continue;
@@ -163,9 +187,12 @@ void lanApiPass() {
         lanSetEchoOn(&s, true);
         if (s.state == LAN_READING && lanDoEcho(&s) == 0 && stop) s.state = LAN_CLOSE;
         // A record that is sending reads its next frame only after the
-        // answer has left: waiting for its input would only spin.
-        if (s.state == LAN_READING) FD_SET(s.fd, &readSet);
-        if (s.state == LAN_SENDING) FD_SET(s.fd, &writeSet);
+        // answer has left: waiting for its input would only spin. A TLS
+        // session that waits for the other direction is woken by that one.
+        if (s.state == LAN_READING) FD_SET(s.fd, s.tlsWant == LAN_TLS_WANT_WRITE ? &writeSet : &readSet);
+        if (s.state == LAN_SENDING) FD_SET(s.fd, s.tlsWant == LAN_TLS_WANT_READ ? &readSet : &writeSet);
+        // Bytes the session has decrypted already wake no select.
+        if (s.state == LAN_READING && s.rxPending == 0 && lanSSLPending(&s)) pending = true;
         if (s.fd > maxFd) maxFd = s.fd;
     }
     // The answer of the request with taskSWITCH wakes the task at once.
@@ -174,7 +201,7 @@ void lanApiPass() {
         FD_SET(back, &readSet);
         if (back > maxFd) maxFd = back;
     }
-    int real = platRealMs(LAN_API_PASS_MS);
+    int real = pending ? 0 : platRealMs(LAN_API_PASS_MS);
     timeval tv{real / 1000, static_cast<suseconds_t>((real % 1000) * 1000)};
     taskSetWaiting(TASK_LANAPI);
     int n = select(maxFd + 1, &readSet, &writeSet, nullptr, &tv);
@@ -187,9 +214,20 @@ void lanApiPass() {
     if (listener >= 0 && listener == lanApiListener && FD_ISSET(listener, &readSet)) lanApiAccept(listener);
     for (LanSocket& s : lanApiSocket) {
         if (s.fd == -1) continue;
-        if (s.state >= LAN_READING && n > 0) {
-            if (FD_ISSET(s.fd, &writeSet)) lanWrite(&s);
-            if (FD_ISSET(s.fd, &readSet)) lanRead(&s);
+        if (lanApiHandshaking(s)) {
+            // Every pass: the deadline runs out without the peer's bytes.
+            if (lanApiHandshake(&s) < 0) continue;
+        } else if (s.state >= LAN_READING) {
+            bool readable = n > 0 && FD_ISSET(s.fd, &readSet);
+            bool writable = n > 0 && FD_ISSET(s.fd, &writeSet);
+            if (s.tls != nullptr) {
+                // Either direction may be what a TLS read or write waits for.
+                bool ready = readable || writable;
+                readable = (s.state == LAN_READING && ready) || lanSSLPending(&s);
+                writable = s.state == LAN_SENDING && ready;
+            }
+            if (writable) lanWrite(&s);
+            if (readable) lanRead(&s);
         }
         lanManage(&s);
     }
@@ -282,8 +320,7 @@ int lanApiStart() {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = platListenAddress();
-    // TLS comes with its contexts: until then the plain port.
-    addr.sin_port = htons(static_cast<uint16_t>(platPort(LAN_PORT_API)));
+    addr.sin_port = htons(static_cast<uint16_t>(lanSSLServerPort(LAN_PORT_API, LAN_PORT_API_TLS)));
     if (fd >= FD_SETSIZE || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
         int err = fd >= FD_SETSIZE ? EMFILE : errno;
         logPrint(4, "lanApiStart(): bind() failed (%i)", err);
@@ -347,6 +384,12 @@ int lanApiAccept(int listener) {
     s->kind = LAN_API;
     s->echo.flags = ECHO_CLASS_LAN;
     echoAddBuffer(&s->echo);
+    if (sslLanServerContext != nullptr) {
+        // The handshake runs on in the passes of the API task, bounded, while
+        // the other connections are served; the record reads no frame before.
+        s->state = LAN_CONNECTING;
+        if (lanApiHandshake(s) < 0) return -1;
+    }
     int open = 0;
     for (const LanSocket& r : lanApiSocket) open += r.fd != -1;
     lanApiSockets = open;

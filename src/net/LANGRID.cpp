@@ -45,25 +45,63 @@ void lanGridEchoOn(LanSocket* s, bool on) {
     else s->echo.flags &= ~ECHO_ON;
 }
 
+bool lanGridHandshaking(const LanSocket& s) { return s.fd != -1 && s.state == LAN_CONNECTING && s.tls != nullptr; }
+
 // The select sets of one record; on the master a stop leaves a record
 // echo for LAN_GRID_STOP_GRACE_MS after its last write.
-void lanGridArm(LanSocket* s, bool stop, bool grace, fd_set* readSet, fd_set* writeSet, int* maxFd) {
+void lanGridArm(LanSocket* s, bool stop, bool grace, fd_set* readSet, fd_set* writeSet, int* maxFd, bool* pending) {
+    if (lanGridHandshaking(*s)) {
+        if (stop) s->state = LAN_CLOSE;
+        FD_SET(s->fd, s->tlsWant == LAN_TLS_WANT_WRITE ? writeSet : readSet);
+        if (s->fd > *maxFd) *maxFd = s->fd;
+        return;
+    }
     if (s->fd == -1 || s->state < LAN_READING) {
         lanGridEchoOn(s, false);
         return;
     }
     lanGridEchoOn(s, true);
-    FD_SET(s->fd, readSet);
-    if (s->state == LAN_SENDING) FD_SET(s->fd, writeSet);
     if (s->state == LAN_READING) {
         if (lanDoEcho(s)) {
-            FD_SET(s->fd, writeSet);
             if (stop) s->lastWrite = clockMS();
         } else if (stop && (!grace || clockElapsed(s->lastWrite) > LAN_GRID_STOP_GRACE_MS)) {
             s->state = LAN_CLOSE;
+            return;
         }
     }
-    if (s->fd > *maxFd) *maxFd = s->fd;
+    lanSelectRecord(s, readSet, writeSet, maxFd, pending);
+}
+
+// What an accepted member's connection starts with, once it reads frames.
+void lanGridConnected(LanSocket* s) {
+    // Every peer starts at level 0: a member is raised only once the grid
+    // logic knows its address as that of a present matrix.
+    s->level = 0;
+    s->lastActivity = clockMS();
+    s->state = LAN_READING;
+    s->echo.flags = LAN_ECHO_CLASS_GRID;
+    echoAddBuffer(&s->echo);
+    lanGridCount();
+    lanGridSocketUpdate(s);
+    // The newest connection of a member wins.
+    for (LanSocket& o : lanGridSocket) {
+        if (&o == s || o.fd == -1 || o.state < LAN_READING || lanPeerOf(&o) != lanPeerOf(s)) continue;
+        logPrint(3, "lanGridAccept(): GRID SOCKET=%X %s multiple connections", lanSocketId(&o), ip4str(lanPeerOf(&o)));
+        o.state = LAN_CLOSE;
+    }
+}
+
+// One step of an accepted connection's TLS handshake: 1 done, 0 not yet,
+// -1 failed (closed and reset).
+int lanGridHandshake(LanSocket* s) {
+    int r = lanSSLAccept(s, "lanGridAccept", "GRID");
+    if (r > 0) lanGridConnected(s);
+    if (r < 0) {
+        close(s->fd);
+        s->fd = -1;
+        lanReset(s);
+    }
+    return r;
 }
 
 void lanGridPass() {
@@ -89,8 +127,9 @@ void lanGridPass() {
         FD_SET(listener, &readSet);
         maxFd = listener;
     }
-    for (int i = 0; i < served; ++i) lanGridArm(&lanGridSocket[i], stop, master, &readSet, &writeSet, &maxFd);
-    int real = platRealMs(LAN_GRID_PASS_MS);
+    bool pending = false;
+    for (int i = 0; i < served; ++i) lanGridArm(&lanGridSocket[i], stop, master, &readSet, &writeSet, &maxFd, &pending);
+    int real = pending ? 0 : platRealMs(LAN_GRID_PASS_MS);
     timeval tv{real / 1000, static_cast<suseconds_t>((real % 1000) * 1000)};
     taskSetWaiting(TASK_LANGRID);
     int n = select(maxFd + 1, &readSet, &writeSet, nullptr, &tv);
@@ -104,12 +143,13 @@ void lanGridPass() {
         lanGridAccept(listener);
     for (int i = 0; i < served; ++i) {
         LanSocket& s = lanGridSocket[i];
-        if (s.fd == -1) continue;
-        if (n > 0 && s.state >= LAN_READING) {
-            if (FD_ISSET(s.fd, &writeSet)) lanWrite(&s);
-            if (FD_ISSET(s.fd, &readSet)) lanRead(&s);
+        // A handshake steps on every pass, so that its deadline runs out
+        // without the peer's bytes.
+        if (lanGridHandshaking(s)) {
+            lanGridHandshake(&s);
+            continue;
         }
-        lanManage(&s);
+        lanServeRecord(&s, &readSet, &writeSet, n);
     }
     if (lanGridRestart.load() && lanGridSockets == 0) {
         uint32_t flags = cfgData.grid.own.flags;
@@ -175,7 +215,7 @@ int lanGridStart() {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = platListenAddress();
-    addr.sin_port = htons(static_cast<uint16_t>(platPort(LAN_PORT_GRID)));
+    addr.sin_port = htons(static_cast<uint16_t>(lanSSLServerPort(LAN_PORT_GRID, LAN_PORT_GRID_TLS)));
     if (fd >= FD_SETSIZE || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
         int err = fd >= FD_SETSIZE ? EMFILE : errno;
         logPrint(4, "lanGridStart(): bind() failed (%i)", err);
@@ -229,21 +269,16 @@ int lanGridAccept(int listener) {
     }
     s->fd = fd;
     s->peer = peer;
-    // Every peer starts at level 0: a member is raised only once the grid
-    // logic knows its address as that of a present matrix.
-    s->level = 0;
-    s->lastActivity = clockMS();
-    s->state = LAN_READING;
     s->kind = LAN_GRID;
-    s->echo.flags = LAN_ECHO_CLASS_GRID;
-    echoAddBuffer(&s->echo);
-    lanGridCount();
-    lanGridSocketUpdate(s);
-    // The newest connection of a member wins.
-    for (LanSocket& o : lanGridSocket) {
-        if (&o == s || o.fd == -1 || o.state < LAN_READING || lanPeerOf(&o) != lanPeerOf(s)) continue;
-        logPrint(3, "lanGridAccept(): GRID SOCKET=%X %s multiple connections", lanSocketId(&o), ip4str(lanPeerOf(&o)));
-        o.state = LAN_CLOSE;
+    s->lastActivity = clockMS();
+    if (sslLanServerContext != nullptr) {
+        // The handshake runs on in the thread's passes, bounded, while the
+        // other members are served; the record reads no frame before.
+        s->state = LAN_CONNECTING;
+        lanGridCount();
+        if (lanGridHandshake(s) < 0) return -1;
+    } else {
+        lanGridConnected(s);
     }
     return lanGridGetIndex(s);
 }

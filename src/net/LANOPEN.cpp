@@ -50,11 +50,8 @@ LanOpenState* lanOpenStateOf(const LanSocket* s) {
 enum : int { LAN_FAIL_SOCKET = 1 << 16, LAN_FAIL_CONNECT = 2 << 16, LAN_FAIL_TIMEOUT = 3 << 16,
              LAN_FAIL_BIND = 4 << 16, LAN_FAIL_OPTION = 5 << 16, LAN_FAIL_TLS = 6 << 16 };
 
-// TLS comes with its contexts: until then every connection is plain.
-bool lanSSLClientSpeaksTLS() { return false; }
-bool lanSSLServerOn() { return false; }
-int lanSSLConnect(LanSocket*) { return -1; }
-void lanSSLFree(LanSocket* s) { s->tls = nullptr; }
+// An outgoing connection speaks TLS when the client context exists.
+bool lanSpeaksTLS() { return sslLanClientContext != nullptr; }
 
 // True when this failure is new and is to be logged.
 bool lanFailure(const LanSocket* s, int code) {
@@ -163,8 +160,8 @@ int lanConnectStep(LanSocket* s, uint32_t ip, int port, uint32_t kind, const cha
 // The client handshake of a connected record, when this connection speaks
 // TLS; false when it failed (the record is then freed).
 bool lanClientHandshake(LanSocket* s, const char* name) {
-    if (!lanSSLClientSpeaksTLS()) return true;
-    if (lanSSLConnect(s) != 0) {
+    if (!lanSpeaksTLS()) return true;
+    if (lanSSLConnect(s) != 1) {
         if (lanFailure(s, LAN_FAIL_TLS)) logPrint(4, "lanOpen(): %s SOCKET=%X SSL_connect() failed", name, lanSocketId(s));
         lanSSLFree(s);
         lanDropAttempt(s);
@@ -178,7 +175,7 @@ int lanOpenSync(LanSocket* s, uint32_t ip) {
     if (lanPaused(s)) return 0;
     if (s->fd == -1 && lanNewSocket(s, SOCK_STREAM, "SYNC") != 0) return -1;
     // The port follows whether this very connection will speak TLS.
-    int port = platPort(lanSSLClientSpeaksTLS() ? LAN_PORT_API_TLS : LAN_PORT_API);
+    int port = lanSSLClientPort(LAN_PORT_API, LAN_PORT_API_TLS);
     int r = lanConnectStep(s, ip, port, LAN_SYNC, "SYNC");
     if (r <= 0) return r;
     logPrint(1, "lanOpen(): SYNC SOCKET=%X connected", lanSocketId(s));
@@ -212,7 +209,7 @@ int lanOpenBcast(LanSocket* s) {
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = platListenAddress();
-    local.sin_port = htons(static_cast<uint16_t>(platPort(lanSSLServerOn() ? LAN_PORT_BCAST_TLS : LAN_PORT_BCAST)));
+    local.sin_port = htons(static_cast<uint16_t>(lanSSLServerPort(LAN_PORT_BCAST, LAN_PORT_BCAST_TLS)));
     if (bind(s->fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0)
         return lanBcastFail(s, LAN_FAIL_BIND | errno, "lanOpen(): BCAST SOCKET=%X error %i from bind()");
     uint32_t group = ipMulticast.load();
@@ -240,7 +237,7 @@ int lanOpenBcast(LanSocket* s) {
 int lanOpenGrid(LanSocket* s, uint32_t ip) {
     if (s->state == LAN_READING || lanPaused(s)) return 0;
     if (s->fd == -1 && lanNewSocket(s, SOCK_STREAM, "GRID") != 0) return -1;
-    int port = platPort(lanSSLClientSpeaksTLS() ? LAN_PORT_GRID_TLS : LAN_PORT_GRID);
+    int port = lanSSLClientPort(LAN_PORT_GRID, LAN_PORT_GRID_TLS);
     int r = lanConnectStep(s, ip, port, LAN_GRID, "GRID");
     if (r <= 0) return r;
     logPrint(1, "lanOpen(): GRID SOCKET=%X connected", lanSocketId(s));
@@ -260,6 +257,33 @@ int lanOpenGrid(LanSocket* s, uint32_t ip) {
 }
 
 }  // namespace
+
+void lanSelectRecord(const LanSocket* s, fd_set* readSet, fd_set* writeSet, int* maxFd, bool* pending) {
+    if (s->fd == -1 || s->state < LAN_READING) return;
+    // A TLS session that waits for the other direction is woken by that one.
+    if (s->state == LAN_READING) FD_SET(s->fd, s->tlsWant == LAN_TLS_WANT_WRITE ? writeSet : readSet);
+    if (s->state == LAN_SENDING) FD_SET(s->fd, s->tlsWant == LAN_TLS_WANT_READ ? readSet : writeSet);
+    // Bytes the session has decrypted already wake no select.
+    if (s->state == LAN_READING && s->rxPending == 0 && lanSSLPending(s)) *pending = true;
+    if (s->fd > *maxFd) *maxFd = s->fd;
+}
+
+void lanServeRecord(LanSocket* s, const fd_set* readSet, const fd_set* writeSet, int n) {
+    if (s->fd == -1) return;
+    if (s->state >= LAN_READING) {
+        bool readable = n > 0 && FD_ISSET(s->fd, readSet);
+        bool writable = n > 0 && FD_ISSET(s->fd, writeSet);
+        if (s->tls != nullptr) {
+            // Either direction may be what a TLS read or write waits for.
+            bool ready = readable || writable;
+            readable = (s->state == LAN_READING && ready) || lanSSLPending(s);
+            writable = s->state == LAN_SENDING && ready;
+        }
+        if (writable) lanWrite(s);
+        if (readable) lanRead(s);
+    }
+    lanManage(s);
+}
 
 int lanOpen(LanSocket* s, uint32_t ip, uint32_t kind) {
     if (s == nullptr) return -1;

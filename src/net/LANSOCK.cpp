@@ -181,8 +181,7 @@ void lanCloseSocket(LanSocket* s) {
         m.imr_interface.s_addr = htonl(INADDR_ANY);
         setsockopt(s->fd, IPPROTO_IP, IP_DROP_MEMBERSHIP, &m, sizeof(m));
     }
-    // TLS sessions come with the TLS contexts; a plain socket has none.
-    s->tls = nullptr;
+    lanSSLFree(s);
     if (s->fd >= 0) close(s->fd);
     lanReset(s);
 }
@@ -273,6 +272,8 @@ int lanReset(LanSocket* s) {
     logPrint(0, "lanReset(): SOCKET=%X", lanSocketId(s));
     // Out of the echo list first: other threads append to a listed buffer.
     echoRemoveBuffer(&s->echo);
+    // Normally freed before the close already; never left behind.
+    lanSSLFree(s);
     memset(static_cast<void*>(s), 0, sizeof(*s));
     s->fd = -1;
     echoClearData(&s->echo, 1);
@@ -297,6 +298,10 @@ int lanRead(LanSocket* s) {
         errno = 0;
         if (s->kind == LAN_BCAST)
             n = recvfrom(s->fd, s->rx, LAN_BLOCK_SIZE, 0, nullptr, nullptr);
+        else if (s->tls != nullptr)
+            // A read that brought only TLS records of its own (a session
+            // ticket, a key update) says EAGAIN: no empty read.
+            n = lanSSLRead(s, s->rx, LAN_BLOCK_SIZE);
         else
             n = recv(s->fd, s->rx, LAN_BLOCK_SIZE, 0);
         int err = n < 0 ? errno : 0;
@@ -463,6 +468,9 @@ int lanWrite(LanSocket* s) {
             n = sendto(s->fd, s->tx + s->txRead, static_cast<size_t>(s->txCount), MSG_NOSIGNAL,
                        reinterpret_cast<sockaddr*>(&to), sizeof(to));
         }
+    } else if (s->tls != nullptr) {
+        // Partial writes are on: what went is counted like send's result.
+        n = lanSSLWrite(s, s->tx + s->txRead, s->txCount);
     } else {
         n = send(s->fd, s->tx + s->txRead, static_cast<size_t>(s->txCount), MSG_NOSIGNAL);
     }
