@@ -267,6 +267,32 @@ TEST_F(LanSupTest, RefusedSyncConnectIsLoggedOnceAndRetriedAfterAPause) {
     close(listener);
 }
 
+// The port of the link follows whether it will speak TLS: with only the
+// server context there is no client handshake, so the plain API port.
+TEST_F(LanSupTest, SyncLinkWithoutClientContextUsesThePlainPort) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(platPort(LAN_PORT_API)));
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    // Only its presence is looked at on this path.
+    ssl_ctx_st* saved = sslLanServerContext;
+    sslLanServerContext = reinterpret_cast<ssl_ctx_st*>(&on);
+    ASSERT_EQ(sslLanClientContext, nullptr);
+    for (int pass = 0; pass < 200 && lanSyncSocket.state != LAN_SENDING; ++pass) {
+        lanOpen(&lanSyncSocket, IP_LOOPBACK, LAN_SYNC);
+        usleep(1000);
+    }
+    sslLanServerContext = saved;
+    EXPECT_EQ(lanSyncSocket.state, uint32_t(LAN_SENDING));
+    EXPECT_EQ(lanSyncSocket.tls, nullptr);
+    close(listener);
+}
+
 TEST_F(LanSupTest, FailingBcastBindIsLoggedOnce) {
     freezeClock();
     // The port is held by a socket that shares it with nobody.
