@@ -1,13 +1,26 @@
-// The request table of the LAN connections and the network address globals;
-// the tasks, the connection engine and the echo output are in LANAPI,
-// LANSOCK and LANECHO. The record gets of the configuration server, the
+// The LAN supervisor task, the request table of the LAN connections and the
+// network address globals; the API server, the grid thread, the outgoing
+// sockets, the connection engine and the echo output are in LANAPI,
+// LANGRID, LANOPEN, LANSOCK and LANECHO. The record gets of the configuration server, the
 // list and status rows and the get rows of the switching servers carry their
 // handlers and are answered in the LAN threads.
 #include "LAN.h"
 
+#include <cstring>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <sys/select.h>
+#include <unistd.h>
+
 #include "BINCFG.h"
+#include "LOG.h"
+#include "MAIN.h"
+#include "PIPE.h"
+#include "PLAT.h"
 #include "SWREQ.h"
 #include "TSK.h"
+#include "UTIL.h"
+#include "config/CFG.h"
 
 std::atomic<uint32_t> ipHost{0};
 std::atomic<uint32_t> ipMaster{0};
@@ -303,4 +316,211 @@ BinListEntry lanBinList[] = {
     binEnd(),
 };
 
-// The LAN tasks themselves are in LANAPI.
+// ---------------------------------------------------------------------------
+// Addresses and services.
+// ---------------------------------------------------------------------------
+namespace {
+
+constexpr int LAN_PASS_MS = 30;                    // select time-out of taskLAN
+constexpr int LAN_STOP_PAUSE_S = 2;
+constexpr uint32_t LAN_GRID_MASTER = 0x10000;
+constexpr uint32_t LAN_MULTICAST_ALL = 0xFFFFFFFF;
+constexpr uint32_t LAN_SYS_CHANGED = 0x40000000;  // to be sent to the I/O boards
+constexpr uint32_t LAN_SYSLOG_ON = 0x40;
+constexpr uint32_t LAN_TRAP_ON = 0x1;
+const char LAN_INTERFACE[] = "bond0";
+
+// An address from four octet words, last octet first.
+uint32_t lanOctets(const le32* w) {
+    return (uint32_t(w[3]) & 0xFF) | (uint32_t(w[2]) & 0xFF) << 8 | (uint32_t(w[1]) & 0xFF) << 16 |
+           (uint32_t(w[0]) & 0xFF) << 24;
+}
+
+void lanPutOctets(le32* w, uint32_t ip) {
+    for (int i = 0; i < 4; ++i) w[3 - i] = (ip >> (8 * i)) & 0xFF;
+}
+
+// The IPv4 address and mask of the board's interface; false without one.
+bool lanInterfaceAddress(uint32_t* ip, uint32_t* mask) {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return false;
+    bool found = false;
+    for (ifaddrs* a = list; a != nullptr && !found; a = a->ifa_next) {
+        if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
+        if (strcmp(a->ifa_name, LAN_INTERFACE) != 0) continue;
+        const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+        *ip = getLE32(reinterpret_cast<const uint8_t*>(&in->sin_addr.s_addr));
+        *mask = 0;
+        if (a->ifa_netmask != nullptr) {
+            const auto* m = reinterpret_cast<const sockaddr_in*>(a->ifa_netmask);
+            *mask = getLE32(reinterpret_cast<const uint8_t*>(&m->sin_addr.s_addr));
+        }
+        found = true;
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+bool lanIsGridMaster() { return (uint32_t(cfgData.grid.own.flags) & LAN_GRID_MASTER) != 0; }
+
+bool lanStopAsked() { return !mainRunning(); }
+
+// The select sets of the BCAST or SYNC record, which a stop closes once
+// nothing is left to send.
+void lanArm(LanSocket* s, bool stop, fd_set* readSet, fd_set* writeSet, int* maxFd, bool* pending) {
+    if (s->fd == -1 || s->state < LAN_READING) return;
+    if (s->kind == LAN_BCAST && s->state == LAN_READING) {
+        if (!lanDoEcho(s) && stop) s->state = LAN_CLOSE;
+    } else if (s->kind == LAN_SYNC && stop) {
+        s->state = LAN_CLOSE;
+    }
+    if (s->state == LAN_CLOSE) return;
+    lanSelectRecord(s, readSet, writeSet, maxFd, pending);
+}
+
+void lanPass() {
+    fd_set readSet, writeSet;
+    FD_ZERO(&readSet);
+    FD_ZERO(&writeSet);
+    bool stop = lanStopAsked();
+    if (!stop) {
+        if ((netServices.load() & LAN_NET_GRID_UDP) && lanBcastSocket.state <= LAN_CONNECTING)
+            lanOpen(&lanBcastSocket, 0, LAN_BCAST);
+        if (uint32_t(cfgData.grid.ownIndex) == 0 && (uint32_t(cfgData.sys.options) & CFG_OPT_SYNCHRONIZE) &&
+            ipMaster.load() != 0 && taskData[TASK_SWITCH].ready != 0 && lanSyncSocket.state <= LAN_CONNECTING)
+            lanOpen(&lanSyncSocket, ipMaster.load(), LAN_SYNC);
+    }
+    int maxFd = -1;
+    bool pending = false;
+    lanArm(&lanBcastSocket, stop, &readSet, &writeSet, &maxFd, &pending);
+    lanArm(&lanSyncSocket, stop, &readSet, &writeSet, &maxFd, &pending);
+    int real = pending ? 0 : platRealMs(LAN_PASS_MS);
+    timeval tv{real / 1000, static_cast<suseconds_t>((real % 1000) * 1000)};
+    taskSetWaiting(TASK_LAN);
+    int n = select(maxFd + 1, &readSet, &writeSet, nullptr, &tv);
+    taskSetActive(TASK_LAN);
+    if (n < 0) {
+        FD_ZERO(&readSet);
+        FD_ZERO(&writeSet);
+        n = 0;
+    }
+    // A restart being asked ends their serving, unless this is the grid
+    // master, whose broadcasts must still leave.
+    if (g_nRestart == 0 || lanIsGridMaster()) {
+        lanServeRecord(&lanBcastSocket, &readSet, &writeSet, n);
+        lanServeRecord(&lanSyncSocket, &readSet, &writeSet, n);
+    }
+}
+
+void lanCloseAtStop(LanSocket* s, const char* name) {
+    if (s->fd == -1) return;
+    if (s == &lanBcastSocket && ipMulticast.load() != LAN_MULTICAST_ALL) {
+        ip_mreq m{};
+        putLE32(reinterpret_cast<uint8_t*>(&m.imr_multiaddr.s_addr), ipMulticast.load());
+        m.imr_interface.s_addr = htonl(INADDR_ANY);
+        setsockopt(s->fd, IPPROTO_IP, IP_DROP_MEMBERSHIP, &m, sizeof(m));
+    }
+    logPrint(3, "taskLAN: %s SOCKET=%X closing socket", name, lanSocketId(s));
+    close(s->fd);
+    s->fd = -1;
+    lanReset(s);
+}
+
+}  // namespace
+
+int lanUpdateConfig() {
+    CfgSystem& sys = cfgData.sys;
+    memcpy(&sys.netActive, &sys.net, sizeof(sys.net));
+    memcpy(&sys.netActive2, &sys.net2, sizeof(sys.net2));
+    uint32_t ip = 0, mask = 0;
+    if (lanInterfaceAddress(&ip, &mask)) {
+        bool second = g_nSlaveCpu != 0 || g_nSecondaryCpu != 0;
+        CfgNetRecord& used = second ? sys.netActive2 : sys.netActive;
+        used.flags = uint32_t(second ? sys.net2.flags : sys.net.flags);
+        lanPutOctets(used.ip, ip);
+        lanPutOctets(used.mask, mask);
+        ipHost = ip;
+        if (!second || g_nSecondaryCpu != 0) {
+            ipMaster = lanOctets(sys.masterIp);
+            ipGrid = ip;
+        } else {
+            // The second board of a pair speaks in the grid with the first
+            // board's address.
+            ipMaster = 0;
+            ipGrid = lanOctets(sys.netActive.ip);
+        }
+    }
+    cfgData.grid.own.hostIp = ipGrid.load();
+    logPrint(1, "lanUpdateConfig(): HOST=%s", ip4str(ipHost.load()));
+    sys.syslogMask = uint32_t(sys.syslog[0].levels) | uint32_t(sys.syslog[1].levels);
+    for (int i = 0; i < 2; ++i) {
+        ipSyslog[i] = (uint32_t(sys.syslog[i].flags) & LAN_SYSLOG_ON) ? lanOctets(sys.syslog[i].ip) : 0;
+        ipSnmp[i] = (uint32_t(sys.trap[i].flags) & LAN_TRAP_ON) ? lanOctets(sys.trap[i].ip) : 0;
+    }
+    uint32_t services = sys.net.flags;
+    ipSntp = (services & LAN_NET_SNTP) ? lanOctets(sys.sntp.ip) : 0;
+    ipLdap = (services & LAN_NET_LDAP) ? lanOctets(sys.ldap.ip) : 0;
+    ipMulticast = lanOctets(sys.multicastIp);
+    ipGridMaster = 0;
+    sys.flags = uint32_t(sys.flags) | LAN_SYS_CHANGED;
+    return 0;
+}
+
+int lanSyslogOpen() {
+    if (netServices.load() & LAN_NET_SYSLOG) lanStatus |= LAN_STATUS_SYSLOG;
+    return 0;
+}
+
+int lanSnmpOpen() {
+    if (netServices.load() & LAN_NET_SNMP) lanStatus |= LAN_STATUS_SNMP;
+    return 0;
+}
+
+int lanSntpOpen() {
+    if (netServices.load() & LAN_NET_SNTP) lanStatus |= LAN_STATUS_SNTP;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The supervisor: addresses and services, the other two LAN threads, the
+// grid datagram socket and the "Synchronize" link.
+// ---------------------------------------------------------------------------
+void* taskLAN(void*) {
+    TaskEntry& self = taskData[TASK_LAN];
+    logAdd(2, "taskLAN: starting");
+    self.state = TASK_STARTING;
+    lanStatus = 0;
+    lanReset(&lanSyncSocket);
+    lanReset(&lanBcastSocket);
+    netServices = uint32_t(cfgData.sys.net.flags);
+    // The TLS contexts before the threads that use them.
+    lanSSLOpen();
+    pipeInit(&pdLanRequest, nullptr);
+    pipeInit(&pdLanReturn, nullptr);
+    pipeOpen(&pdLanRequest);
+    pipeOpen(&pdLanReturn);
+    lanUpdateConfig();
+    lanSyslogOpen();
+    lanSnmpOpen();
+    lanSntpOpen();
+    lanApiSockets = 0;
+    taskCreate(TASK_LANAPI);
+    lanGridSockets = 0;
+    taskCreate(TASK_LANGRID);
+    logAdd(2, "taskLAN: ready");
+    self.ready = -1;
+    do {
+        lanPass();
+    } while (!lanStopAsked() || lanApiSockets > 0 || lanGridSockets > 0);
+    logAdd(3, "taskLAN: stopping");
+    lanCloseAtStop(&lanBcastSocket, "BCAST");
+    lanCloseAtStop(&lanSyncSocket, "SYNC");
+    pipeClose(&pdLanRequest);
+    pipeClose(&pdLanReturn);
+    lanSSLClose();
+    sleepS(LAN_STOP_PAUSE_S);
+    logAdd(3, "taskLAN: stopped");
+    self.state = TASK_STOPPED;
+    self.ready = 0;
+    return nullptr;
+}

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <netinet/in.h>
+#include <sys/select.h>
 
 #include "BIN.h"
 #include "ECHO.h"
@@ -77,8 +78,24 @@ constexpr uint32_t LAN_POLL_STATUS = 0x400;
 constexpr uint32_t LAN_POLL_REQUEST = 0x800;
 // lanStatus: a member's client connection to the grid master is connected.
 constexpr uint32_t LAN_STATUS_GRID_CONNECTED = 0x200;
-// Service bit of the network settings' flags word: the API server.
+// Service bits of the network settings' flags word.
 constexpr uint32_t LAN_NET_API = 0x2;
+constexpr uint32_t LAN_NET_SNMP = 0x20;
+constexpr uint32_t LAN_NET_SYSLOG = 0x40;
+constexpr uint32_t LAN_NET_SNTP = 0x80;
+constexpr uint32_t LAN_NET_GRID_UDP = 0x100;
+constexpr uint32_t LAN_NET_LDAP = 0x400;
+// lanStatus bits of the services that are on.
+constexpr uint32_t LAN_STATUS_SNMP = 0x20;
+constexpr uint32_t LAN_STATUS_SYSLOG = 0x40;
+constexpr uint32_t LAN_STATUS_SNTP = 0x80;
+// Echo class of a grid connection.
+constexpr uint32_t LAN_ECHO_CLASS_GRID = 0x20;
+// Outgoing connects: the time-out of a pending connect, the pause after a
+// failed one, and the access level of the "Synchronize" link.
+constexpr int LAN_CONNECT_TIMEOUT_MS = 10000;
+constexpr int LAN_OPEN_RETRY_MS = 2000;
+constexpr int32_t LAN_SYNC_LEVEL = 10;
 
 struct ssl_st;          // OpenSSL's session (SSL)
 
@@ -139,6 +156,8 @@ extern LanSocket lanSyncSocket;
 // Open API and grid records, counted afresh by every reset.
 extern std::atomic<int32_t> lanApiSockets;
 extern std::atomic<int32_t> lanGridSockets;
+// Listening socket of the grid server, -1 while closed.
+extern std::atomic<int32_t> lanGridListener;
 // Set by the grid logic when a grid master lost the election.
 extern std::atomic<int32_t> lanGridRestart;
 // Listening socket of the API server, -1 while closed.
@@ -172,6 +191,23 @@ int lanCheckSwitch(const LanSocket* s, const uint8_t* frame);
 int lanBinSetLevel(BinRequestBuffer* request);
 int lanBinSetUser(BinRequestBuffer* request);
 int lanBinGetAccess(BinRequestBuffer* request);
+
+// --- Supervisor (LAN), outgoing sockets (LANOPEN), grid server (LANGRID) --
+int lanUpdateConfig();             // 0
+int lanSyslogOpen();               // 0
+int lanSnmpOpen();                 // 0
+int lanSntpOpen();                 // 0
+// One step of opening a SYNC (kind 4, to ip), BCAST (3) or GRID client (2,
+// to ip) record: 0, or -1 when a socket, connect or handshake failed.
+int lanOpen(LanSocket* s, uint32_t ip, uint32_t kind);
+// The select sets of a record that reads or sends (pending: a TLS session
+// holds decrypted bytes), and its service after the select: write, read,
+// then lanManage.
+void lanSelectRecord(const LanSocket* s, fd_set* readSet, fd_set* writeSet, int* maxFd, bool* pending);
+void lanServeRecord(LanSocket* s, const fd_set* readSet, const fd_set* writeSet, int n);
+int lanGridStart();                // 0 or errno
+int lanGridStop();
+int lanGridAccept(int listener);   // the record's index, or -1
 
 // --- Echo, grid polls and broadcast (LANECHO) -----------------------------
 constexpr int LAN_TXB_SLOTS = 16;

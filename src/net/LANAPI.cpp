@@ -1,4 +1,4 @@
-// LANAPI: the LAN task in its first form, the API server task for control
+// LANAPI: the API server task for control
 // software, the request steps of the connection kinds (the access check, the
 // requests the LAN threads answer themselves, the hand-off of every other
 // request to taskSWITCH) and the three requests that concern the connection
@@ -25,7 +25,6 @@ std::atomic<int32_t> lanApiListener{-1};
 namespace {
 
 constexpr int LAN_API_PASS_MS = 20;       // select time-out of the API task
-constexpr int LAN_PASS_MS = 30;           // pass of taskLAN
 constexpr uint32_t LAN_GRID_MASTER = 0x10000;
 // Matrix record flags: the configuration or the module list is being
 // loaded by that member.
@@ -270,44 +269,6 @@ void lanApiFinishAtStop() {
 // ---------------------------------------------------------------------------
 // The tasks.
 // ---------------------------------------------------------------------------
-void* taskLAN(void*) {
-    TaskEntry& self = taskData[TASK_LAN];
-    logAdd(2, "taskLAN: starting");
-    self.state = TASK_STARTING;
-    lanStatus = 0;
-    lanReset(&lanSyncSocket);
-    lanReset(&lanBcastSocket);
-    netServices = uint32_t(cfgData.sys.net.flags);
-    // The TLS contexts before the threads that use them.
-    lanSSLOpen();
-    pipeInit(&pdLanRequest, nullptr);
-    pipeInit(&pdLanReturn, nullptr);
-    pipeOpen(&pdLanRequest);
-    pipeOpen(&pdLanReturn);
-    lanApiSockets = 0;
-    taskCreate(TASK_LANAPI);
-    lanGridSockets = 0;
-    taskCreate(TASK_LANGRID);
-    logAdd(2, "taskLAN: ready");
-    self.ready = -1;
-    // The grid broadcast socket and the "Synchronize" link come with the
-    // supervisor; until then the task only outlives the connections of the
-    // other two.
-    while (mainRunning() || lanApiSockets > 0 || lanGridSockets > 0) {
-        taskSetWaiting(TASK_LAN);
-        sleepMS(LAN_PASS_MS);
-        taskSetActive(TASK_LAN);
-    }
-    logAdd(3, "taskLAN: stopping");
-    pipeClose(&pdLanRequest);
-    pipeClose(&pdLanReturn);
-    lanSSLClose();
-    logAdd(3, "taskLAN: stopped");
-    self.state = TASK_STOPPED;
-    self.ready = 0;
-    return nullptr;
-}
-
 void* taskLANAPI(void*) {
     TaskEntry& self = taskData[TASK_LANAPI];
     logAdd(2, "taskLANAPI: starting");
@@ -341,11 +302,6 @@ void* taskLANAPI(void*) {
     logAdd(3, "taskLANAPI: stopped");
     self.state = TASK_STOPPED;
     self.ready = 0;
-    return nullptr;
-}
-
-void* taskLANGRID(void*) {
-    taskIdleWorker(TASK_LANGRID);
     return nullptr;
 }
 

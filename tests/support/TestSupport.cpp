@@ -120,9 +120,11 @@ bool FirmwareProcess::startArgs(const std::string& rootDir, const std::vector<st
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) dup2(devnull, 0);
         std::vector<char*> argv;
+        for (std::string& a : launcher) argv.push_back(a.data());
         for (std::string& a : all) argv.push_back(a.data());
         argv.push_back(nullptr);
-        execv(ZEMRCPU_BINARY, argv.data());
+        if (!launcher.empty()) execvp(argv[0], argv.data());
+        else execv(ZEMRCPU_BINARY, argv.data());
         _exit(127);
     }
     return true;

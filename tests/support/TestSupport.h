@@ -37,6 +37,9 @@ struct FirmwareProcess {
     std::string errFile;
     int exitStatus = -1;     // exit code once ended (-1 while running or killed)
     int exitSignal = 0;
+    // A program the firmware is started through, with its arguments (for
+    // instance "ip netns exec NAME"); empty: the firmware itself.
+    std::vector<std::string> launcher;
 
     // Starts build/zemrcpu --root ROOT --chassis FILE --time-scale SCALE and
     // the extra options, the chassis file written from chassisText.

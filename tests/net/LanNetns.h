@@ -1,0 +1,85 @@
+// LanNetns: network namespaces for the LAN tests: a hub with a bridge and
+// members, each with a veth renamed "bond0", the address 10.77.0.(2+i)/24
+// and a default route. Names are unique per process and call, so tests
+// run in parallel; everything is deleted at the end.
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <sched.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+struct LanNetns {
+    std::string prefix;
+    int count = 0;
+    bool ok = false;
+    std::string why;
+
+    static bool run(const std::string& cmd) { return system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+
+    std::string hub() const { return prefix + "h"; }
+    // Member i; -1 names the hub, which has no "bond0".
+    std::string name(int i) const { return i < 0 ? hub() : prefix + std::to_string(i); }
+    static std::string address(int i) { return "10.77.0." + std::to_string(2 + i); }
+
+    // Builds the hub and n members; false (with why) when namespaces cannot
+    // be made here.
+    bool up(int n) {
+        static std::atomic<int> serial{0};
+        prefix = "zl" + std::to_string(getpid()) + "x" + std::to_string(serial++) + "n";
+        count = 0;
+        if (!run("ip netns add " + hub())) {
+            why = "cannot create network namespaces here (ip netns add failed)";
+            return false;
+        }
+        count = -1;   // the hub exists
+        bool good = run("ip -n " + hub() + " link add br0 type bridge") && run("ip -n " + hub() + " link set br0 up");
+        for (int i = 0; i < n && good; ++i) {
+            std::string ns = name(i), peer = "p" + std::to_string(i);
+            good = run("ip netns add " + ns);
+            if (!good) break;
+            count = i + 1;
+            good = run("ip -n " + ns + " link set lo up") &&
+                   run("ip -n " + ns + " link add v" + std::to_string(i) + " type veth peer name " + peer + " netns " +
+                       hub()) &&
+                   run("ip -n " + ns + " link set v" + std::to_string(i) + " name bond0") &&
+                   run("ip -n " + ns + " addr add " + address(i) + "/24 dev bond0") &&
+                   run("ip -n " + ns + " link set bond0 up") &&
+                   run("ip -n " + ns + " route add default via 10.77.0.1 dev bond0 onlink") &&
+                   run("ip -n " + hub() + " link set " + peer + " master br0") &&
+                   run("ip -n " + hub() + " link set " + peer + " up");
+        }
+        if (!good) why = "cannot build the namespaces' links here";
+        ok = good;
+        return good;
+    }
+    void down() {
+        if (count == 0) return;
+        for (int i = 0; i < count; ++i) run("ip netns del " + name(i));
+        run("ip netns del " + hub());
+        count = 0;
+    }
+    ~LanNetns() { down(); }
+
+    // Runs fn in a thread of its own inside member i (sockets it makes stay
+    // in that namespace); false when the namespace cannot be entered.
+    bool in(int i, const std::function<void()>& fn) const {
+        bool entered = false;
+        std::string path = "/run/netns/" + name(i);
+        std::thread t([&] {
+            int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) return;
+            entered = setns(fd, CLONE_NEWNET) == 0;
+            close(fd);
+            if (entered) fn();
+        });
+        t.join();
+        return entered;
+    }
+};
