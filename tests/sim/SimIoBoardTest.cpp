@@ -24,6 +24,7 @@
 #include "SWBUS.h"
 #include "SWITCH.h"
 #include "SWUPDATE.h"
+#include "TestSupport.h"
 #include "switch/SwBusFixture.h"
 
 namespace {
@@ -227,7 +228,8 @@ TEST_F(SimIoBoardTest, SlowBoardRefusesTheFastBus) {
     EXPECT_EQ(simIoBoardRate(1), SW_SPEED_SLOW);
     EXPECT_EQ(swSetComSpeed(1, nullptr, SW_SPEED_SLOW), 1);
     EXPECT_EQ(swSetComSpeed(2, nullptr, SW_SPEED_FAST), 1);
-    EXPECT_EQ(simIoBoardRate(2), SW_SPEED_FAST);
+    // The board takes the new rate once its acknowledge is out.
+    EXPECT_TRUE(waitUntil([] { return simIoBoardRate(2) == SW_SPEED_FAST; }, 2000)) << simIoBoardRate(2);
 }
 
 TEST_F(SimIoBoardTest, PacedBusTakesTheWireTime) {
