@@ -517,7 +517,13 @@ void* taskLAN(void*) {
     lanCloseAtStop(&lanSyncSocket, "SYNC");
     pipeClose(&pdLanRequest);
     pipeClose(&pdLanReturn);
-    lanSSLClose();
+    // The API and grid threads use the TLS contexts until they end: the
+    // contexts go only once both have stopped (a thread that does not stop
+    // within 10 s keeps them, rather than using freed ones).
+    auto running = [](int row) { return taskData[row].state >= TASK_STARTING && taskData[row].state < TASK_STOPPED; };
+    for (int i = 0; i < 1000 && (running(TASK_LANAPI) || running(TASK_LANGRID)); ++i) sleepMS(10);
+    if (running(TASK_LANAPI) || running(TASK_LANGRID)) logAdd(4, "taskLAN: TLS contexts kept, a LAN thread still runs");
+    else lanSSLClose();
     sleepS(LAN_STOP_PAUSE_S);
     logAdd(3, "taskLAN: stopped");
     self.state = TASK_STOPPED;
