@@ -158,6 +158,10 @@ extern std::atomic<int32_t> lanApiSockets;
 extern std::atomic<int32_t> lanGridSockets;
 // Listening socket of the grid server, -1 while closed.
 extern std::atomic<int32_t> lanGridListener;
+// A non-blocking listener on the platform's listen address and the port:
+// 0, or the errno of the failed step (logged as fn's); the descriptor goes
+// into listener and "%s(): %s=%s active" is logged with the kind.
+int lanListen(const char* fn, const char* kind, int port, int backlog, std::atomic<int32_t>* listener);
 // Set by the grid logic when a grid master lost the election.
 extern std::atomic<int32_t> lanGridRestart;
 // Listening socket of the API server, -1 while closed.

@@ -309,35 +309,10 @@ void* taskLANAPI(void*) {
 // Listener and accept.
 // ---------------------------------------------------------------------------
 int lanApiStart() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        int err = errno;
-        logPrint(4, "lanApiStart(): socket() failed (%i)", err);
-        return err;
-    }
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = platListenAddress();
-    addr.sin_port = htons(static_cast<uint16_t>(lanSSLServerPort(LAN_PORT_API, LAN_PORT_API_TLS)));
-    if (fd >= FD_SETSIZE || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        int err = fd >= FD_SETSIZE ? EMFILE : errno;
-        logPrint(4, "lanApiStart(): bind() failed (%i)", err);
-        close(fd);
-        return err;
-    }
     // Clients that connect at once wait in the queue, not in SYN retries;
     // the limit of LAN_API_MAX connections is kept by the accept.
-    if (listen(fd, LAN_LISTEN_BACKLOG) != 0) {
-        int err = errno;
-        logPrint(4, "lanApiStart(): listen() failed (%i)", err);
-        close(fd);
-        return err;
-    }
-    lanApiListener = fd;
-    logPrint(2, "lanApiStart(): API=%s active", ip4str(ipHost.load()));
-    return 0;
+    return lanListen("lanApiStart", "API", lanSSLServerPort(LAN_PORT_API, LAN_PORT_API_TLS), LAN_LISTEN_BACKLOG,
+                     &lanApiListener);
 }
 
 int lanApiStop() {

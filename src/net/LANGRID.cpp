@@ -204,33 +204,7 @@ void* taskLANGRID(void*) {
 }
 
 int lanGridStart() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        int err = errno;
-        logPrint(4, "lanGridStart(): socket() failed (%i)", err);
-        return err;
-    }
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = platListenAddress();
-    addr.sin_port = htons(static_cast<uint16_t>(lanSSLServerPort(LAN_PORT_GRID, LAN_PORT_GRID_TLS)));
-    if (fd >= FD_SETSIZE || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        int err = fd >= FD_SETSIZE ? EMFILE : errno;
-        logPrint(4, "lanGridStart(): bind() failed (%i)", err);
-        close(fd);
-        return err;
-    }
-    if (listen(fd, 1) != 0) {
-        int err = errno;
-        logPrint(4, "lanGridStart(): listen() failed (%i)", err);
-        close(fd);
-        return err;
-    }
-    lanGridListener = fd;
-    logPrint(2, "lanGridStart(): GRID=%s active", ip4str(ipHost.load()));
-    return 0;
+    return lanListen("lanGridStart", "GRID", lanSSLServerPort(LAN_PORT_GRID, LAN_PORT_GRID_TLS), 1, &lanGridListener);
 }
 
 int lanGridStop() {

@@ -540,3 +540,33 @@ int lanManage(LanSocket* s) {
         if (s->state != LAN_REQUEST) return 0;
     }
 }
+
+int lanListen(const char* fn, const char* kind, int port, int backlog, std::atomic<int32_t>* listener) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        int err = errno;
+        logPrint(4, "%s(): socket() failed (%i)", fn, err);
+        return err;
+    }
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = platListenAddress();
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (fd >= FD_SETSIZE || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        int err = fd >= FD_SETSIZE ? EMFILE : errno;
+        logPrint(4, "%s(): bind() failed (%i)", fn, err);
+        close(fd);
+        return err;
+    }
+    if (listen(fd, backlog) != 0) {
+        int err = errno;
+        logPrint(4, "%s(): listen() failed (%i)", fn, err);
+        close(fd);
+        return err;
+    }
+    *listener = fd;
+    logPrint(2, "%s(): %s=%s active", fn, kind, ip4str(ipHost.load()));
+    return 0;
+}
