@@ -26,13 +26,21 @@ struct LanNetns {
     std::string hub() const { return prefix + "h"; }
     // Member i; -1 names the hub, which has no "bond0".
     std::string name(int i) const { return i < 0 ? hub() : prefix + std::to_string(i); }
-    static std::string address(int i) { return "10.77.0." + std::to_string(2 + i); }
+    static std::string address(int i) { return word("10.77.0.", 2 + i); }
+
+    // A word and a number ("p3"), formatted: g++ 12 at -O3 sees a false
+    // overlap in the string operators joining a literal to a number.
+    static std::string word(const char* head, long v, const char* tail = "") {
+        char text[64];
+        snprintf(text, sizeof(text), "%s%ld%s", head, v, tail);
+        return text;
+    }
 
     // Builds the hub and n members; false (with why) when namespaces cannot
     // be made here.
     bool up(int n) {
         static std::atomic<int> serial{0};
-        prefix = "zl" + std::to_string(getpid()) + "x" + std::to_string(serial++) + "n";
+        prefix = word("zl", static_cast<long>(getpid()), "x") + word("", serial++, "n");
         count = 0;
         if (!run("ip netns add " + hub())) {
             why = "cannot create network namespaces here (ip netns add failed)";
@@ -41,14 +49,13 @@ struct LanNetns {
         count = -1;   // the hub exists
         bool good = run("ip -n " + hub() + " link add br0 type bridge") && run("ip -n " + hub() + " link set br0 up");
         for (int i = 0; i < n && good; ++i) {
-            std::string ns = name(i), peer = "p" + std::to_string(i);
+            std::string ns = name(i), peer = word("p", i), veth = word("v", i);
             good = run("ip netns add " + ns);
             if (!good) break;
             count = i + 1;
             good = run("ip -n " + ns + " link set lo up") &&
-                   run("ip -n " + ns + " link add v" + std::to_string(i) + " type veth peer name " + peer + " netns " +
-                       hub()) &&
-                   run("ip -n " + ns + " link set v" + std::to_string(i) + " name bond0") &&
+                   run("ip -n " + ns + " link add " + veth + " type veth peer name " + peer + " netns " + hub()) &&
+                   run("ip -n " + ns + " link set " + veth + " name bond0") &&
                    run("ip -n " + ns + " addr add " + address(i) + "/24 dev bond0") &&
                    run("ip -n " + ns + " link set bond0 up") &&
                    run("ip -n " + ns + " route add default via 10.77.0.1 dev bond0 onlink") &&
