@@ -41,12 +41,17 @@ uint32_t lanPeerAddress(const LanSocket* s) {
     return getLE32(reinterpret_cast<const uint8_t*>(&s->peer.sin_addr.s_addr));
 }
 
-void lanCount() {
-    int api = 0, grid = 0;
-    for (const LanSocket& s : lanApiSocket) api += s.fd != -1;
-    for (const LanSocket& s : lanGridSocket) grid += s.fd != -1;
-    lanApiSockets = api;
-    lanGridSockets = grid;
+// The connections of the table the record belongs to, counted by the
+// thread that owns that table (each LAN thread changes only its own).
+void lanCount(const LanSocket* r) {
+    int n = 0;
+    if (r >= lanApiSocket && r < lanApiSocket + LAN_API_MAX) {
+        for (const LanSocket& s : lanApiSocket) n += s.fd != -1;
+        lanApiSockets = n;
+    } else if (r >= lanGridSocket && r < lanGridSocket + LAN_GRID_MAX) {
+        for (const LanSocket& s : lanGridSocket) n += s.fd != -1;
+        lanGridSockets = n;
+    }
 }
 
 // Drops the unparsed received bytes and starts the block afresh.
@@ -285,7 +290,7 @@ int lanReset(LanSocket* s) {
         lanStatus &= ~LAN_STATUS_GRID_CONNECTED;
     }
     if (s == &lanBcastSocket) lanClearBroadcast();
-    lanCount();
+    lanCount(s);
     return 0;
 }
 
