@@ -9,6 +9,9 @@ PACKAGES=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev openssl
+  libldap-dev ldap-utils slapd
+  libsnmp-dev snmp snmpd snmptrapd
+  socat
 )
 for group in "$@"; do
   case "$group" in
