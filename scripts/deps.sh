@@ -12,6 +12,8 @@ PACKAGES=(
   libldap-dev ldap-utils slapd
   libsnmp-dev snmp snmpd snmptrapd
   socat
+  libncurses-dev ncurses-term libvterm-dev tmux
+  libusb-1.0-0-dev
 )
 for group in "$@"; do
   case "$group" in
