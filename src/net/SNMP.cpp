@@ -8,3 +8,5 @@ void* taskSNMP(void*) {
     taskIdleWorker(TASK_SNMP, true);
     return nullptr;
 }
+
+bool snmpAgentConnected() { return false; }
