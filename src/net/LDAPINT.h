@@ -6,6 +6,7 @@
 #include "BIN.h"
 
 struct ldap;
+struct CfgUserRecord;
 
 // The session handle, null when there is none. A request that binds ends
 // the session (ldapEnd); the next request makes a new one.
@@ -25,6 +26,24 @@ int ldapStart();
 void ldapEnd();
 // Finds the top entry among the user records; result ldapTopType.
 int ldapGetTopEntry();
+
+// Users are numbered as everywhere in the configuration: 1 to 256, user n
+// in cfgData.user[n - 1], user 1 the built-in administrator, which is never
+// a directory record (the top entry and the directory records are looked for
+// among users 2 to 256; the group user field holds such a number, 0 none).
+constexpr int LDAP_USER_ADMIN = 1;
+constexpr int LDAP_USER_COUNT = 256;
+// The record of user n, nullptr for a number outside 1 to 256.
+CfgUserRecord* ldapUser(int user);
+
+// The text of a configuration field (one byte per character, up to its NUL
+// or the field's end) in UTF-8 into out, at most size - 1 bytes and the NUL
+// (a character is never cut in two): the bytes written.
+int ldapFieldToUtf8(char* out, int size, const uint8_t* field, int fieldSize);
+// A UTF-8 value of len bytes (not terminated) into a field of fieldSize
+// bytes: at most maxChars characters (and fieldSize - 1), the rest of the
+// field zero. 1 when the field changed, else 0.
+int ldapUtf8ToField(uint8_t* field, int fieldSize, int maxChars, const char* utf8, int len);
 
 // Handlers of '{ N' (password check) and '{ O' (import).
 int ldapBinGetBind(BinRequestBuffer* request);

@@ -52,6 +52,14 @@ int platExec(const char* const argv[], const char* const env[] = nullptr);
 // non-zero when one could not be made.
 int platSettingsFolders();
 
+// Keeps the directory client library to what the firmware sets on its
+// sessions. The host build turns off the library's reading of configuration
+// files and LDAP* environment variables (the host's own settings, which
+// would otherwise apply to the firmware's sessions); the board's library
+// reads the board's own files. Called before the library's first call in
+// the process; later calls do nothing.
+void platLdapEnvironment();
+
 // What the acting-out does with a command, so tests can keep it off the
 // test runner: the hook sees every command after it is logged and returns
 // the status to report. Passing nullptr restores the default acting-out.

@@ -31,6 +31,7 @@
 #include "INT.h"
 #include "LAN.h"
 #include "LDAP.h"
+#include "LDAPINT.h"
 #include "LOG.h"
 #include "MAIN.h"
 #include "MOD.h"
@@ -266,6 +267,9 @@ void keepAll() {
     keep(ipSnmp);
     keep(ipSntp);
     keep(ipLdap);
+    keep(ldapSession);
+    keep(ldapTopEntry);
+    keep(ldapTopType);
     keep(ipMulticast);
     keep(netServices);
     keep(lanStatus);

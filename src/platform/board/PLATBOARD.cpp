@@ -10,6 +10,8 @@
 
 bool platSimulated() { return false; }
 
+void platLdapEnvironment() {}
+
 void platTimeOfDay(struct timeval* tv) { gettimeofday(tv, nullptr); }
 
 void platSleepUs(int64_t us) {

@@ -22,6 +22,12 @@
 
 bool platSimulated() { return true; }
 
+void platLdapEnvironment() {
+    // The library reads its environment once, at its first call.
+    static std::once_flag once;
+    std::call_once(once, [] { setenv("LDAPNOINIT", "1", 1); });
+}
+
 // ---------------------------------------------------------------------------
 // Clock: simulated time = anchor + (real - realAnchor) * scale. Changing the
 // scale re-anchors so that time never jumps.
