@@ -9,6 +9,7 @@
 #include "CFG.h"
 #include "COM.h"
 #include "GRID.h"
+#include "LDAPIMPORT.h"
 #include "LOG.h"
 #include "MAIN.h"
 #include "MOD.h"
@@ -611,5 +612,9 @@ int swUpdateLdapRequest(BinRequestBuffer* request, int timeoutMs) {
     if (request != &rbSwitchLdapRequest) memcpy(&rbSwitchLdapRequest, request, sizeof(rbSwitchLdapRequest));
     if (!swHandOff("swUpdateLdapRequest", &pdSwitchLdapRequest, &rbSwitchLdapRequest, timeoutMs)) return 0;
     if (request != &rbSwitchLdapRequest) memcpy(request, &rbSwitchLdapRequest, sizeof(rbSwitchLdapRequest));
+    // The import worked on a copy: its records reach cfgData here, in the
+    // switching task, and only for a hand-off that came back.
+    const uint8_t* f = request->request.data;
+    if (f[BIN_FRAME_SERVER] == '{' && f[BIN_FRAME_REQUEST] == 'O') ldapImportApply(&cfgData);
     return 1;
 }

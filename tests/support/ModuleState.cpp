@@ -31,6 +31,7 @@
 #include "INT.h"
 #include "LAN.h"
 #include "LDAP.h"
+#include "LDAPIMPORT.h"
 #include "LDAPINT.h"
 #include "LOG.h"
 #include "MAIN.h"
@@ -156,6 +157,7 @@ void keepAll() {
     keep(cfgNewExtender);
     keep(cfgMyTimeStamp);
     keep(cfgTimeStamp);
+    keep(ldapImportChanged);   // records an import left for the switching task
     keep(cfgFKeySend);
     keep(cfgSessionUser);
     keep(glData);
