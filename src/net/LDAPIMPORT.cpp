@@ -35,6 +35,9 @@ constexpr int LDAP_FULL_CHARS = 32;       // written into the 36-byte full name
 // UTF-8 texts taken from the directory are cut to this many bytes; the
 // longest text kept (32 characters) needs at most 64.
 constexpr int LDAP_VALUE_SIZE = 256;
+// Longest DN followed (a member, a unit); a longer one is passed over, as a
+// DN cut short would name another entry.
+constexpr int LDAP_DN_SIZE = 1024;
 // Bind name and password in UTF-8 (up to 100 bytes each).
 constexpr int LDAP_BIND_SIZE = 101;
 // Base DN (68 bytes) in UTF-8.
@@ -118,13 +121,12 @@ template <typename F>
 void ldapEachValue(LDAPMessage* entry, const char* attr, F&& each) {
     berval** values = ldap_get_values_len(ldapSession, entry, attr);
     if (values == nullptr) return;
-    char dn[LDAP_VALUE_SIZE];
+    char dn[LDAP_DN_SIZE];
     for (int i = 0; values[i] != nullptr && ldapImport.error == 0; ++i) {
         ber_len_t len = values[i]->bv_len;
         if (len == 0) continue;
-        // A name that does not fit is not cut to another entry's name.
         if (len >= sizeof(dn)) {
-            logPrint(3, "ldapUpdate(): %s value of %lu bytes skipped", attr, static_cast<unsigned long>(len));
+            logPrint(3, "ldapUpdate(): %s value of %lu bytes passed over", attr, static_cast<unsigned long>(len));
             continue;
         }
         memcpy(dn, values[i]->bv_val, len);
@@ -149,7 +151,7 @@ const char* ldapParentDN(const char* dn) {
 }
 
 // "(" the top entry's attribute "=" its value escaped ")": a value holding
-// "*", "(", ")", "\" or a zero byte matches only itself.
+// "*", "(", ")" or "\" matches only itself.
 void ldapTopFilter(char* filter, const char* top) {
     const char* eq = strchr(top, '=');
     int n = 0;
