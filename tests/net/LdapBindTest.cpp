@@ -178,11 +178,15 @@ TEST_F(LdapDirectory, TopEntryIsTheFirstDirectoryGroupWithAPrefixAndNeverUserOne
 
 TEST_F(LdapDirectory, TextsStayInTheirFieldsAndBuffers) {
     // A full name field without its NUL is read up to its end and no
-    // further (the group user word behind it is not part of it).
+    // further (the priority word behind it is not part of it).
     CfgUserRecord* u = ldapUser(9);
     u->flags = 0x80010000;
     u->rights = CFG_RIGHT_LDAP;
     memcpy(u->fullName, "OU=", 3);
+    memset(u->fullName + 3, 'x', sizeof(u->fullName) - 3);
+    u->priority = 0x41414141;
+    EXPECT_EQ(ldapGetTopEntry(), 2);
+    EXPECT_EQ(std::string(ldapTopEntry), "OU=" + std::string(33, 'x'));
     memset(u->fullName + 3, 0xE9, sizeof(u->fullName) - 3);   // 33 times e acute: 66 bytes of UTF-8
     u->priority = 0x41414141;
     EXPECT_EQ(ldapGetTopEntry(), 2);
