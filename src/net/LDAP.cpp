@@ -80,7 +80,8 @@ int ldapFieldToUtf8(char* out, int size, const uint8_t* field, int fieldSize) {
 }
 
 int ldapUtf8ToField(uint8_t* field, int fieldSize, int maxChars, const char* utf8, int len) {
-    if (field == nullptr || fieldSize < 1) return 0;
+    uint8_t fresh[256] = {};
+    if (field == nullptr || fieldSize < 1 || fieldSize > static_cast<int>(sizeof(fresh))) return 0;
     if (maxChars > fieldSize - 1) maxChars = fieldSize - 1;
     if (maxChars < 0) maxChars = 0;
     char value[256];
@@ -90,7 +91,6 @@ int ldapUtf8ToField(uint8_t* field, int fieldSize, int maxChars, const char* utf
     value[n] = 0;
     char text[256];
     int chars = UNI2ASC(text, value, maxChars);
-    uint8_t fresh[256] = {};
     memcpy(fresh, text, static_cast<size_t>(chars));
     if (memcmp(field, fresh, static_cast<size_t>(fieldSize)) == 0) return 0;
     memcpy(field, fresh, static_cast<size_t>(fieldSize));

@@ -59,7 +59,8 @@ struct UnreadyWorker : ::testing::Test {
 };
 
 TEST_F(UnreadyWorker, SerialAndDirectoryTasksStopWithoutClaimingToRun) {
-    ipLdap = 0x0100007F;   // a directory is configured
+    // The directory task without a server address.
+    ipLdap = 0;
     for (int row : {TASK_UART, TASK_LDAP}) {
         std::string name = taskData[row].name;
         EXPECT_EQ(runRow(row), 0) << name;
@@ -72,12 +73,14 @@ TEST_F(UnreadyWorker, SerialAndDirectoryTasksStopWithoutClaimingToRun) {
 
 // With the directory service on, the five-minute refresh would hand '{O' to
 // a task that never reads it and hold the switching task for the whole
-// 2000 ms wait; with the task not running the refresh hands nothing over.
+// 2000 ms wait; with the task not running (it stopped at its start, before
+// the address was set) the refresh hands nothing over.
 TEST_F(UnreadyWorker, DirectoryRefreshDoesNotHoldTheSwitchingTask) {
-    ipLdap = 0x0100007F;
-    cfgData.sys.net.flags |= 0x400;
+    ipLdap = 0;
     int32_t ready = runRow(TASK_LDAP);
     EXPECT_EQ(ready, 0);
+    ipLdap = 0x0100007F;
+    cfgData.sys.net.flags |= 0x400;
     taskData[TASK_LDAP].ready = ready;   // the row as the refresh finds it
     swLdapTime = clockMS() - 300001;
     auto start = std::chrono::steady_clock::now();

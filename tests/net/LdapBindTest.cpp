@@ -3,9 +3,16 @@
 // '{ N' with its offline fallback, and the task with its hand-off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
 #include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <ldap.h>
 #include <string>
+#include <vector>
 
 #include "CFG.h"
 #include "LAN.h"
@@ -125,6 +132,59 @@ TEST_F(LdapDirectory, HarnessServesTheEntriesWithTheirDirectoryAttributes) {
     ldap_msgfree(res);
 }
 
+// What a search of a group gives: the server's own form of DN values, in
+// which member is a subtype of distinguishedName; or, with textMembers, the
+// member values as written.
+TEST_F(LdapDirectory, HarnessGroupMembersInTheServersFormOrAsWritten) {
+    for (bool text : {false, true}) {
+        SCOPED_TRACE(text ? "text members" : "DN members");
+        peer.textMembers = text;
+        ASSERT_TRUE(peer.start(root.dir + (text ? "/slapd-text" : "/slapd"))) << peer.error;
+        ASSERT_TRUE(peer.add(ldapPeerUnit("People", ldapPeerBase, 1) +
+                             ldapPeerUser("Alice", kUnit, "Alice Liddell", "alice", "wonderland", 2) +
+                             ldapPeerGroup("Staff", kUnit, kAliceDn, 3)))
+            << peer.error;
+        ldapPeerSettings(peer.port, ldapPeerBase, 0);
+        ASSERT_EQ(ldapStart(), 0);
+        auto values = [](const char* attr) {
+            const char* attrs[] = {attr, nullptr};
+            LDAPMessage* res = nullptr;
+            std::vector<std::string> out;
+            int rc = ldap_search_ext_s(ldapSession, "CN=Staff,OU=People,dc=test,dc=local", LDAP_SCOPE_BASE,
+                                       "(objectClass=group)", const_cast<char**>(attrs), 0, nullptr, nullptr,
+                                       nullptr, 0, &res);
+            EXPECT_EQ(rc, LDAP_SUCCESS) << attr;
+            if (LDAPMessage* e = ldap_first_entry(ldapSession, res)) {
+                BerElement* ber = nullptr;
+                for (char* a = ldap_first_attribute(ldapSession, e, &ber); a != nullptr;
+                     a = ldap_next_attribute(ldapSession, e, ber)) {
+                    berval** v = ldap_get_values_len(ldapSession, e, a);
+                    for (int i = 0; v != nullptr && v[i] != nullptr; ++i)
+                        out.push_back(std::string(a) + ": " + std::string(v[i]->bv_val, v[i]->bv_len));
+                    ldap_value_free_len(v);
+                    ldap_memfree(a);
+                }
+                ber_free(ber, 0);
+            }
+            ldap_msgfree(res);
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        if (text) {
+            EXPECT_EQ(values("member"), std::vector<std::string>{"member: CN=Alice,OU=People,dc=test,dc=local"});
+            EXPECT_EQ(values("distinguishedName"),
+                      std::vector<std::string>{"distinguishedName: cn=Staff,ou=People,dc=test,dc=local"});
+        } else {
+            EXPECT_EQ(values("member"), std::vector<std::string>{"member: cn=Alice,ou=People,dc=test,dc=local"});
+            EXPECT_EQ(values("distinguishedName"),
+                      (std::vector<std::string>{"distinguishedName: cn=Staff,ou=People,dc=test,dc=local",
+                                                "member: cn=Alice,ou=People,dc=test,dc=local"}));
+        }
+        ldapEnd();
+        peer.stop();
+    }
+}
+
 TEST_F(LdapDirectory, SessionNeedsAServerAddressAndIsMadeWithoutConnecting) {
     ldapPeerSettings(389, ldapPeerBase, 0, 0);
     EXPECT_EQ(ldapInit(), 80);
@@ -178,11 +238,15 @@ TEST_F(LdapDirectory, TopEntryIsTheFirstDirectoryGroupWithAPrefixAndNeverUserOne
 
 TEST_F(LdapDirectory, TextsStayInTheirFieldsAndBuffers) {
     // A full name field without its NUL is read up to its end and no
-    // further (the group user word behind it is not part of it).
+    // further (the priority word behind it is not part of it).
     CfgUserRecord* u = ldapUser(9);
     u->flags = 0x80010000;
     u->rights = CFG_RIGHT_LDAP;
     memcpy(u->fullName, "OU=", 3);
+    memset(u->fullName + 3, 'x', sizeof(u->fullName) - 3);
+    u->priority = 0x41414141;
+    EXPECT_EQ(ldapGetTopEntry(), 2);
+    EXPECT_EQ(std::string(ldapTopEntry), "OU=" + std::string(33, 'x'));
     memset(u->fullName + 3, 0xE9, sizeof(u->fullName) - 3);   // 33 times e acute: 66 bytes of UTF-8
     u->priority = 0x41414141;
     EXPECT_EQ(ldapGetTopEntry(), 2);
@@ -260,6 +324,28 @@ TEST_F(LdapDirectory, PasswordCheckFallsBackToTheStoredPasswordWhileTheServerIsD
         peer.stop();
         std::remove(root.path("/etc/openldap/cacert.pem").c_str());
     }
+}
+
+// A server that takes the connection and never answers: the bind ends at
+// the 2 s operation limit and counts as no server.
+TEST_F(LdapDirectory, PasswordCheckOfAServerThatNeverAnswersEndsAtTheLimitAndFallsBack) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    ASSERT_EQ(listen(fd, 4), 0);   // connections complete in the backlog, nothing reads them
+    socklen_t len = sizeof(a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ldapPeerSettings(ntohs(a.sin_port), ldapPeerBase, 0);
+    putUser(5, kAliceDn, "stored");
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(check(5, "stored"), 1);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(ms, 1500);
+    EXPECT_LT(ms, 10000);
+    EXPECT_EQ(logCount("ldapBinGetBind(): Timed out"), 1);
+    ::close(fd);
 }
 
 // A plain session needs no CA file: the TLS context that cannot be made

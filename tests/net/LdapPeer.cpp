@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sstream>
@@ -47,6 +48,32 @@ const char* const kSchema =
     "  MAY ( member $ objectGUID $ sAMAccountName $ distinguishedName $ description ) )\n"
     "objectclass ( 2.25.1393462716.2.2 NAME 'directoryEntry' SUP top AUXILIARY\n"
     "  MAY ( objectGUID $ sAMAccountName $ distinguishedName ) )\n";
+
+const char* const kTextMember =
+    "attributetype ( 2.25.1393462716.1.3 NAME 'member'\n"
+    "  DESC 'member of a group, as written'\n"
+    "  EQUALITY caseIgnoreMatch SUBSTR caseIgnoreSubstringsMatch\n"
+    "  SYNTAX 1.3.6.1.4.1.1466.115.121.1.15{1024} )\n";
+
+// The core schema without the definitions named: a definition is its
+// first line and the indented lines that follow it.
+std::string schemaWithout(const std::string& text, std::initializer_list<const char*> names) {
+    std::istringstream lines(text);
+    std::string out, line;
+    bool dropping = false;
+    while (std::getline(lines, line)) {
+        bool starts = line.rfind("attributetype", 0) == 0 || line.rfind("objectclass", 0) == 0;
+        if (starts) {
+            dropping = false;
+            for (const char* n : names)
+                if (line.find(std::string("NAME '") + n + "'") != std::string::npos) dropping = true;
+        } else if (!line.empty() && line[0] != ' ' && line[0] != '\t') {
+            dropping = false;
+        }
+        if (!dropping) out += line + "\n";
+    }
+    return out;
+}
 
 bool writeFile(const std::string& path, const std::string& text) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -186,8 +213,18 @@ bool LdapPeer::start(const std::string& folder, bool withTls) {
             return false;
         }
     }
+    std::string core = "/etc/ldap/schema/core.schema";
+    std::string schema = kSchema;
+    if (textMembers) {
+        core = dir + "/core.schema";
+        if (!writeFile(core, schemaWithout(readFile("/etc/ldap/schema/core.schema"), {"member", "groupOfNames"}))) {
+            error = "cannot write the core schema";
+            return false;
+        }
+        schema = std::string(kTextMember) + schema;
+    }
     std::string conf =
-        "include /etc/ldap/schema/core.schema\n"
+        "include \"" + core + "\"\n"
         "include /etc/ldap/schema/cosine.schema\n"
         "include /etc/ldap/schema/inetorgperson.schema\n"
         "include \"" + dir + "/directory.schema\"\n"
@@ -207,7 +244,7 @@ bool LdapPeer::start(const std::string& folder, bool withTls) {
             "directory \"" + dir + "/data\"\n"
             "access to attrs=userPassword by self write by anonymous auth by * none\n"
             "access to * by * read\n";
-    if (!writeFile(dir + "/directory.schema", kSchema) || !writeFile(dir + "/slapd.conf", conf)) {
+    if (!writeFile(dir + "/directory.schema", schema) || !writeFile(dir + "/slapd.conf", conf)) {
         error = "cannot write the configuration";
         return false;
     }

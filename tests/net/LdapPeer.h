@@ -13,7 +13,7 @@
 // an attribute of the server's own schema; an entry holds it only when the
 // LDIF gives it, as the directories the firmware speaks to give it on every
 // entry. It is the supertype of member: asking for distinguishedName also
-// returns a group's member values. The server gives values of DN syntax
+// returns a group's member values (unless textMembers, below). The server gives values of DN syntax
 // (distinguishedName, member) in its own form, attribute types in lower
 // case: an entry added as "CN=Alice,OU=People,dc=test,dc=local" reads back
 // as "cn=Alice,ou=People,dc=test,dc=local".
@@ -37,6 +37,11 @@ struct LdapPeer {
     bool tls = false;       // StartTLS offered (certificate for IP 127.0.0.1)
     pid_t pid = -1;
     std::string error;      // why the last step failed
+    // Set before start: member values are text kept as written (as the
+    // directories the firmware speaks to give them, "CN=...,OU=..."), no
+    // longer a subtype of distinguishedName. The core schema is then read
+    // without its member and groupOfNames.
+    bool textMembers = false;
 
     LdapPeer() = default;
     ~LdapPeer();

@@ -360,6 +360,8 @@ int platSetListenAddress(const char* text) {
 
 int platInit(int argc, char** argv) {
     platSetArgs(argc, argv);
+    // Before any thread runs: the environment is not changed under them.
+    platLdapEnvironment();
     const char* root = nullptr;
     const char* chassis = ZEMRCPU_DEFAULT_CHASSIS;
     double scale = 1.0;
