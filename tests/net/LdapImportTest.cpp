@@ -179,9 +179,13 @@ class LdapImportTest : public ::testing::Test {
 protected:
     TempRoot root;
     LdapPeer peer;
+    // Member values kept as written ("CN=...,OU=..."), as the directories
+    // the firmware speaks to give them; else slapd writes "cn=...,ou=...".
+    bool membersAsWritten = false;
 
     void SetUp() override {
         if (!ldapPeerAvailable()) GTEST_SKIP() << "slapd, slaptest or ldapadd is not installed";
+        peer.textMembers = membersAsWritten;
         ASSERT_TRUE(peer.start(root.path("/slapd"))) << peer.error;
         cfgInit(&cfgData);
         cfgData.sys.traceMask = 0xFE;
@@ -207,8 +211,7 @@ protected:
         top->rights = CFG_RIGHT_LDAP;
         cfgTextSet(top->fullName, sizeof(top->fullName), name);
     }
-    // The three members of "team" below OU=staff (which carries no GUID of
-    // its own here), and a second group.
+    // The three members of "team" below OU=staff.
     void addTeam() {
         std::string ldif = unitLdif(dnOf("OU=staff"), "staff", 100);
         ldif += userLdif(dnOf("CN=alice,OU=staff"), 1, "Alice Ames", "alice");
@@ -352,9 +355,41 @@ TEST_F(LdapImportTest, RenamedMemberKeepsItsRecordAndARemovedOneIsCleared) {
     EXPECT_EQ(directoryRecords(), 2);
 }
 
-TEST_F(LdapImportTest, KeepGroupFlagKeepsTheUsersGroup) {
-    // A tree: group "team" of OU=corp with alice; the member import of the
-    // same group gives no group (slapd's lower-case "ou=").
+// Member values as written: the member import follows the units of a
+// member's name upwards.
+class LdapImportNamesTest : public LdapImportTest {
+protected:
+    LdapImportNamesTest() { membersAsWritten = true; }
+};
+
+TEST_F(LdapImportNamesTest, MemberImportMakesTheUnitsAboveAMemberItsGroupChain) {
+    // alice in OU=dept,OU=corp; bob's member value has a lower-case "ou=",
+    // which ends the chain.
+    ASSERT_TRUE(peer.add(unitLdif(dnOf("OU=corp"), "corp", 100) + unitLdif(dnOf("OU=dept,OU=corp"), "dept", 101) +
+                         userLdif(dnOf("CN=alice,OU=dept,OU=corp"), 1, "Alice Ames", "alice") +
+                         userLdif(dnOf("CN=bob,OU=corp"), 2, "Bob Brown", "bob") +
+                         groupLdif(dnOf("CN=team"), "team", 200,
+                                   {dnOf("CN=alice,OU=dept,OU=corp"), dnOf("CN=bob,ou=corp")})))
+        << peer.error;
+    EXPECT_EQ(import(), 4);
+    int alice = userNamed("alice"), bob = userNamed("bob"), dept = userNamed("dept"), corp = userNamed("corp");
+    ASSERT_NE(dept, 0);
+    ASSERT_NE(corp, 0);
+    EXPECT_EQ(static_cast<int>(uint32_t(user(alice).groupUser)), dept);
+    EXPECT_EQ(static_cast<int>(uint32_t(user(dept).groupUser)), corp);
+    EXPECT_EQ(uint32_t(user(corp).groupUser), 0u);
+    EXPECT_EQ(uint32_t(user(bob).groupUser), 0u);
+    for (int u : {dept, corp}) {
+        EXPECT_EQ(uint32_t(user(u).flags) & (USED | DIRECTORY | GROUP), USED | DIRECTORY | GROUP);
+        EXPECT_EQ(text(user(u).fullName, 36), text(user(u).name, CFG_NAME_LEN));
+    }
+    std::vector<uint8_t> g = guidOf(101);
+    EXPECT_EQ(memcmp(user(dept).guid, g.data(), 16), 0);
+}
+
+TEST_F(LdapImportNamesTest, KeepGroupFlagKeepsTheUsersGroup) {
+    // alice in OU=corp and in its group "team": the member import gives her
+    // the unit, the tree import the group.
     ASSERT_TRUE(peer.add(unitLdif(dnOf("OU=corp"), "corp", 100) +
                          userLdif(dnOf("CN=alice,OU=corp"), 1, "Alice Ames", "alice") +
                          groupLdif(dnOf("CN=team,OU=corp"), "team", 200, {dnOf("CN=alice,OU=corp")})));
@@ -365,6 +400,7 @@ TEST_F(LdapImportTest, KeepGroupFlagKeepsTheUsersGroup) {
         int alice = userNamed("alice");
         ASSERT_NE(alice, 0);
         int group = uint32_t(user(alice).groupUser);
+        EXPECT_EQ(group, userNamed(top[0] == 'C' ? "corp" : "team"));
         // Another group set by hand: kept with the flag, renewed without.
         user(alice).groupUser = static_cast<uint32_t>(TOP_USER);
         user(alice).flags = uint32_t(user(alice).flags) | KEEP_GROUP;
@@ -493,15 +529,16 @@ protected:
         taskData[TASK_LDAP].ready = 0;
         LdapImportTest::TearDown();
     }
-    // taskLDAP's part: each token served through the import, the first one
-    // only after delayMs.
+    // taskLDAP's part: each token served through its request table, the
+    // first one only after delayMs.
     void serve(int delayMs) {
+        binEnableRequest(ldapBinList, '{', 'O');
         serving = true;
         server = std::thread([this, delayMs] {
             sleepMS(delayMs);
             while (serving)
-                pipeServeWait(&pdSwitchLdapRequest, 20, [](BinRequestBuffer* b, void*) { ldapBinGetLdap(b); },
-                              nullptr, -1);
+                pipeServeWait(&pdSwitchLdapRequest, 20,
+                              [](BinRequestBuffer* b, void*) { binDoRequest(ldapBinList, b); }, nullptr, -1);
         });
     }
     static BinRequestBuffer importFrame() {
