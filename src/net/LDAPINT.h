@@ -17,10 +17,13 @@ extern struct ldap* ldapSession;
 extern char ldapTopEntry[68];
 extern int ldapTopType;
 
-// A fresh session to the configured server: 0, an LDAP result code, or 80
-// without a server address.
+// A fresh session to the configured server (one still open is ended first):
+// 0, an LDAP result code, or 80 without a server address. It does not
+// connect: an unreachable server shows at the first operation.
 int ldapInit();
-// A session ready for a bind (StartTLS when configured): 0 when ready.
+// A session ready for a bind (StartTLS when configured): 0 when ready, else
+// the failure's code (80 without a server address); a session whose StartTLS
+// failed is ended.
 int ldapStart();
 // Unbinds and forgets the session.
 void ldapEnd();
