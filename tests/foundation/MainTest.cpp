@@ -114,19 +114,18 @@ TEST_F(MainRun, StartsWorkersAndRunsTheSupervisorLoop) {
     startChassis();
     startMain();
     ASSERT_TRUE(waitReady());
-    for (int row : {TASK_LAN, TASK_LANAPI, TASK_LANGRID, TASK_SWITCH, TASK_INT, TASK_SNMP, TASK_OSD1, TASK_HID})
+    // The serial task serves the control port of the simulated chassis.
+    for (int row : {TASK_LAN, TASK_LANAPI, TASK_LANGRID, TASK_UART, TASK_SWITCH, TASK_INT, TASK_SNMP, TASK_OSD1, TASK_HID})
         EXPECT_TRUE(waitUntil([row] { return taskData[row].ready != 0; })) << taskData[row].name;
-    // The serial and directory tasks in their first form have no port and
-    // no client: they start and stop without ever claiming to be ready.
-    for (const char* name : {"taskUART", "taskLDAP"}) {
+    // The directory task in its first form has no client: it starts and
+    // stops without ever claiming to be ready.
+    for (const char* name : {"taskLDAP"}) {
         std::string task(name);
         EXPECT_TRUE(waitUntil([task] { return logCount(task + ": stopped") == 1; })) << name;
         EXPECT_EQ(logCount(task + ": starting"), 1) << name;
         EXPECT_EQ(logCount(task + ": ready"), 0) << name;
     }
-    EXPECT_EQ(taskData[TASK_UART].ready, 0);
     EXPECT_EQ(taskData[TASK_LDAP].ready, 0);
-    EXPECT_EQ(taskData[TASK_UART].state, TASK_STOPPED);
     EXPECT_EQ(taskData[TASK_LDAP].state, TASK_STOPPED);
     // No partner board: the partner task's row is marked stopped, not started.
     EXPECT_EQ(taskData[TASK_SYNC].state, TASK_STOPPED);
