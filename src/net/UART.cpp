@@ -378,16 +378,16 @@ int uartDoEcho(ComChannel* channel) {
     // Unread input stays; the frame and answer blocks carry nothing now.
     comClearRX(channel);
     comClearTX(channel);
-    if (comPutTX(channel, e.data + e.readPos, n) != 0 || comWriteTX(channel) != 0) {
-        // Kept for the next quiet period.
-        comClearTX(channel);
-        return 0;
-    }
+    int sent = comPutTX(channel, e.data + e.readPos, n) == 0 ? comFlushTX(channel) : 0;
     comClearTX(channel);
-    e.count -= static_cast<uint32_t>(n);
-    e.readPos += static_cast<uint32_t>(n);
+    // What did not leave is kept for the next quiet period. A write that
+    // stalled part way has sent its first bytes: only the rest is kept, so
+    // the peer never gets a part of the echo twice.
+    if (sent <= 0) return 0;
+    e.count -= static_cast<uint32_t>(sent);
+    e.readPos += static_cast<uint32_t>(sent);
     if (e.count == 0) echoClearData(&e, 0);
-    return n;
+    return sent;
 }
 
 // ---------------------------------------------------------------------------

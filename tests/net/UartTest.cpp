@@ -5,7 +5,10 @@
 // the firmware binary reached through the same link.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <pthread.h>
 #include <string>
@@ -13,6 +16,7 @@
 #include <unistd.h>
 
 #include "../../sim/IOBOARD.h"
+#include "../../sim/SERIAL.h"
 #include "../../sim/SERIALRELAY.h"
 #include "BIN.h"
 #include "CFG.h"
@@ -367,6 +371,58 @@ TEST_F(UartTest, RelayCarriesAllBytesAcrossReopens) {
         ASSERT_EQ(comWriteData(&comExtUart, all.data(), 256), 0);
         EXPECT_EQ(peer.receive(256), all);
     }
+}
+
+// An echo whose write stalls part way (nobody reads the line for a while)
+// keeps only what did not leave: the peer gets every echo byte once, in
+// order.
+class UartEchoTest : public SerialFixture {};
+
+TEST_F(UartEchoTest, StalledEchoIsSentOnceInOrder) {
+    platClockScale(10);   // the bounded wait of a stalled write takes 110 ms
+    ASSERT_EQ(comOpen(&comExtUart, B115200), 0);
+    SerialPeer peer(SIM_SERIAL_S0);
+    // The line filled with bytes the echo never holds.
+    static uint8_t filler[COM_DATA_SIZE];
+    memset(filler, 0xEE, sizeof(filler));
+    for (int rounds = 0; rounds < 200 && comWriteData(&comExtUart, filler, sizeof(filler)) == 0; ++rounds) {
+    }
+    // Room for a part of the echo only.
+    Bytes got = peer.receive(3000);
+    ASSERT_EQ(got.size(), 3000u);
+    got.clear();
+    constexpr int kEcho = 8000;
+    {
+        std::lock_guard<std::mutex> lock(echoEchoListMutex);
+        echoClearData(&uartEcho, 0);
+        for (int i = 0; i < kEcho; ++i) uartEcho.data[i] = static_cast<uint8_t>(i % 200);
+        uartEcho.count = kEcho;
+        uartEcho.writePos = kEcho;
+    }
+    int first = uartDoEcho(&comExtUart);
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, kEcho);
+    EXPECT_EQ(uartEcho.count, static_cast<uint32_t>(kEcho - first));
+    // The line read again; the next quiet period sends the rest.
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done) {
+            Bytes b = peer.drain(20);
+            got.insert(got.end(), b.begin(), b.end());
+        }
+    });
+    EXPECT_EQ(uartDoEcho(&comExtUart), kEcho - first);
+    EXPECT_EQ(uartEcho.count, 0u);
+    EXPECT_EQ(uartDoEcho(&comExtUart), 0);
+    sleepMS(500);
+    done = true;
+    reader.join();
+    Bytes b = peer.drain(100);
+    got.insert(got.end(), b.begin(), b.end());
+    size_t start = 0;
+    while (start < got.size() && got[start] == 0xEE) ++start;
+    ASSERT_EQ(got.size() - start, static_cast<size_t>(kEcho));
+    for (int i = 0; i < kEcho; ++i) ASSERT_EQ(got[start + static_cast<size_t>(i)], i % 200) << i;
 }
 
 // The firmware binary: its serial task serves the control port that the
