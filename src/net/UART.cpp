@@ -489,7 +489,8 @@ void* taskUART(void*) {
         echoAddBuffer(&uartEcho);
         {
             std::lock_guard<std::mutex> lock(echoEchoListMutex);
-            uartEcho.flags |= ECHO_ON | ECHO_CLASS_COM;
+            // Echo on, serial class; suspended as echoAddBuffer found it.
+            uartEcho.flags = (uartEcho.flags & ECHO_SUSPENDED) | ECHO_ON | ECHO_CLASS_COM;
         }
         logAdd(2, "taskUART: ready");
         self.ready = -1;
