@@ -33,6 +33,7 @@
 #include "XPOINT.h"
 #include "PLAT.h"
 #include "SERIAL.h"
+#include "SERIALRELAY.h"
 #include "UNITS.h"
 
 namespace {
@@ -561,6 +562,8 @@ static int simDevicesInit() {
 
 int simStart() {
     if (simDevicesInit() != 0) return 5;
+    // The serial control port is reachable from outside the process.
+    if (simSerialRelayStart() != 0) return 6;
     PlatPath dir("/sim");
     mkdir(dir, 0755);
     PlatPath path("/sim/control");
@@ -604,6 +607,7 @@ void simStop() {
     // The devices go in the reverse order of their start.
     simUnitsStop();
     simIoBoardStop();
+    simSerialRelayStop();
     simSerialExit();
     simXpointStop();
     simEepromStop();

@@ -55,8 +55,9 @@ void simAddState(SimStateFn fn);
 constexpr int SIM_COMMAND_MAX = 1023;
 void simCommand(const char* line, SimReply* reply);
 
-// Starts the simulated devices and the control socket <root>/sim/control
-// under the file root (after platSetRoot and simLoad*). The socket serves
+// Starts the simulated devices, the relay of the serial control port
+// <root>/sim/serial0 (SERIALRELAY.h) and the control socket
+// <root>/sim/control under the file root (after platSetRoot and simLoad*). The socket serves
 // up to eight clients at once; every line gets its answer. 0 on success.
 int simStart();
 // Ends the control socket and takes every simulated device away.

@@ -11,10 +11,12 @@
 #include "PLAT.h"
 #include "PSERIAL.h"
 
-ComChannel comExtUart;
-ComChannel comIoUart;
-ComChannel comIntUart;
-ComChannel comSyncUart;
+// Closed until comInit names them: a channel that is only zeroed would take
+// descriptor 0 for its open device.
+ComChannel comExtUart{.path = {}, .fd = -1};
+ComChannel comIoUart{.path = {}, .fd = -1};
+ComChannel comIntUart{.path = {}, .fd = -1};
+ComChannel comSyncUart{.path = {}, .fd = -1};
 
 namespace {
 

@@ -191,6 +191,14 @@ int lanGridDoRequest(LanSocket* s);
 int lanDoRequest(LanSocket* s);
 // Wait in ms for handing the frame to taskSWITCH; 0: answer busy instead.
 int lanCheckSwitch(const LanSocket* s, const uint8_t* frame);
+// Shared with the serial control port's requests: whether taskSWITCH takes
+// hand-offs (its row active or waiting); the level a client's '( a' sets
+// (raised to g_nLevel, cut to 90); and what a channel does with an answer
+// block: -1 send nothing (count -1), 0 answer NAK (fewer than least bytes,
+// or none), 1 send it (the CRC-32 appended where its server carries one).
+bool lanSwitchIdle();
+int32_t lanClientLevel(int32_t asked);
+int lanAnswerReady(ComData* answer, int least);
 // '( a', '[ n' / '/ n', '( o'.
 int lanBinSetLevel(BinRequestBuffer* request);
 int lanBinSetUser(BinRequestBuffer* request);

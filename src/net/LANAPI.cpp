@@ -78,12 +78,12 @@ void lanAppendByte(LanSocket* s, uint8_t b) { lanAppend(s, &b, 1); }
 // carries one; with empty, an empty answer is replaced by NAK.
 void lanSendAnswer(LanSocket* s, bool nakWhenEmpty, int least) {
     ComData& a = s->request.answer;
-    if (a.count == -1) return;
-    if (a.count < least || a.count <= 0) {
+    int ready = lanAnswerReady(&a, least);
+    if (ready < 0) return;
+    if (ready == 0) {
         if (nakWhenEmpty) lanAppendByte(s, BIN_NAK);
         return;
     }
-    crcSet(&a);
     lanAppend(s, a.data, a.count);
 }
 
@@ -94,11 +94,6 @@ LanSocket* lanApiOfBuffer(BinRequestBuffer* rb) {
     if (index >= static_cast<uint32_t>(LAN_API_MAX)) return nullptr;
     LanSocket* s = &lanApiSocket[index];
     return &s->request == rb ? s : nullptr;
-}
-
-bool lanSwitchIdle() {
-    int32_t state = taskData[TASK_SWITCH].state;
-    return state == TASK_ACTIVE || state == TASK_WAITING;
 }
 
 bool lanMemberLoading() {
@@ -376,6 +371,26 @@ int lanApiAccept(int listener) {
 // ---------------------------------------------------------------------------
 // Request steps.
 // ---------------------------------------------------------------------------
+bool lanSwitchIdle() {
+    int32_t state = taskData[TASK_SWITCH].state;
+    return state == TASK_ACTIVE || state == TASK_WAITING;
+}
+
+int32_t lanClientLevel(int32_t asked) {
+    int32_t least = g_nLevel;
+    if (asked < least) asked = least;
+    if (asked > BIN_LEVEL_CLIENT_MAX) asked = BIN_LEVEL_CLIENT_MAX;
+    return asked;
+}
+
+int lanAnswerReady(ComData* a, int least) {
+    if (a == nullptr) return 0;
+    if (a->count == -1) return -1;
+    if (a->count < least || a->count <= 0) return 0;
+    crcSet(a);
+    return 1;
+}
+
 int lanCheckSwitch(const LanSocket* s, const uint8_t* frame) {
     if (s == nullptr || frame == nullptr) return 0;
     int32_t state = taskData[TASK_SWITCH].state;
@@ -552,11 +567,7 @@ int lanBinSetLevel(BinRequestBuffer* rb) {
     rb->answer.count = -1;
     LanSocket* s = lanApiOfBuffer(rb);
     if (s == nullptr || rb->request.count < LAN_LEVEL_FRAME) return 0;
-    int32_t level = static_cast<int32_t>(getLE32(rb->request.data + BIN_FRAME_PAYLOAD));
-    int32_t least = g_nLevel;
-    if (level < least) level = least;
-    if (level > BIN_LEVEL_CLIENT_MAX) level = BIN_LEVEL_CLIENT_MAX;
-    s->level = level;
+    s->level = lanClientLevel(static_cast<int32_t>(getLE32(rb->request.data + BIN_FRAME_PAYLOAD)));
     return 0;
 }
 

@@ -1,11 +1,26 @@
-// The serial control port task in its first form, and its request table.
+// UART: the serial control port task and its request table.
+//
 // The rows are those of the LAN table less '( k', with the levels of the
-// serial port; the handler of the level request comes with the serial task.
-// The answer keys of the record sets (')C', ')M', ...) store what they carry
-// like the plain set keys, so each stands at the level of its set key.
+// serial port. Only the rows uartEnableRows names are ever enabled here, so
+// only they can pass the access check. The answer keys of the record sets
+// (')C', ')M', ...) store what they carry like the plain set keys, so each
+// stands at the level of its set key.
 #include "UART.h"
 
+#include <cstring>
+#include <mutex>
+#include <termios.h>
+
+#include "LAN.h"
+#include "LOG.h"
+#include "MAIN.h"
+#include "PIPE.h"
+#include "STX.h"
 #include "TSK.h"
+
+std::atomic<int32_t> uartLevel{0};
+BinRequestBuffer rbUartRequest;
+EchoBuffer uartEcho;
 
 BinListEntry uartBinList[] = {
     {'(', 'A', 13, nullptr, 0, 0},
@@ -34,7 +49,7 @@ BinListEntry uartBinList[] = {
     {'(', 'X', 833, nullptr, 99, 0},
     {'(', 'Y', 9, nullptr, 0, 0},
     {'(', 'Z', 8185, nullptr, 10, 0},
-    {'(', 'a', 9, nullptr, 0, 0},
+    {'(', 'a', 9, uartBinSetLevel, 0, 0},
     {'(', 'b', 3, nullptr, 10, 0},
     {'(', 'c', 257, nullptr, 10, 0},
     {'(', 'd', 37, nullptr, 10, 0},
@@ -288,9 +303,216 @@ BinListEntry uartBinList[] = {
     binEnd(),
 };
 
-// Without its control port the serial task does not serve: it reports
-// ready only once it has opened the port, which its first form does not.
+
+namespace {
+
+constexpr int UART_LEVEL_FRAME = 9;
+constexpr uint32_t UART_CHANNEL_NONE = 0xFFFFFFFFu;   // word 2: no LAN connection
+
+void uartAnswerByte(BinRequestBuffer* rb, uint8_t byte) {
+    rb->answer.pos = 0;
+    rb->answer.count = 0;
+    comFill8U(&rb->answer, byte);
+}
+
+// taskSWITCH takes no hand-off while a stop is asked or while its row is
+// neither active nor waiting: the port answers busy at once.
+bool uartSwitchBusy() { return !mainRunning() || !lanSwitchIdle(); }
+
+// The request in the buffer handed to taskSWITCH and waited for; the
+// answer left in the buffer as the port sends it (count -1: nothing).
+// refusedLog is logged at refusedLevel when another text than the token
+// comes back.
+void uartHandOff(BinRequestBuffer* rb, int crc, int refusedLevel, const char* refusedLog) {
+    int r = pipeRequest(&pdUartRequest, rb, UART_SWITCH_WAIT_MS, TASK_UART);
+    if (r == PIPE_DONE) {
+        ComData& a = rb->answer;
+        if (crc) {
+            if (lanAnswerReady(&a, 1) == 0) uartAnswerByte(rb, BIN_NAK);
+        } else if (a.count == 0) {
+            uartAnswerByte(rb, BIN_NAK);
+        }
+        return;
+    }
+    if (r == PIPE_REFUSED) logAdd(refusedLevel, refusedLog);
+    uartAnswerByte(rb, BIN_NAK);
+}
+
+// The request's answer into the channel's answer block, written when it
+// holds bytes (what the frame reader left there goes with it).
+void uartSend(ComChannel* channel, const BinRequestBuffer* rb) {
+    const ComData& a = rb->answer;
+    if (a.count > 0) comPutTX(channel, a.data, a.count);
+    if (channel->tx.count > 0) comWriteTX(channel);
+}
+
+}  // namespace
+
+void uartEnableRows() {
+    for (int server : {'[', ']', '/', '\\'}) binEnableRequest(uartBinList, server, BIN_ALL);
+    static const char rows[][2] = {{'(', 'a'}, {'<', 'O'}, {'<', 'P'}, {'(', 'b'}, {'(', 'd'}, {'(', 'S'}, {'{', 'G'}};
+    for (const auto& r : rows) binEnableRequest(uartBinList, r[0], r[1]);
+}
+
+int uartBinSetLevel(BinRequestBuffer* rb) {
+    if (rb == nullptr) return 0;
+    // Never answered.
+    rb->answer.pos = 0;
+    rb->answer.count = -1;
+    const uint8_t* f = rb->request.data;
+    if (rb->request.count < UART_LEVEL_FRAME || f[BIN_FRAME_SERVER] != '(' || f[BIN_FRAME_REQUEST] != 'a') return 1;
+    uartLevel = lanClientLevel(static_cast<int32_t>(getLE32(f + BIN_FRAME_PAYLOAD)));
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Echo.
+// ---------------------------------------------------------------------------
+int uartDoEcho(ComChannel* channel) {
+    if (channel == nullptr) return 0;
+    std::lock_guard<std::mutex> lock(echoEchoListMutex);
+    EchoBuffer& e = uartEcho;
+    if (e.count == 0) return 0;
+    int n = static_cast<int>(e.count);
+    if (n > COM_DATA_SIZE) n = COM_DATA_SIZE;
+    // Unread input stays; the frame and answer blocks carry nothing now.
+    comClearRX(channel);
+    comClearTX(channel);
+    int sent = comPutTX(channel, e.data + e.readPos, n) == 0 ? comFlushTX(channel) : 0;
+    comClearTX(channel);
+    // What did not leave is kept for the next quiet period. A write that
+    // stalled part way has sent its first bytes: only the rest is kept, so
+    // the peer never gets a part of the echo twice.
+    if (sent <= 0) return 0;
+    e.count -= static_cast<uint32_t>(sent);
+    e.readPos += static_cast<uint32_t>(sent);
+    if (e.count == 0) echoClearData(&e, 0);
+    return sent;
+}
+
+// ---------------------------------------------------------------------------
+// Binary and STX requests.
+// ---------------------------------------------------------------------------
+int uartDoBinRequest(BinRequestBuffer* rb) {
+    if (rb == nullptr) return 0;
+    rb->answer.pos = 0;
+    rb->answer.count = 0;
+    rb->user = 0;
+    rb->channel = UART_CHANNEL_NONE;
+    if (uartSwitchBusy()) {
+        uartAnswerByte(rb, BIN_BUSY);
+        return 0;
+    }
+    if (binDoRequest(uartBinList, rb)) return 1;
+    if (!binCheckRequest(uartBinList, rb->request.data, uartLevel)) {
+        uartAnswerByte(rb, BIN_NAK);
+        return 0;
+    }
+    uartHandOff(rb, 1, 4, "uartDoBinRequest(): invalid response");
+    return 1;
+}
+
+int uartBinRequest(ComChannel* channel, BinRequestBuffer* rb) {
+    if (channel == nullptr || rb == nullptr) return 0;
+    if (!binRequest(uartBinList, channel, rb, 1)) {
+        logAdd(4, "uartBinRequest(): binRequest failed");
+        if (channel->tx.count > 0) comWriteTX(channel);
+        return 0;
+    }
+    uartDoBinRequest(rb);
+    uartSend(channel, rb);
+    return 1;
+}
+
+int uartDoStxRequest(BinRequestBuffer* rb) {
+    if (rb == nullptr) return 0;
+    rb->answer.pos = 0;
+    rb->answer.count = 0;
+    rb->user = 0;
+    rb->channel = UART_CHANNEL_NONE;
+    if (uartSwitchBusy()) {
+        uartAnswerByte(rb, BIN_BUSY);
+        return 0;
+    }
+    if (!stxCheckRequest(rb->request.data, uartLevel)) {
+        uartAnswerByte(rb, BIN_NAK);
+        return 0;
+    }
+    uartHandOff(rb, 0, 3, "uartDoBinRequest(): delayed response");
+    return 1;
+}
+
+int uartStxRequest(ComChannel* channel, BinRequestBuffer* rb) {
+    if (channel == nullptr || rb == nullptr) return 0;
+    int ok = stxRequest(channel, rb, 1);
+    if (ok) {
+        uartDoStxRequest(rb);
+        if (rb->answer.count > 0) comPutTX(channel, rb->answer.data, rb->answer.count);
+    }
+    if (channel->tx.count > 0) comWriteTX(channel);
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// The task.
+// ---------------------------------------------------------------------------
+namespace {
+
+// The frame that begins with this byte, read and served; other bytes are
+// dropped.
+void uartServeByte(uint8_t byte) {
+    int kind = binIsBinOrStx(byte);
+    if (kind == 0) return;
+    comClearAll(&comExtUart);
+    comFillRX(&comExtUart, byte);
+    if (kind == 1) uartBinRequest(&comExtUart, &rbUartRequest);
+    else uartStxRequest(&comExtUart, &rbUartRequest);
+}
+
+}  // namespace
+
 void* taskUART(void*) {
-    taskUnreadyWorker(TASK_UART);
+    TaskEntry& self = taskData[TASK_UART];
+    logAdd(2, "taskUART: starting");
+    self.state = TASK_STARTING;
+    memset(&rbUartRequest, 0, sizeof(rbUartRequest));
+    comClearRX(&comExtUart);
+    comClearTX(&comExtUart);
+    uartEnableRows();
+    uartLevel = g_nLevel.load();
+    pipeInit(&pdUartRequest, nullptr);
+    pipeInit(&pdUartReturn, nullptr);
+    pipeOpen(&pdUartRequest);
+    pipeOpen(&pdUartReturn);
+    bool open = comOpen(&comExtUart, B115200) == 0;
+    if (open) {
+        echoAddBuffer(&uartEcho);
+        {
+            std::lock_guard<std::mutex> lock(echoEchoListMutex);
+            // Echo on, serial class; suspended as echoAddBuffer found it.
+            uartEcho.flags = (uartEcho.flags & ECHO_SUSPENDED) | ECHO_ON | ECHO_CLASS_COM;
+        }
+        logAdd(2, "taskUART: ready");
+        self.ready = -1;
+        while (mainRunning()) {
+            taskSetWaiting(TASK_UART);
+            int quiet = binPoll(&comExtUart, UART_QUIET_MS);
+            taskSetActive(TASK_UART);
+            if (!mainRunning()) break;
+            uint8_t byte;
+            if (quiet != 0 || comGet(&comExtUart, &byte) != 1) {
+                uartDoEcho(&comExtUart);
+                continue;
+            }
+            uartServeByte(byte);
+        }
+        comClose(&comExtUart);
+        echoRemoveBuffer(&uartEcho);
+    }
+    pipeClose(&pdUartRequest);
+    pipeClose(&pdUartReturn);
+    logAdd(3, "taskUART: stopped");
+    self.state = TASK_STOPPED;
+    self.ready = 0;
     return nullptr;
 }

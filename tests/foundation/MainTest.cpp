@@ -114,19 +114,18 @@ TEST_F(MainRun, StartsWorkersAndRunsTheSupervisorLoop) {
     startChassis();
     startMain();
     ASSERT_TRUE(waitReady());
-    for (int row : {TASK_LAN, TASK_LANAPI, TASK_LANGRID, TASK_SWITCH, TASK_INT, TASK_SNMP, TASK_OSD1, TASK_HID})
+    // The serial task serves the control port of the simulated chassis.
+    for (int row : {TASK_LAN, TASK_LANAPI, TASK_LANGRID, TASK_UART, TASK_SWITCH, TASK_INT, TASK_SNMP, TASK_OSD1, TASK_HID})
         EXPECT_TRUE(waitUntil([row] { return taskData[row].ready != 0; })) << taskData[row].name;
-    // The serial and directory tasks in their first form have no port and
-    // no client: they start and stop without ever claiming to be ready.
-    for (const char* name : {"taskUART", "taskLDAP"}) {
+    // The directory task in its first form has no client: it starts and
+    // stops without ever claiming to be ready.
+    for (const char* name : {"taskLDAP"}) {
         std::string task(name);
         EXPECT_TRUE(waitUntil([task] { return logCount(task + ": stopped") == 1; })) << name;
         EXPECT_EQ(logCount(task + ": starting"), 1) << name;
         EXPECT_EQ(logCount(task + ": ready"), 0) << name;
     }
-    EXPECT_EQ(taskData[TASK_UART].ready, 0);
     EXPECT_EQ(taskData[TASK_LDAP].ready, 0);
-    EXPECT_EQ(taskData[TASK_UART].state, TASK_STOPPED);
     EXPECT_EQ(taskData[TASK_LDAP].state, TASK_STOPPED);
     // No partner board: the partner task's row is marked stopped, not started.
     EXPECT_EQ(taskData[TASK_SYNC].state, TASK_STOPPED);
@@ -410,9 +409,9 @@ TEST(MainProcess, FrontSwitchStopsARunningBoard) {
 }
 
 // The status request as control software sees it over the API port: the
-// serial task, which has no port in its first form, is not reported
-// running, beside the switching task and the chassis task that run.
-TEST(MainProcess, StatusShowsTheSerialTaskNotRunning) {
+// switching task, the chassis task and the serial task, which serves the
+// control port of the simulated chassis, are reported running.
+TEST(MainProcess, StatusShowsTheRunningTasks) {
     TempRoot root(false);
     crcInit();
     int offset = lanFreePortOffset();
@@ -420,6 +419,7 @@ TEST(MainProcess, StatusShowsTheSerialTaskNotRunning) {
     ASSERT_TRUE(fw.start(root.dir, "matrix 48\n", 10.0, {"--port-offset", std::to_string(offset)}));
     ASSERT_TRUE(fw.waitFor("taskMAIN: ready")) << fw.output();
     ASSERT_TRUE(fw.waitFor("taskLDAP: stopped")) << fw.output();
+    ASSERT_TRUE(fw.waitFor("taskUART: ready")) << fw.output();
     LanClient c;
     ASSERT_TRUE(c.connect(LAN_PORT_API + offset));
     ASSERT_TRUE(c.send(lanFrame('[', 'z', {}, false)));
@@ -428,10 +428,8 @@ TEST(MainProcess, StatusShowsTheSerialTaskNotRunning) {
     uint32_t bits = getLE32(z.data() + 5);
     EXPECT_NE(bits & (1u << 3), 0u);   // taskSWITCH
     EXPECT_NE(bits & (1u << 6), 0u);   // taskINT
-    EXPECT_EQ(bits & (1u << 5), 0u);   // taskUART
+    EXPECT_NE(bits & (1u << 5), 0u);   // taskUART
     std::string out = fw.output();
-    EXPECT_NE(out.find("taskUART: stopped"), std::string::npos);
-    EXPECT_EQ(out.find("taskUART: ready"), std::string::npos);
     EXPECT_EQ(out.find("taskLDAP: ready"), std::string::npos);
     fw.kill();
 }

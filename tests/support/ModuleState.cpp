@@ -279,6 +279,9 @@ void keepAll() {
     keep(lanGridSockets);
     keep(lanGridRestart);
     keep(lanApiListener);
+    keep(uartLevel);
+    keep(uartEcho);
+    keep(rbUartRequest);
     keep(lanTXBList);
     keep(swGridStatus);
     keep(swGridMasterIndex);
