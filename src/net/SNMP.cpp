@@ -160,7 +160,6 @@ void* taskSNMP(void*) {
     logPrint(3, "taskSNMP: stopping");
     unregisterRows();
     snmp_shutdown(AGENT_NAME);
-    shutdown_agent();
     snmp_unregister_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_INDEX_START, sessionOpened, nullptr, 1);
     snmp_unregister_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_INDEX_STOP, sessionClosed, nullptr, 1);
     snmp_unregister_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, libraryLog, nullptr, 1);

@@ -2,6 +2,10 @@
 // through a real master agent (snmpd) with the command-line clients.
 #include <gtest/gtest.h>
 
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+#include <net-snmp/agent/net-snmp-agent-includes.h>
+
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -9,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "CFG.h"
 #include "LAN.h"
 #include "MAIN.h"
+#include "MOD.h"
 #include "PLAT.h"
 #include "SNMP.h"
 #include "TSK.h"
@@ -54,6 +60,93 @@ struct RunningMatrix {
 
 bool oidLess(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+}
+
+// A row's handler called as the library calls it (the row's name made
+// full), for the mappings a running default chassis does not show.
+struct HandlerAnswer {
+    bool found = false;
+    std::string name;      // the name answered, relative to the root
+    uint32_t number = 0;   // an integer or gauge answer
+    std::string text;      // a text answer
+};
+
+HandlerAnswer ask(const std::string& row, const std::string& rel, int exact) {
+    HandlerAnswer a;
+    const std::vector<unsigned long> base = snmpOidParse(root);
+    const std::vector<unsigned long> rowName = snmpOidParse(row);
+    for (const variable& v : snmpVariables) {
+        if (v.namelen != rowName.size() || !std::equal(rowName.begin(), rowName.end(), v.name)) continue;
+        variable full = v;
+        std::copy(base.begin(), base.end(), full.name);
+        std::copy(rowName.begin(), rowName.end(), full.name + base.size());
+        full.namelen = static_cast<u_char>(base.size() + rowName.size());
+        std::vector<unsigned long> asked = base;
+        if (!rel.empty())
+            for (unsigned long x : snmpOidParse(rel)) asked.push_back(x);
+        oid name[MAX_OID_LEN];
+        std::copy(asked.begin(), asked.end(), name);
+        size_t length = asked.size();
+        size_t varLen = 0;
+        WriteMethod* write = nullptr;
+        u_char* p = full.findVar(&full, name, &length, exact, &varLen, &write);
+        if (p == nullptr) return a;
+        a.found = true;
+        a.name = snmpOidText(name + base.size(), length - base.size());
+        if (full.type == ASN_OCTET_STR) a.text.assign(reinterpret_cast<const char*>(p), varLen);
+        else if (varLen == 4) memcpy(&a.number, p, 4);
+        return a;
+    }
+    ADD_FAILURE() << "no row " << row;
+    return a;
+}
+
+// The tables of a matrix in a grid map their rows into its own range, and
+// the ID columns answer 0 for a number outside the table they name.
+TEST(SnmpMibHandlerTest, RowsMapIntoTheOwnRangeAndIdsNeedValidNumbers) {
+    g_nModulCount = 6;
+    g_nPortCount = 48;
+    cfgData.grid.own.firstModul = 7;
+    cfgData.grid.own.firstPort = 49;
+    strcpy(modList[0].version, "THIS BOARD");
+    strcpy(modList[7].version, "SLOT SEVEN");
+    modList[8].status = 0x4F;
+    EXPECT_EQ(ask(".3.2.1.3", ".3.2.1.3.0", 1).text, "THIS BOARD");
+    EXPECT_EQ(ask(".3.2.1.3", ".3.2.1.3.1", 1).text, "SLOT SEVEN");
+    EXPECT_EQ(ask(".3.2.1.2", ".3.2.1.2.2", 1).number, 0x4Fu);
+    EXPECT_FALSE(ask(".3.2.1.3", ".3.2.1.3.7", 1).found);
+
+    cfgData.port[49].ext = 5;   // port 2 of this matrix is port 50
+    cfgData.ext[4].id = 90000050;
+    cfgData.port[50].ext = 2049;
+    EXPECT_EQ(ask(".3.3.1.4", ".3.3.1.4.2", 1).number, 5u);
+    EXPECT_EQ(ask(".3.3.1.5", ".3.3.1.5.2", 1).number, 90000050u);
+    EXPECT_EQ(ask(".3.3.1.5", ".3.3.1.5.3", 1).number, 0u);
+    EXPECT_FALSE(ask(".3.3.1.5", ".3.3.1.5.49", 1).found);
+
+    // CPU 3 virtual on real CPU 4; CPU 5 names CPU 4 without being virtual.
+    cfgData.cpu[2].flags = CFG_FLAG_USED | 0x10000;
+    cfgData.cpu[2].realCpu = 4;
+    cfgData.cpu[3].id = 1004;
+    cfgData.cpu[4].flags = CFG_FLAG_USED;
+    cfgData.cpu[4].realCpu = 4;
+    cfgData.cpu[5].flags = CFG_FLAG_USED | 0x10000;
+    cfgData.cpu[5].realCpu = 513;
+    cfgData.cpu[2].ownerCon = 1025;
+    EXPECT_EQ(ask(".3.5.1.5", ".3.5.1.5.3", 1).number, 1004u);
+    EXPECT_EQ(ask(".3.5.1.5", ".3.5.1.5.5", 1).number, 0u);
+    EXPECT_EQ(ask(".3.5.1.5", ".3.5.1.5.6", 1).number, 0u);
+    EXPECT_EQ(ask(".3.5.1.7", ".3.5.1.7.3", 1).number, 0u);
+    EXPECT_EQ(ask(".3.5.1.4", ".3.5.1.4.6", 1).number, 513u);
+
+    // A GETNEXT far past the last index and a huge index end the column.
+    EXPECT_FALSE(ask(".3.5.1.5", ".3.5.1.5.512", 0).found);
+    EXPECT_FALSE(ask(".3.5.1.5", ".3.5.1.5.4294967295.1", 0).found);
+    HandlerAnswer next = ask(".3.5.1.5", ".3.5.1.5.511.4294967295", 0);
+    EXPECT_EQ(next.name, ".3.5.1.5.512");
+    // An empty port table (no ports yet) answers nothing.
+    g_nPortCount = 0;
+    EXPECT_FALSE(ask(".3.3.1.1", ".3.3.1.1", 0).found);
 }
 
 // The harness itself: both peers run on their own ports, a client trap
