@@ -41,9 +41,9 @@ int libraryLog(int, int, void* server, void*) {
     auto* m = static_cast<snmp_log_message*>(server);
     if (m == nullptr || m->msg == nullptr) return 0;
     int priority = m->priority < 0 ? 0 : m->priority > 7 ? 7 : m->priority;
-    std::string text = m->msg;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (!text.empty()) logPrint(7 - priority, "taskSNMP: %s", text.c_str());
+    size_t n = strnlen(m->msg, LOG_TEXT_MAX);
+    while (n > 0 && (m->msg[n - 1] == '\n' || m->msg[n - 1] == '\r')) --n;
+    if (n > 0) logPrint(7 - priority, "taskSNMP: %.*s", static_cast<int>(n), m->msg);
     return 0;
 }
 
