@@ -34,6 +34,7 @@
 #include "PLAT.h"
 #include "SERIAL.h"
 #include "UNITS.h"
+#include "VIDEO.h"
 
 namespace {
 
@@ -556,6 +557,7 @@ static int simDevicesInit() {
     result |= simIoBoardInit();
     result |= simExtenderInit();
     result |= simUnitsInit();
+    result |= simVideoInit();
     return result;
 }
 
@@ -602,6 +604,7 @@ void simStop() {
         unlink(path);
     }
     // The devices go in the reverse order of their start.
+    simVideoStop();
     simUnitsStop();
     simIoBoardStop();
     simSerialExit();
