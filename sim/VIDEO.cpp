@@ -92,7 +92,10 @@ struct SimVideo {
     PaletteFilter filter;
     std::atomic<uint64_t> bytes{0};
     std::atomic<bool> running{false};
-    std::thread drain;
+    // A plain thread, not a std::thread: a process that ends with the
+    // console still up (a chassis that failed to start) ends normally.
+    pthread_t drain;
+    bool drainStarted = false;
 };
 SimVideo simVideo;
 bool simVideoAdded = false;
@@ -105,7 +108,7 @@ VTermScreenCallbacks videoCallbacks = {};
 
 void videoDiscard(const char*, size_t, void*) {}
 
-void videoDrain() {
+void* videoDrain(void*) {
     uint8_t buf[4096];
     uint8_t out[sizeof(buf) + 2];
     while (simVideo.running) {
@@ -119,6 +122,7 @@ void videoDrain() {
         size_t m = simVideo.filter.run(buf, static_cast<size_t>(n), out);
         if (m > 0) vterm_input_write(simVideo.vt, reinterpret_cast<const char*>(out), m);
     }
+    return nullptr;
 }
 
 // Caller holds the mutex.
@@ -281,7 +285,12 @@ int simVideoInit() {
         }
     }
     simVideo.running = true;
-    simVideo.drain = std::thread(videoDrain);
+    if (pthread_create(&simVideo.drain, nullptr, videoDrain, nullptr) != 0) {
+        simVideo.running = false;
+        simVideoStop();
+        return 3;
+    }
+    simVideo.drainStarted = true;
     if (!simVideoAdded) {
         simAddCommand("screen", videoCommand, SIM_SCREEN_USAGE);
         simAddState(videoState);
@@ -291,9 +300,10 @@ int simVideoInit() {
 }
 
 void simVideoStop() {
-    if (simVideo.drain.joinable()) {
+    if (simVideo.drainStarted) {
         simVideo.running = false;
-        simVideo.drain.join();
+        pthread_join(simVideo.drain, nullptr);
+        simVideo.drainStarted = false;
     }
     std::lock_guard<std::mutex> lock(simVideo.mutex);
     if (simVideo.master < 0 && simVideo.vt == nullptr) return;

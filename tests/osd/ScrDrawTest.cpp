@@ -532,3 +532,31 @@ TEST_F(ScrDrawTest, DrawsOnATmuxPane) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window takes the terminal's own size, whatever LINES and COLUMNS
+// say; a smaller window stands centred.
+TEST_F(ScrDrawTest, WindowSizeIsTheTerminalsAndASmallWindowIsCentred) {
+    setenv("LINES", "10", 1);
+    setenv("COLUMNS", "20", 1);
+    start();
+    unsetenv("LINES");
+    unsetenv("COLUMNS");
+    EXPECT_EQ(scrPrintAt(&d, 41, 100, "z"), 0);
+    EXPECT_EQ(scrSetSize(&d, 18, 56), 0);
+    EXPECT_EQ(scrSetSize(&d, 43, 56), 3);
+    EXPECT_EQ(scrSetSize(&d, 18, 129), 3);
+    EXPECT_EQ(d.rows, 18);
+    scrSetColor(&d, 15, 4);
+    scrClearScreen(&d);
+    EXPECT_EQ(scrPrintAt(&d, 0, 0, "small"), 0);
+    EXPECT_EQ(scrPrintAt(&d, 18, 0, "outside"), 3);
+    settle();
+    EXPECT_EQ(videoText(41, 100, 1), "z");
+    EXPECT_EQ(videoText(12, 23, 5), "small");   // (42 - 18) / 2, (102 - 56) / 2
+    expectColours(29, 78, 15, 4);
+    expectColours(30, 78, 15, 0);
+}
+
+}  // namespace
