@@ -506,7 +506,14 @@ TEST_F(ScrDrawTest, DrawsOnATmuxPane) {
     ASSERT_EQ(system((tmux + "-f /dev/null new-session -d -s osd -x 102 -y 42 'sleep 100000' \\; set -g status off")
                          .c_str()),
               0);
-    std::string pid = run(tmux + "display -p -t osd '#{pid}'");
+    // The server goes by its PID however the test ends.
+    struct Server {
+        pid_t pid;
+        ~Server() {
+            if (pid > 0) kill(pid, SIGTERM);
+        }
+    } server{static_cast<pid_t>(atoi(run(tmux + "display -p -t osd '#{pid}'").c_str()))};
+    ASSERT_GT(server.pid, 0);
     std::string tty = run(tmux + "display -p -t osd '#{pane_tty}'");
     while (!tty.empty() && (tty.back() == '\n' || tty.back() == '\r')) tty.pop_back();
     ASSERT_FALSE(tty.empty());
@@ -528,7 +535,6 @@ TEST_F(ScrDrawTest, DrawsOnATmuxPane) {
     EXPECT_EQ(screen.find("CPU"), 1u) << screen;
     EXPECT_NE(screen.find(" Service Mode"), std::string::npos);
     scrClean(&d);
-    if (!pid.empty()) kill(static_cast<pid_t>(atoi(pid.c_str())), SIGTERM);
 }
 
 }  // namespace
