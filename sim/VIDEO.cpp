@@ -360,7 +360,7 @@ bool simVideoSettle(int timeoutMs) {
         if (waiting > 0 || now != seen) {
             seen = now;
             quietSince = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - quietSince >= std::chrono::milliseconds(30)) {
+        } else if (std::chrono::steady_clock::now() - quietSince >= std::chrono::milliseconds(50)) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -60,6 +60,15 @@ const ScrColorScheme scrExtColors[SCR_SCHEMES] = {
     {35, 15, 14}, {36, 1, 13},  {37, 13, 11},
 };
 
+// The terminfo calls of term.h, whose capability macros (lines, columns and
+// the like) would clash with ordinary names.
+struct term;
+extern "C" {
+int setupterm(const char* name, int fd, int* err);
+struct term* set_curterm(struct term* t);
+int del_curterm(struct term* t);
+}
+
 namespace {
 
 constexpr int SCR_LAYOUT_RUSSIAN = 8;            // its code page is Windows-1251
@@ -227,6 +236,18 @@ void scrMessageRow(ScrDisplay* d) {
 // ---------------------------------------------------------------------------
 namespace {
 
+// Whether the terminal description is there: asked before newterm, which
+// keeps the screen it prepared when it then fails. The terminal set before
+// stays the current one.
+bool scrTermKnown(const char* name, int fd) {
+    int err = 0;
+    struct term* before = set_curterm(nullptr);
+    bool known = setupterm(name, fd, &err) == OK;
+    struct term* probe = set_curterm(before);
+    if (known && probe != nullptr && probe != before) del_curterm(probe);
+    return known;
+}
+
 // Opens the display device and starts curses on it: 0; 1 when the curses
 // screen cannot be created; 2 when there is no device (no screen, logged).
 int scrOpenTerminal(ScrDisplay* d) {
@@ -243,8 +264,8 @@ int scrOpenTerminal(ScrDisplay* d) {
         return 2;
     }
     const char* term = platDisplayTerm();
-    SCREEN* s;
-    {
+    SCREEN* s = nullptr;
+    if (scrTermKnown(term, fd)) {
         ScrUse use(d);
         ScrSignalKeep keep;
         // The size is the terminal's own, whatever LINES and COLUMNS say.
