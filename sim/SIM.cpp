@@ -35,6 +35,7 @@
 #include "SERIAL.h"
 #include "SERIALRELAY.h"
 #include "UNITS.h"
+#include "VIDEO.h"
 
 namespace {
 
@@ -557,6 +558,7 @@ static int simDevicesInit() {
     result |= simIoBoardInit();
     result |= simExtenderInit();
     result |= simUnitsInit();
+    result |= simVideoInit();
     return result;
 }
 
@@ -605,6 +607,7 @@ void simStop() {
         unlink(path);
     }
     // The devices go in the reverse order of their start.
+    simVideoStop();
     simUnitsStop();
     simIoBoardStop();
     simSerialRelayStop();

@@ -97,11 +97,12 @@ void platClockSet(int64_t epochUs);
 bool platSimulated();
 
 // Reads the program's options (--root DIR, and in the host build
-// --chassis FILE, --time-scale N (0.01 to 1000), --port-offset N and
-// --listen ADDR|any, --agentx SOCKET), checks that the root is a folder it can write in, sets
-// the root and, in the host build, starts the simulated chassis. 0 to go
-// on; otherwise the process should end with that status (the reason is on
-// standard error).
+// --chassis FILE, --time-scale N (0.01 to 1000), --port-offset N,
+// --listen ADDR|any, --agentx SOCKET and the OSD's display of PDISPLAY.h:
+// --osd-device PATH, --osd-term TYPE, --osd-tty PTY), checks that the root
+// is a folder it can write in, sets the root and, in the host build, starts
+// the simulated chassis. 0 to go on; otherwise the process should end with
+// that status (the reason is on standard error).
 int platInit(int argc, char** argv);
 // Ends the simulated chassis (host build).
 void platExit();

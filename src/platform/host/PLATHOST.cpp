@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "PDISPLAY.h"
 #include "PLAT.h"
 
 bool platSimulated() { return true; }
@@ -412,10 +413,25 @@ int platInit(int argc, char** argv) {
                 fprintf(stderr, "zemrcpu: --agentx needs the master agent's socket (for instance tcp:127.0.0.1:705)\n");
                 return 2;
             }
+        } else if ((strcmp(argv[i], "--osd-device") == 0 || strcmp(argv[i], "--osd-term") == 0 ||
+                    strcmp(argv[i], "--osd-tty") == 0) &&
+                   hasValue) {
+            // The OSD's display: its device (a system path), its terminal
+            // type, or a host pseudo-terminal to draw on instead.
+            const char* option = argv[i];
+            const char* value = argv[++i];
+            bool device = strcmp(option, "--osd-device") == 0, term = strcmp(option, "--osd-term") == 0;
+            if (value[0] == 0 || (device && value[0] != '/') ||
+                platSetDisplay(device ? value : nullptr, term ? value : nullptr,
+                               !device && !term ? value : nullptr) != 0) {
+                fprintf(stderr, "zemrcpu: %s \"%s\" is empty, too long%s\n", option, value,
+                        device ? " or not an absolute path" : "");
+                return 2;
+            }
         } else {
             fprintf(stderr,
                     "usage: %s --root DIR [--chassis FILE] [--time-scale N] [--port-offset N] [--listen ADDR|any]"
-                    " [--agentx SOCKET]\n",
+                    " [--agentx SOCKET] [--osd-device PATH] [--osd-term TYPE] [--osd-tty PTY]\n",
                     argv[0]);
             return 2;
         }
