@@ -20,6 +20,9 @@ Bytes lanFrame(uint8_t server, uint8_t request, const Bytes& payload = {}, bool 
 Bytes lanSwitchFrame(uint16_t cpuId, uint16_t conId);
 // A free offset for the firmware's ports (5555 + offset is free now).
 int lanFreePortOffset();
+// A TCP listener on 127.0.0.1:port (address reuse on, backlog 4); -1 when
+// the port cannot be bound.
+int lanListenOn(int port);
 
 // A client of the API port.
 struct LanClient {
@@ -76,6 +79,18 @@ struct LanApiRun {
     int offset = 0;
     int port = 0;
     bool started = false;
-    bool start();
+    bool start() { return start(lanFreePortOffset()); }
+    // On the ports of this offset (5555 + offset and the TLS port above it).
+    bool start(int portOffset);
     void stop();
 };
+
+// The factory configuration with the traces on and the system log off, as
+// the LAN tests start from it.
+void lanTestConfig();
+
+// The reads the tests use as probes ('[H', '[R', '/H', '/R') go through the
+// hand-off to the stand-in of the switching task, not to the LAN thread's
+// own answer; lanProbesRestore puts the LAN thread's answers back.
+void lanProbesToStub();
+void lanProbesRestore();

@@ -91,59 +91,36 @@ struct Child {
 struct LanTlsTest : ::testing::Test {
     TempRoot root;
     LanSwitchStub stub;
-    bool started = false;
+    LanApiRun api;
     int offset = 0;
 
     void SetUp() override {
         signal(SIGPIPE, SIG_IGN);
         platClockSet(NOON_US);
         platClockScale(1.0);
-        cfgFxFactory(&cfgData);
-        cfgData.sys.traceMask = 0xFE;
-        cfgData.sys.syslogMask = 0;
+        lanTestConfig();
         g_nLevel = 1;
         logCaptureStart();
-        for (uint8_t server : {'[', '/'})
-            for (uint8_t request : {'H', 'R'}) binSetCallback(lanBinList, server, request, nullptr);
+        lanProbesToStub();
         tlsSetUpRoot(root);
     }
     void TearDown() override {
         stopApi();
         lanSSLClose();
         logCaptureStop();
-        for (uint8_t server : {'[', '/'}) {
-            binSetCallback(lanBinList, server, 'H', swBinGetCon);
-            binSetCallback(lanBinList, server, 'R', swBinGetCpuConMatrix);
-        }
+        lanProbesRestore();
         platClockScale(1.0);
     }
     // taskLAN's start: the contexts, then the API task.
     void startApi() {
         lanSSLOpen();
         offset = tlsFreePortOffset();
-        ASSERT_EQ(platSetPortOffset(offset), 0);
-        g_nRestart = 0;
-        nSwitchValue = 0;
-        crcInit();
-        echoInit();
-        binEnableRequest(lanBinList, BIN_ALL, BIN_ALL);
-        taskData[TASK_SWITCH].ready = -1;
-        taskData[TASK_SWITCH].state = TASK_WAITING;
-        ASSERT_EQ(taskCreate(TASK_LANAPI), 0);
-        started = true;
-        ASSERT_TRUE(waitUntil([] { return taskData[TASK_LANAPI].ready != 0 && lanApiListener >= 0; }, 5000));
+        ASSERT_TRUE(api.start(offset));
         stub.start();
     }
     void stopApi() {
         stub.halt();
-        if (started) {
-            g_nRestart = 6;
-            pthread_join(taskData[TASK_LANAPI].thread, nullptr);
-            started = false;
-        }
-        g_nRestart = 0;
-        taskData[TASK_SWITCH].ready = 0;
-        taskData[TASK_SWITCH].state = TASK_STOPPED;
+        api.stop();
     }
     int tlsPort() const { return LAN_PORT_API_TLS + offset; }
     std::string ca() const { return root.path(std::string(kBin) + "/ca.pem"); }
