@@ -23,6 +23,7 @@
 #include "PLAT.h"
 #include "TSK.h"
 #include "LanTaskState.h"
+#include "Loopback.h"
 #include "TestSupport.h"
 #include "net/LanPeer.h"
 
@@ -103,7 +104,7 @@ struct LanGridClientTest : ::testing::Test {
 };
 
 TEST_F(LanGridClientTest, MemberConnectsToTheMasterReportsStarSAndForgetsTheMasterWhenItCloses) {
-    int master = lanListenOn(platPort(LAN_PORT_GRID));
+    int master = loopbackListener(platPort(LAN_PORT_GRID), 4);
     ASSERT_GE(master, 0);
     // A member (index 1, no master flag) told to connect to the master.
     cfgData.grid.ownIndex = 1;

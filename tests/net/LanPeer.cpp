@@ -17,6 +17,7 @@
 #include "ECHO.h"
 #include "LAN.h"
 #include "LanTaskState.h"
+#include "Loopback.h"
 #include "MAIN.h"
 #include "PIPE.h"
 #include "PLAT.h"
@@ -49,31 +50,7 @@ Bytes lanSwitchFrame(uint16_t cpuId, uint16_t conId) {
 int lanFreePortOffset() {
     // A port the kernel hands out is free now; the offset names it as the
     // API port. The grid ports above it are not used by these tests.
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    socklen_t len = sizeof(a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port) - LAN_PORT_API;
-}
-
-int lanListenOn(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(fd, 4) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return loopbackFreePort() - LAN_PORT_API;
 }
 
 // ---------------------------------------------------------------------------

@@ -20,9 +20,6 @@ Bytes lanFrame(uint8_t server, uint8_t request, const Bytes& payload = {}, bool 
 Bytes lanSwitchFrame(uint16_t cpuId, uint16_t conId);
 // A free offset for the firmware's ports (5555 + offset is free now).
 int lanFreePortOffset();
-// A TCP listener on 127.0.0.1:port (address reuse on, backlog 4); -1 when
-// the port cannot be bound.
-int lanListenOn(int port);
 
 // A client of the API port.
 struct LanClient {

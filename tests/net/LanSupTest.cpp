@@ -20,6 +20,7 @@
 #include "PLAT.h"
 #include "TSK.h"
 #include "LanTaskState.h"
+#include "Loopback.h"
 #include "TestSupport.h"
 #include "net/LanPeer.h"
 
@@ -230,7 +231,7 @@ TEST_F(LanSupTest, RefusedSyncConnectIsLoggedOnceAndRetriedAfterAPause) {
 
     // The master comes up: the link connects after the next pause and
     // queues the keep-alive at level 10.
-    int listener = lanListenOn(platPort(LAN_PORT_API));
+    int listener = loopbackListener(platPort(LAN_PORT_API), 4);
     ASSERT_GE(listener, 0);
     for (uint32_t options : {0u, CFG_OPT_ECHO_ONLY}) {
         SCOPED_TRACE(options);
@@ -258,7 +259,7 @@ TEST_F(LanSupTest, RefusedSyncConnectIsLoggedOnceAndRetriedAfterAPause) {
 // The port of the link follows whether it will speak TLS: with only the
 // server context there is no client handshake, so the plain API port.
 TEST_F(LanSupTest, SyncLinkWithoutClientContextUsesThePlainPort) {
-    int listener = lanListenOn(platPort(LAN_PORT_API));
+    int listener = loopbackListener(platPort(LAN_PORT_API), 4);
     ASSERT_GE(listener, 0);
     // Only its presence is looked at on this path.
     int on = 1;

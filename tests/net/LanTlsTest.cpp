@@ -26,6 +26,7 @@
 #include "PLAT.h"
 #include "SWREQ.h"
 #include "TSK.h"
+#include "Loopback.h"
 #include "TestSupport.h"
 #include "net/LanPeer.h"
 #include "net/LanTlsPeer.h"
@@ -242,14 +243,8 @@ struct TlsServer {
         if (SSL_CTX_use_certificate_file(ctx, cert.c_str(), SSL_FILETYPE_PEM) != 1 ||
             SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) != 1)
             return false;
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(listener, 1) != 0) return false;
-        socklen_t len = sizeof(a);
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
+        listener = loopbackListener(0, 1, &port);
+        if (listener < 0) return false;
         thread = std::thread([this, body] {
             pollfd p{listener, POLLIN, 0};
             if (poll(&p, 1, 10000) <= 0) return;
@@ -359,17 +354,12 @@ TEST_F(LanTlsClientTest, PeerIsVerifiedAgainstTheCaFileWhenPresent) {
 // A silent server: the client handshake's waits are bounded.
 TEST_F(LanTlsClientTest, ClientHandshakeWithASilentServerEndsAtItsBound) {
     ASSERT_EQ(lanSSLOpen(), 0);
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    socklen_t len = sizeof(a);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    int port = 0;
+    int listener = loopbackListener(0, 1, &port);
+    ASSERT_GE(listener, 0);
     // Time ten times as fast: the bound passes in a tenth of its real time.
     platClockScale(10.0);
-    connectRecord(ntohs(a.sin_port));
+    connectRecord(port);
     auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(lanSSLConnect(s), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(LAN_TLS_HANDSHAKE_MS));
