@@ -28,6 +28,7 @@
 #include "SPI.h"
 #include "SWITCH.h"
 #include "SerialPeer.h"
+#include "SwConnectFixture.h"
 #include "TSK.h"
 #include "TestSupport.h"
 #include "UTIL.h"
@@ -91,11 +92,7 @@ protected:
         g_nPrimaryCpu = g_nSecondaryCpu = g_nSlaveCpu = 0;
         g_nMasterCpu = pioMSMaster();
         logInit();
-        modInit();
-        modMyData.kind = 258;
-        modMyData.status = 1;
-        snprintf(modMyData.version, sizeof(modMyData.version), "ZEMR048  APP 1 F01.00 01.01.26");
-        modList[0] = modMyData;
+        swTestOwnModule();
         echoInit();
         comInit();
         msInit();
@@ -115,18 +112,11 @@ protected:
             if (simIoBoardPresent(slot)) slots.push_back(slot);
     }
     void TearDown() override {
-        if (started) {
-            g_nRestart = 6;
-            waitUntil([] { return taskData[TASK_SWITCH].state == TASK_STOPPED; });
-            pthread_join(taskData[TASK_SWITCH].thread, nullptr);
-        }
+        if (started) swTestStopSwitchTask();
         for (PipeDescriptor* p : {&pdLanApiRequest, &pdLanApiReturn, &pdLanGridRequest, &pdLanGridReturn})
             pipeClose(p);
         delete log;
-        comClose(&comIoUart);
-        spiClose(&spiPIO);
-        i2cClose();
-        simStop();
+        swTestBoardClose();
         simIoBoardStop();
         platClockScale(1.0);
         g_nRestart = 0;

@@ -22,6 +22,11 @@ class SwConnectFixture : public ::testing::Test {
 protected:
     TempRoot root;
     LogCapture* log = nullptr;
+    const char* const chassisText;
+
+    SwConnectFixture();
+    // The fixture on a chassis of its own text.
+    explicit SwConnectFixture(const char* chassis) : chassisText(chassis) {}
 
     void SetUp() override;
     void TearDown() override;
@@ -64,6 +69,23 @@ std::vector<uint8_t> swTestWithCrc(std::vector<uint8_t> frame);
 // and crosspoint driver set up as the main task leaves them. The caller
 // checks HasFatalFailure().
 void swStartTaskBoard(const char* chassis);
+
+// Pieces of the start-up's state that the switching fixtures share.
+// The switching state as the start-up leaves it: boards 1 to 6, no echo
+// status, the slow bus speed, the I/O requests unlocked.
+void swTestSwitchState();
+// This board's own module row: a 48-port CPU board running the version
+// that the simulated boards carry (01.00).
+void swTestOwnModule();
+// The board in the slot known to the module list with the status given,
+// running the I/O board firmware 01.00.
+void swTestBoardRow(int slot, uint32_t status);
+// The drivers of the board logic, the bus and the crosspoint closed and the
+// simulated chassis stopped.
+void swTestBoardClose();
+// Asks the switching task of the test process to stop, waits until it has
+// and joins its thread.
+void swTestStopSwitchTask();
 
 // The fixture with computers A (port 1) and B (port 2) and consoles X (9),
 // Y (10) and Z (11), and frames run through swBinList.

@@ -32,6 +32,7 @@
 #include "SWITCH.h"
 #include "SWUPDATE.h"
 #include "SerialPeer.h"
+#include "SwConnectFixture.h"
 #include "TestSupport.h"
 
 namespace {
@@ -45,50 +46,20 @@ constexpr uint32_t kLinkUp = 0x41;   // available, link up
 // The chassis in the test process with the drivers on it, the factory
 // configuration of its 48-port matrix and the boards known to the module
 // list, as the start-up leaves them.
-class SwExtTest : public ::testing::Test {
+class SwExtTest : public SwConnectFixture {
 protected:
-    TempRoot root;
-    LogCapture* log = nullptr;
+    SwExtTest() : SwConnectFixture(kChassis) {}
 
     void SetUp() override {
-        g_nRestart = 0;
         nSwitchValue = 0;
-        g_nPrimaryCpu = g_nSecondaryCpu = g_nMasterCpu = g_nSlaveCpu = 0;
-        ASSERT_EQ(simLoadText(kChassis), 0);
-        ASSERT_EQ(simStart(), 0);
-        crcInit();
-        pioInit();
-        comInit();
-        msInit();
-        ASSERT_EQ(msType.load(), 3);
+        SwConnectFixture::SetUp();
+        if (HasFatalFailure()) return;
         // The release wait of the start-up is over.
         nSwitchValue = 0;
-        cfgFxFactory(&cfgData, 48);
         memset(cfgNewExtender, 0, sizeof(cfgNewExtender));
-        g_nFirstModul = 1;
-        g_nLastModul = 6;
-        echoStatus = 0;
-        syncEchoStatus = 0;
-        swModulSpeed = SW_SPEED_SLOW;
-        swIORequestsLocked = 0;
-        modInit();
-        for (int slot : {1, 2, 3}) {
-            ModListEntry& row = modList[slot];
-            row.kind = 0x201;
-            row.status = SW_MOD_RUNNING;
-        }
-        modUpdateStatusBit();
-        binUnlockIORequest(swBinList, BIN_ALL, BIN_ALL);
-        binEnableRequest(swBinList, BIN_ALL, BIN_ALL);
-        log = new LogCapture();
     }
     void TearDown() override {
-        delete log;
-        log = nullptr;
-        comClose(&comIoUart);
-        spiClose(&spiPIO);
-        i2cClose();
-        simStop();
+        SwConnectFixture::TearDown();
         platClockScale(1.0);
     }
 
@@ -104,9 +75,6 @@ protected:
         for (int i = 0; simIoBoardFrame(slot, i, &f); ++i)
             if (f.server == '(' && f.request == request) rows.push_back(f.first);
         return rows;
-    }
-    static void clearFrames() {
-        for (int slot : {1, 2, 3}) simIoBoardClearFrames(slot);
     }
     // A port status frame of the board whose first port is first: status
     // words and extender indices of its eight ports.

@@ -18,6 +18,7 @@
 #include "PLAT.h"
 #include "SERIAL.h"
 #include "SIM.h"
+#include "SwConnectFixture.h"
 #include "SPI.h"
 #include "SWBUS.h"
 #include "SWITCH.h"
@@ -34,18 +35,6 @@ const char* const swModulChassis =
     "board 1\n"
     "board 2\n"
     "board 3\n";
-
-namespace {
-
-void ownModuleRow() {
-    modInit();
-    modMyData.kind = 258;
-    modMyData.status = 1;
-    snprintf(modMyData.version, sizeof(modMyData.version), "ZEMR048  APP 1 F01.00 01.01.26");
-    modList[0] = modMyData;
-}
-
-}  // namespace
 
 void SwModulFixture::chassis(const char* text) {
     platClockScale(10.0);
@@ -64,20 +53,15 @@ void SwModulFixture::chassis(const char* text) {
     nSwitchTimer = 0;
     sysInit(0);
     cfgFxFactory(&cfgData, 48);
-    g_nFirstModul = 1;
-    g_nLastModul = 6;
+    swTestSwitchState();
     g_nFirstPort = 1;
     g_nLastPort = 48;
     g_nModulCount = 6;
     g_nPortCount = 48;
-    echoStatus = 0;
-    syncEchoStatus = 0;
-    swModulSpeed = SW_SPEED_SLOW;
     swIOSpeedLocked = 0;
-    swIORequestsLocked = 0;
     swIOUpdatesLocked = 0;
     swModulReady[0] = swModulReady[1] = 0;
-    ownModuleRow();
+    swTestOwnModule();
     memset(cfgMyTimeStamp, 0, sizeof(cfgMyTimeStamp));
     log = new LogCapture();
 }
@@ -85,10 +69,7 @@ void SwModulFixture::chassis(const char* text) {
 void SwModulFixture::TearDown() {
     delete log;
     log = nullptr;
-    comClose(&comIoUart);
-    spiClose(&spiPIO);
-    i2cClose();
-    simStop();
+    swTestBoardClose();
     platClockScale(1.0);
     binUnlockIORequest(swBinList, BIN_ALL, BIN_ALL);
     swIORequestsLocked = 0;
@@ -105,7 +86,7 @@ int SwModulFixture::startUp() {
 void SwModulFixture::restartBoards() {
     simIoBoardStop();
     EXPECT_EQ(simIoBoardInit(), 0);
-    ownModuleRow();
+    swTestOwnModule();
     swModulReady[0] = swModulReady[1] = 0;
     swModulSpeed = SW_SPEED_SLOW;
 }
