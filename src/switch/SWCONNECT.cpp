@@ -4,6 +4,7 @@
 #include "SWCONNECT.h"
 
 #include "CFG.h"
+#include "CFGINDEX.h"
 #include "LOG.h"
 #include "MS.h"
 #include "SWUPDATE.h"
@@ -14,10 +15,6 @@ namespace {
 
 CfgRecord* const r = &cfgData;
 
-bool cpuOk(int cpu) { return cpu >= 1 && cpu <= CFG_CPU_MAX; }
-bool conOk(int con) { return con >= 1 && con <= CFG_CON_MAX; }
-bool extOk(uint32_t ext) { return ext >= 1 && ext <= static_cast<uint32_t>(CFG_EXT_MAX); }
-bool portOk(int port) { return port >= 1 && port <= CFG_PORT_MAX; }
 uint32_t low(uint32_t v) { return v & 0xFFFF; }
 uint32_t high(uint32_t v) { return v >> 16; }
 

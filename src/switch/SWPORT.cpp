@@ -3,6 +3,7 @@
 #include "SWPORT.h"
 
 #include "CFG.h"
+#include "CFGINDEX.h"
 #include "GRID.h"
 #include "LOG.h"
 #include "MAIN.h"
@@ -18,10 +19,6 @@ constexpr uint32_t SW_TYPE_CPU_KIND = 0x120001;
 constexpr uint32_t SW_TYPE_CON_KIND = 0x10012;
 constexpr int SW_SLOTS = 8;
 
-inline bool portOk(uint32_t p) { return p >= 1 && p <= static_cast<uint32_t>(CFG_PORT_MAX); }
-inline bool cpuOk(uint32_t c) { return c >= 1 && c <= static_cast<uint32_t>(CFG_CPU_MAX); }
-inline bool conOk(uint32_t c) { return c >= 1 && c <= static_cast<uint32_t>(CFG_CON_MAX); }
-inline bool extOk(uint32_t e) { return e >= 1 && e <= static_cast<uint32_t>(CFG_EXT_MAX); }
 inline uint32_t low(uint32_t slot) { return slot & 0xFFFF; }
 inline uint32_t high(uint32_t slot) { return slot >> 16; }
 
