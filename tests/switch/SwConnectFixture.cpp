@@ -21,6 +21,7 @@
 #include "SIM.h"
 #include "SPI.h"
 #include "SWBUS.h"
+#include "SWEXT.h"
 #include "SWITCH.h"
 #include "TSK.h"
 #include "UTIL.h"
@@ -44,15 +45,8 @@ constexpr int kPorts = 48;
 SwConnectFixture::SwConnectFixture() : chassisText(kChassis) {}
 
 void SwConnectFixture::SetUp() {
-    g_nRestart = 0;
-    g_nPrimaryCpu = g_nSecondaryCpu = g_nMasterCpu = g_nSlaveCpu = 0;
-    ASSERT_EQ(simLoadText(chassisText), 0);
-    ASSERT_EQ(simStart(), 0);
-    crcInit();
-    pioInit();
-    comInit();
-    msInit();
-    ASSERT_EQ(msType.load(), 3);
+    swTestChassis(chassisText);
+    if (HasFatalFailure()) return;
     cfgFxFactory(&cfgData, kPorts);
     swTestSwitchState();
 
@@ -73,6 +67,18 @@ void SwConnectFixture::TearDown() {
     delete log;
     log = nullptr;
     swTestBoardClose();
+}
+
+void swTestChassis(const char* chassis) {
+    g_nRestart = 0;
+    g_nPrimaryCpu = g_nSecondaryCpu = g_nMasterCpu = g_nSlaveCpu = 0;
+    ASSERT_EQ(simLoadText(chassis), 0);
+    ASSERT_EQ(simStart(), 0);
+    crcInit();
+    pioInit();
+    comInit();
+    msInit();
+    ASSERT_EQ(msType.load(), 3);
 }
 
 void swTestSwitchState() {
@@ -97,6 +103,26 @@ void swTestBoardRow(int slot, uint32_t status) {
     row.kind = 0x201;
     row.status = status;
     snprintf(row.version, sizeof(row.version), "ZIO8DVIA SYS 1 F01.00 01.01.26");
+}
+
+void swTestPortStatus(int first, std::initializer_list<uint32_t> status, std::initializer_list<int32_t> index,
+                      uint8_t pending, uint32_t boardFlags) {
+    static BinRequestBuffer rb;
+    memset(&rb, 0, sizeof(rb));
+    uint8_t* f = rb.request.data;
+    f[0] = BIN_ESC;
+    f[1] = '}';
+    f[2] = 'D';
+    putLE16(f + 3, SW_PORT_STATUS_SIZE);
+    putLE16(f + 5, static_cast<uint16_t>(first));
+    f[7] = pending;
+    putLE32(f + 8, boardFlags);
+    int p = 0;
+    for (uint32_t s : status) putLE32(f + 12 + 4 * p++, s);
+    p = 0;
+    for (int32_t e : index) putLE32(f + 44 + 4 * p++, static_cast<uint32_t>(e));
+    rb.request.count = SW_PORT_STATUS_SIZE;
+    swDoRequest(swBinList, &rb);
 }
 
 void swTestStopSwitchTask() {

@@ -15,6 +15,7 @@
 
 #include "CfgFixture.h"
 #include "IOBOARD.h"
+#include "SWBUS.h"
 #include "SerialPeer.h"
 #include "TestSupport.h"
 
@@ -71,6 +72,11 @@ std::vector<uint8_t> swTestWithCrc(std::vector<uint8_t> frame);
 void swStartTaskBoard(const char* chassis);
 
 // Pieces of the start-up's state that the switching fixtures share.
+// The simulated chassis of the text started with no stop request and no
+// board roles, and the drivers on it: the CRC table, the board logic, the
+// bus channel and the crosspoint of the 48-port matrix. The caller checks
+// HasFatalFailure().
+void swTestChassis(const char* chassis);
 // The switching state as the start-up leaves it: boards 1 to 6, no echo
 // status, the slow bus speed, the I/O requests unlocked.
 void swTestSwitchState();
@@ -83,6 +89,11 @@ void swTestBoardRow(int slot, uint32_t status);
 // The drivers of the board logic, the bus and the crosspoint closed and the
 // simulated chassis stopped.
 void swTestBoardClose();
+// Runs a port status frame ('}D') of the board whose first port is first
+// through swBinList: the status words and extender indices of its eight
+// ports (0 where the lists end), the pending byte and the board's flags.
+void swTestPortStatus(int first, std::initializer_list<uint32_t> status, std::initializer_list<int32_t> index,
+                      uint8_t pending = 0, uint32_t boardFlags = SW_MOD_RUNNING);
 // Asks the switching task of the test process to stop, waits until it has
 // and joins its thread.
 void swTestStopSwitchTask();

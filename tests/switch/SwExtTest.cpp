@@ -76,27 +76,6 @@ protected:
             if (f.server == '(' && f.request == request) rows.push_back(f.first);
         return rows;
     }
-    // A port status frame of the board whose first port is first: status
-    // words and extender indices of its eight ports.
-    static void portStatus(int first, std::initializer_list<uint32_t> status, std::initializer_list<int32_t> index,
-                           uint8_t pending = 0, uint32_t boardFlags = SW_MOD_RUNNING) {
-        static BinRequestBuffer rb;
-        memset(&rb, 0, sizeof(rb));
-        uint8_t* f = rb.request.data;
-        f[0] = BIN_ESC;
-        f[1] = '}';
-        f[2] = 'D';
-        putLE16(f + 3, SW_PORT_STATUS_SIZE);
-        putLE16(f + 5, static_cast<uint16_t>(first));
-        f[7] = pending;
-        putLE32(f + 8, boardFlags);
-        int p = 0;
-        for (uint32_t s : status) putLE32(f + 12 + 4 * p++, s);
-        p = 0;
-        for (int32_t e : index) putLE32(f + 44 + 4 * p++, static_cast<uint32_t>(e));
-        rb.request.count = SW_PORT_STATUS_SIZE;
-        swDoRequest(swBinList, &rb);
-    }
 };
 
 // The boards' port status, read as the port poll reads it, creates a record
@@ -254,13 +233,13 @@ TEST_F(SwExtTest, StoredExtenderComesOnlineOnlyWhenItsRecordWasRead) {
     ASSERT_EQ(swUpdateExtData(e - 1, 1), 1);   // the board holds the record
 
     simIoBoardSetFault(1, SIM_IO_FAULT_SILENT);
-    portStatus(1, {kLinkUp | CFG_PORT_EXTENDER, 0x1}, {e, 0});
+    swTestPortStatus(1, {kLinkUp | CFG_PORT_EXTENDER, 0x1}, {e, 0});
     EXPECT_EQ(x.flags, CFG_FLAG_USED);
     EXPECT_EQ(cfgFxPortAt(&cfgData, 1).flags, 0u);
     EXPECT_EQ(cfgFxPortAt(&cfgData, 1).ext, 0u);
 
     simIoBoardSetFault(1, SIM_IO_FAULT_NONE);
-    portStatus(1, {kLinkUp | CFG_PORT_EXTENDER | CFG_PORT_LINK2, 0x1}, {e, 0});
+    swTestPortStatus(1, {kLinkUp | CFG_PORT_EXTENDER | CFG_PORT_LINK2, 0x1}, {e, 0});
     EXPECT_EQ(x.flags, CFG_FLAG_USED | CFG_EXT_ONLINE);
     EXPECT_EQ(x.port2, 1u);
     EXPECT_EQ(cfgFxPortAt(&cfgData, 1).ext, uint32_t(e));
@@ -291,7 +270,7 @@ TEST_F(SwExtTest, PortRecordsFollowTheStatusWords) {
     // Ports 17 and 20 go down, 21 changes outside the broadcast bits, 22
     // inside them, 23 reports link up without an extender index, 24 is
     // reported for the first time.
-    portStatus(17, {0x2001, up | CFG_PORT_LINK2, 0x2001, 0x2001, up | 0x2, up | 0x200, up, 0x1},
+    swTestPortStatus(17, {0x2001, up | CFG_PORT_LINK2, 0x2001, 0x2001, up | 0x2, up | 0x200, up, 0x1},
                {0, two, fixed, 0, 0, 0, 0, 0});
     const CfgExtRecord& t = cfgFxExtAt(&cfgData, two);
     EXPECT_EQ(t.port, 0u);
@@ -320,7 +299,7 @@ TEST_F(SwExtTest, PortRecordsFollowTheStatusWords) {
     EXPECT_EQ(recordFrames(3, 'F'), (std::vector<int>{16, 18, 19, 21, 23}));
 
     // The second link goes too: the extender is offline now.
-    portStatus(17, {0x2001, 0x2001 | CFG_PORT_LINK2, 0x2001, 0x2001, up | 0x2, up | 0x200, up, 0x1}, {});
+    swTestPortStatus(17, {0x2001, 0x2001 | CFG_PORT_LINK2, 0x2001, 0x2001, up | 0x2, up | 0x200, up, 0x1}, {});
     EXPECT_EQ(t.port2, 0u);
     EXPECT_EQ(t.flags, CFG_FLAG_USED | CFG_EXT_TWO_LINKS);
     EXPECT_TRUE(log->contains("swHandleRemoveExtender(): EXT=" + std::to_string(uint32_t(t.id))));
@@ -335,17 +314,17 @@ TEST_F(SwExtTest, PortRecordsFollowTheStatusWords) {
 TEST_F(SwExtTest, ModuleRowFollowsTheBoardFlags) {
     modList[2].status = SW_MOD_RUNNING | (3u << MOD_NAK_SHIFT) | MOD_CHANGED_IO | 0x100;
     cfgFxPortAt(&cfgData, 9).flags = 0x1;   // unchanged: no broadcast, whose acknowledge clears NAK counts
-    portStatus(9, {0x1}, {}, 1, SW_MOD_RUNNING | SW_MOD_FAST_BUS | (5u << MOD_NAK_SHIFT) | MOD_CHANGED_GRID);
+    swTestPortStatus(9, {0x1}, {}, 1, SW_MOD_RUNNING | SW_MOD_FAST_BUS | (5u << MOD_NAK_SHIFT) | MOD_CHANGED_GRID);
     EXPECT_EQ(modList[2].status, SW_MOD_RUNNING | SW_MOD_FAST_BUS | (3u << MOD_NAK_SHIFT) | MOD_CHANGED_IO |
                                      MOD_CHANGED_GRID | SW_MOD_REQUESTS);
 
     g_nRestart = 1;
-    portStatus(17, {0x1}, {});
+    swTestPortStatus(17, {0x1}, {});
     EXPECT_EQ(cfgFxPortAt(&cfgData, 17).flags, 0u);
     EXPECT_EQ(getLE16(swPortStatus + 5), 17);
     g_nRestart = 0;
 
-    portStatus(2030, {0x1}, {});
+    swTestPortStatus(2030, {0x1}, {});
     EXPECT_TRUE(log->contains("swBinRetPortStatus(): PORT=2030 invalid"));
 }
 

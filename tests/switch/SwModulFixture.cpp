@@ -38,16 +38,9 @@ const char* const swModulChassis =
 
 void SwModulFixture::chassis(const char* text) {
     platClockScale(10.0);
-    g_nRestart = 0;
-    g_nPrimaryCpu = g_nSecondaryCpu = g_nMasterCpu = g_nSlaveCpu = 0;
-    ASSERT_EQ(simLoadText(text), 0);
-    ASSERT_EQ(simStart(), 0);
-    crcInit();
-    pioInit();
-    comInit();
+    swTestChassis(text);
+    if (HasFatalFailure()) return;
     echoInit();
-    msInit();
-    ASSERT_EQ(msType.load(), 3);
     // The release wait of the main task is over.
     nSwitchValue = 0;
     nSwitchTimer = 0;
