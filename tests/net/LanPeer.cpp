@@ -68,10 +68,7 @@ bool LanClient::connect(int port, int timeoutMs) {
     fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
+    sockaddr_in a = loopbackAddress(port);
     int r = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
     if (r != 0 && errno != EINPROGRESS) {
         close();

@@ -280,10 +280,7 @@ TEST_F(LanSupTest, FailingBcastBindIsLoggedOnce) {
     freezeClock();
     // The port is held by a socket that shares it with nobody.
     int holder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(platPort(LAN_PORT_BCAST)));
+    sockaddr_in a = loopbackAddress(platPort(LAN_PORT_BCAST));
     ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
     ipMulticast = IP_ALL;
     for (int pass = 0; pass < 10; ++pass) {

@@ -299,10 +299,7 @@ struct LanTlsClientTest : ::testing::Test {
         s->fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
         s->kind = LAN_SYNC;
         s->state = LAN_READING;
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<uint16_t>(port));
+        sockaddr_in a = loopbackAddress(port);
         int r = ::connect(s->fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
         ASSERT_TRUE(r == 0 || errno == EINPROGRESS);
         pollfd p{s->fd, POLLOUT, 0};
