@@ -30,25 +30,14 @@
 #include "SerialPeer.h"
 #include "SwConnectFixture.h"
 #include "TSK.h"
+#include "RecordBytes.h"
 #include "TestSupport.h"
 #include "UTIL.h"
 
 namespace {
 
-Bytes le16(int v) { return {static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>((v >> 8) & 0xFF)}; }
-
-template <typename T>
-Bytes bytesOf(const T& record) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&record);
-    return Bytes(p, p + sizeof(T));
-}
-
 Bytes block(uint8_t request, int first, const Bytes& rows, int size) {
-    Bytes payload = le16(first);
-    Bytes count = le16(static_cast<int>(rows.size()) / size);
-    payload.insert(payload.end(), count.begin(), count.end());
-    payload.insert(payload.end(), rows.begin(), rows.end());
-    return binFrame('(', request, payload);
+    return binFrame('(', request, blockPayload(first, static_cast<int>(rows.size()) / size, rows));
 }
 
 // Frames a board took with this key and first row.
