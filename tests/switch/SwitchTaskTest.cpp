@@ -493,6 +493,9 @@ TEST_F(SwitchRun, PeriodicRunGoesOnAfterTheDailyClockWrap) {
 }
 
 TEST_F(SwitchRun, DirectoryRefreshGoesToTheDirectoryTaskEveryFiveMinutes) {
+    // Noon: the five minutes never span the clock's daily wrap, which starts
+    // the period again.
+    platClockSet((static_cast<int64_t>(1767225600) + 12 * 3600) * 1000000);
     startChassis();
     ipLdap = 0x0100007F;
     cfgData.sys.net.flags |= 0x400;
