@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../tests/support/Loopback.h"
+
 namespace bench {
 
 inline int64_t nowNs() {
@@ -47,10 +49,7 @@ inline int connectTo(int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
+    sockaddr_in a = loopbackAddress(port);
     if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
         close(fd);
         return -1;
@@ -59,17 +58,7 @@ inline int connectTo(int port) {
 }
 
 // A port the kernel hands out now (free at that moment).
-inline int freePort() {
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    socklen_t len = sizeof(a);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
-    close(probe);
-    return ntohs(a.sin_port);
-}
+inline int freePort() { return loopbackFreePort(); }
 
 // A bare TCP peer that answers each message of `size` bytes with one byte.
 struct PingPongServer {
@@ -80,14 +69,8 @@ struct PingPongServer {
 
     bool start(size_t messageSize) {
         size = messageSize;
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(listener, 1) != 0) return false;
-        socklen_t len = sizeof(a);
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
+        listener = loopbackListener(0, 1, &port);
+        if (listener < 0) return false;
         thread = std::thread([this] {
             int fd = accept(listener, nullptr, nullptr);
             if (fd < 0) return;

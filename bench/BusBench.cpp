@@ -88,7 +88,11 @@ double busNow() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-void BM_RecordBroadcast(benchmark::State& state) {
+// Runs the transfer once per iteration on the bus at the rate of the
+// benchmark's argument and reports its bytes and wire time; failure names a
+// transfer that was not acknowledged.
+template <typename Transfer>
+void busRun(benchmark::State& state, Transfer transfer, const char* failure) {
     int32_t rate = static_cast<int32_t>(state.range(0));
     if (!busAt(rate)) {
         state.SkipWithError("bus set-up");
@@ -97,29 +101,20 @@ void BM_RecordBroadcast(benchmark::State& state) {
     uint64_t before = simIoBoardBytesIn() + simIoBoardBytesOut();
     double start = busNow();
     for (auto _ : state) {
-        if (swUpdateCpuData(0, 1) != 1) {
-            state.SkipWithError("broadcast not acknowledged");
+        if (transfer() != 1) {
+            state.SkipWithError(failure);
             return;
         }
     }
     busReport(state, simIoBoardBytesIn() + simIoBoardBytesOut() - before, rate, busNow() - start);
 }
 
+void BM_RecordBroadcast(benchmark::State& state) {
+    busRun(state, [] { return swUpdateCpuData(0, 1); }, "broadcast not acknowledged");
+}
+
 void BM_Push200Cpus(benchmark::State& state) {
-    int32_t rate = static_cast<int32_t>(state.range(0));
-    if (!busAt(rate)) {
-        state.SkipWithError("bus set-up");
-        return;
-    }
-    uint64_t before = simIoBoardBytesIn() + simIoBoardBytesOut();
-    double start = busNow();
-    for (auto _ : state) {
-        if (swSetCpuData(1, nullptr) != 1) {
-            state.SkipWithError("push not acknowledged");
-            return;
-        }
-    }
-    busReport(state, simIoBoardBytesIn() + simIoBoardBytesOut() - before, rate, busNow() - start);
+    busRun(state, [] { return swSetCpuData(1, nullptr); }, "push not acknowledged");
 }
 
 BENCHMARK(BM_RecordBroadcast)->Arg(SW_SPEED_SLOW)->Arg(SW_SPEED_FAST)->UseRealTime()->Unit(benchmark::kMillisecond);

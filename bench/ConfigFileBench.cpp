@@ -17,13 +17,12 @@
 #include "CFG.h"
 #include "PLAT.h"
 #include "PLOG.h"
+#include "BenchRoot.h"
 #include "SYS.h"
 
 namespace {
 
 constexpr double LIMIT_MS = 20.0;
-
-void quiet(int, const char*) {}
 
 void fullRecord(CfgRecord* r) {
     cfgInit(r);
@@ -53,21 +52,11 @@ void fullRecord(CfgRecord* r) {
     for (int i = 0; i < CFG_REM_MAX; ++i) r->rem[i].flags = CFG_FLAG_USED;
 }
 
-struct Folder {
-    std::string dir;
+struct Folder : bench::BenchRoot {
     Folder() {
-        char tmpl[] = "/tmp/zemrbench-XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) abort();
-        dir = tmpl;
-        platSetRoot(dir.c_str());
-        platSetLogHook(quiet);
         cfgData.sys.traceMask = 0;      // nothing is logged
         cfgData.sys.syslogMask = 0;
         std::filesystem::create_directories(dir + "/home/orvan/config");
-    }
-    ~Folder() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 };
 

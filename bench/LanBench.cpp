@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "BIN.h"
+#include "BenchLanApi.h"
 #include "BenchNet.h"
 #include "ECHO.h"
 #include "LAN.h"
@@ -43,52 +44,19 @@ bool lanTrip(int fd) {
     return sendAll(fd, kSwitchFrame, sizeof(kSwitchFrame)) && receiveAll(fd, &answer, 1) && answer == BIN_ACK;
 }
 
-// The switching task's part: every request answered ACK.
-void ackHandler(BinRequestBuffer* b, void*) {
-    b->answer.pos = 0;
-    b->answer.count = 0;
-    comFill8U(&b->answer, BIN_ACK);
-}
-
 // The API task and its switching stand-in, started once for the run.
 struct LanBenchServer {
     int port = 0;
-    std::atomic<bool> stop{false};
-    std::thread stub;
+    bench::LanApiStandIn api;
 
     bool start() {
         // A port the kernel hands out is free: the offset names it.
         if (platSetPortOffset(bench::freePort() - LAN_PORT_API) != 0) return false;
         port = platPort(LAN_PORT_API);
-
-        cfgInit(&cfgData);
-        cfgData.sys.traceMask = 0;
-        cfgData.sys.syslogMask = 0;
-        g_nLevel = 1;
-        g_nRestart = 0;
-        nSwitchValue = 0;
-        crcInit();
-        echoInit();
-        binEnableRequest(lanBinList, BIN_ALL, BIN_ALL);
-        taskData[TASK_SWITCH].ready = -1;
-        taskData[TASK_SWITCH].state = TASK_WAITING;
-        if (taskCreate(TASK_LANAPI) != 0) return false;
-        for (int i = 0; i < 5000 && (taskData[TASK_LANAPI].ready == 0 || lanApiListener < 0); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        stub = std::thread([this] {
-            while (!stop)
-                if (pipeServeWait(&pdLanApiRequest, 20, ackHandler, nullptr, -1) < 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
-        return lanApiListener >= 0;
+        bench::lanBenchConfig(false);
+        return api.start();
     }
-    void halt() {
-        stop = true;
-        if (stub.joinable()) stub.join();
-        g_nRestart = 6;
-        pthread_join(taskData[TASK_LANAPI].thread, nullptr);
-        g_nRestart = 0;
-    }
+    void halt() { api.halt(); }
 };
 
 void BM_LanStandInRoundTrip(benchmark::State& state) {

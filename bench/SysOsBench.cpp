@@ -15,6 +15,7 @@
 
 #include "CFG.h"
 #include "MAIN.h"
+#include "BenchRoot.h"
 #include "PLAT.h"
 #include "PLOG.h"
 #include "SYS.h"
@@ -24,22 +25,14 @@ namespace {
 
 constexpr double LIMIT_MS = 5.0;
 
-void quiet(int, const char*) {}
-
 int commands = 0;
 int countCommand(const char*) {
     ++commands;
     return 0;
 }
 
-struct Folder {
-    std::string dir;
+struct Folder : bench::BenchRoot {
     Folder() {
-        char tmpl[] = "/tmp/zemrbench-XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) abort();
-        dir = tmpl;
-        platSetRoot(dir.c_str());
-        platSetLogHook(quiet);
         platSetCommandHook(countCommand);
         crcInit();
         sysInit(0);
@@ -54,11 +47,7 @@ struct Folder {
         g_nRestart = 0;
         commands = 0;
     }
-    ~Folder() {
-        platSetCommandHook(nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
+    ~Folder() { platSetCommandHook(nullptr); }
 };
 
 void run(benchmark::State& state, int reload) {

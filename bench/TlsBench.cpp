@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "BIN.h"
+#include "BenchLanApi.h"
 #include "BenchNet.h"
 #include "ECHO.h"
 #include "LAN.h"
@@ -37,12 +38,6 @@ using bench::receiveAll;
 using bench::sendAll;
 
 const uint8_t kSwitchFrame[9] = {BIN_ESC, '[', 'P', 9, 0, 0xE9, 0x03, 0xB9, 0x0B};
-
-void ackHandler(BinRequestBuffer* b, void*) {
-    b->answer.pos = 0;
-    b->answer.count = 0;
-    comFill8U(&b->answer, BIN_ACK);
-}
 
 // A root of its own with the board's certificate files.
 std::string tlsRoot() {
@@ -66,8 +61,7 @@ std::string tlsRoot() {
 // The API task (with or without its TLS contexts) and its stand-in.
 struct TlsBenchServer {
     int port = 0;
-    std::atomic<bool> stop{false};
-    std::thread stub;
+    bench::LanApiStandIn api;
 
     bool start(bool tls) {
         // As the firmware's main has it: a write to a closed peer is an error,
@@ -75,36 +69,13 @@ struct TlsBenchServer {
         signal(SIGPIPE, SIG_IGN);
         if (tlsRoot().empty()) return false;
         if (platSetPortOffset(bench::freePort() - (tls ? LAN_PORT_API_TLS : LAN_PORT_API)) != 0) return false;
-        cfgInit(&cfgData);
-        cfgData.sys.traceMask = 0;
-        cfgData.sys.syslogMask = 0;
-        if (tls) cfgData.sys.net.flags = uint32_t(cfgData.sys.net.flags) | LAN_NET_TLS;
-        g_nLevel = 1;
-        g_nRestart = 0;
-        nSwitchValue = 0;
-        crcInit();
-        echoInit();
-        binEnableRequest(lanBinList, BIN_ALL, BIN_ALL);
+        bench::lanBenchConfig(tls);
         if (lanSSLOpen() != (tls ? 0 : 1)) return false;
         port = lanSSLServerPort(LAN_PORT_API, LAN_PORT_API_TLS);
-        taskData[TASK_SWITCH].ready = -1;
-        taskData[TASK_SWITCH].state = TASK_WAITING;
-        if (taskCreate(TASK_LANAPI) != 0) return false;
-        for (int i = 0; i < 5000 && (taskData[TASK_LANAPI].ready == 0 || lanApiListener < 0); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        stub = std::thread([this] {
-            while (!stop)
-                if (pipeServeWait(&pdLanApiRequest, 20, ackHandler, nullptr, -1) < 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
-        return lanApiListener >= 0;
+        return api.start();
     }
     void halt() {
-        stop = true;
-        if (stub.joinable()) stub.join();
-        g_nRestart = 6;
-        pthread_join(taskData[TASK_LANAPI].thread, nullptr);
-        g_nRestart = 0;
+        api.halt();
         lanSSLClose();
     }
 };

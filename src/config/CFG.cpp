@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CFGINDEX.h"
+
 // Factory password of the built-in administrator (user 1). It is a build
 // setting (CMake cache variable ZEMRCPU_ADMIN_PASSWORD, passed as a compile
 // definition) whose default is the value stored files and peers know.
@@ -403,10 +405,8 @@ int cfgUpdate(CfgRecord* r, int force) {
 // ---------------------------------------------------------------------------
 namespace {
 
-bool portInRange(uint32_t port) { return port >= 1 && port <= CFG_PORT_MAX; }
-
 void bindPort(uint32_t port, uint32_t ext, uint32_t type) {
-    if (!portInRange(port)) return;
+    if (!portOk(port)) return;
     CfgPortRecord& p = cfgData.port[port - 1];
     p.flags = 0;
     p.ext = ext;
@@ -414,7 +414,7 @@ void bindPort(uint32_t port, uint32_t ext, uint32_t type) {
 }
 
 void releasePort(uint32_t port) {
-    if (!portInRange(port)) return;
+    if (!portOk(port)) return;
     CfgPortRecord& p = cfgData.port[port - 1];
     p.flags = 0;
     p.ext = 0;

@@ -7,16 +7,13 @@
 
 #include "CFG.h"
 #include "CFGFKEY.h"
+#include "CFGINDEX.h"
 #include "LOG.h"
 
 CfgSessionUserHook cfgSessionUser = nullptr;
 
 namespace {
 
-inline bool cpuOk(int i) { return i >= 1 && i <= CFG_CPU_MAX; }
-inline bool conOk(int i) { return i >= 1 && i <= CFG_CON_MAX; }
-inline bool extOk(uint32_t i) { return i >= 1 && i <= CFG_EXT_MAX; }
-inline bool userOk(int i) { return i >= 1 && i <= CFG_USER_MAX; }
 inline bool used(uint32_t flags) { return (flags & CFG_FLAG_USED) != 0; }
 
 // An index word read from a record as an int; values no table holds become

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "CFG.h"
+#include "CFGINDEX.h"
 #include "LAN.h"
 #include "LOG.h"
 #include "MAIN.h"
@@ -45,10 +46,6 @@ constexpr int KEY_LAYOUT_MAX = 8;
 constexpr int OSD_POS_MAX = 127;
 
 inline bool used(uint32_t flags) { return (flags & CFG_FLAG_USED) != 0; }
-inline bool cpuOk(int i) { return i >= 1 && i <= CFG_CPU_MAX; }
-inline bool conOk(int i) { return i >= 1 && i <= CFG_CON_MAX; }
-inline bool extOk(int i) { return i >= 1 && i <= CFG_EXT_MAX; }
-inline bool userOk(int i) { return i >= 1 && i <= CFG_USER_MAX; }
 
 // An index word of a record as an int; values no table holds become -1, so
 // the range tests of the lookups refuse them.

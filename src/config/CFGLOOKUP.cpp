@@ -4,19 +4,11 @@
 #include <cstring>
 
 #include "CFG.h"
+#include "CFGINDEX.h"
 #include "LOG.h"
 #include "MAIN.h"
 
 namespace {
-
-inline bool cpuOk(uint32_t i) { return i >= 1 && i <= CFG_CPU_MAX; }
-inline bool conOk(uint32_t i) { return i >= 1 && i <= CFG_CON_MAX; }
-inline bool extOk(uint32_t i) { return i >= 1 && i <= CFG_EXT_MAX; }
-inline bool portOk(uint32_t i) { return i >= 1 && i <= CFG_PORT_MAX; }
-inline bool cpuOk(int i) { return i >= 1 && i <= CFG_CPU_MAX; }
-inline bool conOk(int i) { return i >= 1 && i <= CFG_CON_MAX; }
-inline bool extOk(int i) { return i >= 1 && i <= CFG_EXT_MAX; }
-inline bool portOk(int i) { return i >= 1 && i <= CFG_PORT_MAX; }
 
 inline const CfgCpuRecord& cpuAt(const CfgRecord* r, uint32_t i) { return r->cpu[i - 1]; }
 inline const CfgConRecord& conAt(const CfgRecord* r, uint32_t i) { return r->con[i - 1]; }

@@ -5,14 +5,12 @@
 #include <mutex>
 
 #include "CFG.h"
+#include "CFGINDEX.h"
 
 GridLine glData[CFG_PORT_MAX];
 
 namespace {
 
-inline bool matOk(int i) { return i >= 1 && i <= CFG_MAT_MAX; }
-inline bool portOk(uint32_t i) { return i >= 1 && i <= CFG_PORT_MAX; }
-inline bool portOk(int i) { return i >= 1 && i <= CFG_PORT_MAX; }
 inline bool present(const CfgMatRecord& m) { return (m.flags & CFG_FLAG_USED) != 0; }
 
 bool knownSize(uint32_t ports) {

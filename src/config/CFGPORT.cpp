@@ -7,21 +7,11 @@
 
 #include "CFG.h"
 #include "CFGFKEY.h"
+#include "CFGINDEX.h"
 #include "LOG.h"
 #include "MAIN.h"
 
 namespace {
-
-inline bool cpuOk(uint32_t i) { return i >= 1 && i <= CFG_CPU_MAX; }
-inline bool conOk(uint32_t i) { return i >= 1 && i <= CFG_CON_MAX; }
-inline bool extOk(uint32_t i) { return i >= 1 && i <= CFG_EXT_MAX; }
-inline bool portOk(uint32_t i) { return i >= 1 && i <= CFG_PORT_MAX; }
-inline bool userOk(uint32_t i) { return i >= 1 && i <= CFG_USER_MAX; }
-inline bool cpuOk(int i) { return i >= 1 && i <= CFG_CPU_MAX; }
-inline bool conOk(int i) { return i >= 1 && i <= CFG_CON_MAX; }
-inline bool extOk(int i) { return i >= 1 && i <= CFG_EXT_MAX; }
-inline bool portOk(int i) { return i >= 1 && i <= CFG_PORT_MAX; }
-inline bool userOk(int i) { return i >= 1 && i <= CFG_USER_MAX; }
 
 inline bool used(uint32_t flags) { return (flags & CFG_FLAG_USED) != 0; }
 inline uint32_t low(uint32_t slot) { return slot & 0xFFFF; }

@@ -620,6 +620,19 @@ int binWaitACK(ComChannel* channel, int timeoutMs) {
     }
 }
 
+int binFrameLength(const BinRequestBuffer* request) {
+    int n = request->request.count;
+    if (n < 0) return 0;
+    if (n > COM_DATA_SIZE) n = COM_DATA_SIZE;
+    if (n < BIN_FRAME_PAYLOAD) return n;
+    int field = getLE16(request->request.data + BIN_FRAME_LENGTH);
+    return field < n ? field : n;
+}
+
+int16_t binFrameI16(const BinRequestBuffer* request, int at) {
+    return static_cast<int16_t>(getLE16(request->request.data + at));
+}
+
 int binCheckGet(int answerLength, int16_t first, int16_t count, int size) {
     if (answerLength > COM_DATA_SIZE) return 0;
     return binCheckSet(first, count, size);

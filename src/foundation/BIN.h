@@ -117,6 +117,12 @@ int binDoRequest(BinListEntry* table, BinRequestBuffer* request);
 // frame follows), 0 another byte, 4 time-out.
 int binWaitACK(ComChannel* channel, int timeoutMs);
 
+// The bytes a received ESC frame really carries: its length field, but never
+// more than the block holds (all there is of a frame shorter than its head).
+int binFrameLength(const BinRequestBuffer* request);
+// The signed 16-bit field of the received frame at offset at.
+int16_t binFrameI16(const BinRequestBuffer* request, int at);
+
 // Range checks of the record requests (first and count as carried in the
 // frames): 1 when 0 <= first < size, count >= 1 and first + count <= size,
 // for binCheckGet also when the answer is at most 8192 bytes long.

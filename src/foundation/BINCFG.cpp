@@ -31,21 +31,6 @@ static_assert(BIN_CFG_ENTRY_BYTES == 828);
 
 constexpr int GRID_RUNNING = 5;
 
-// The bytes the received frame really carries: its length field, but never
-// more than the block holds.
-int binCfgFrameLength(const BinRequestBuffer* rb) {
-    int n = rb->request.count;
-    if (n < 0) return 0;
-    if (n > COM_DATA_SIZE) n = COM_DATA_SIZE;
-    if (n < BIN_FRAME_PAYLOAD) return n;
-    int field = getLE16(rb->request.data + BIN_FRAME_LENGTH);
-    return field < n ? field : n;
-}
-
-int16_t binCfgI16(const BinRequestBuffer* rb, int at) {
-    return static_cast<int16_t>(getLE16(rb->request.data + at));
-}
-
 // Writes the head of an answer frame and makes the answer that long; the
 // caller fills the payload behind the head.
 uint8_t* binCfgAnswer(BinRequestBuffer* rb, uint8_t server, uint8_t request, int length) {
@@ -72,9 +57,9 @@ uint8_t* binCfgRecordAnswer(BinRequestBuffer* rb, int16_t first, int16_t count, 
 
 // Record get of a table of tableSize records of size bytes.
 int binCfgGetRecords(BinRequestBuffer* rb, const void* table, int size, int tableSize) {
-    if (binCfgFrameLength(rb) < BIN_CFG_RECORD_HEAD) return 0;
-    int16_t first = binCfgI16(rb, 5);
-    int16_t count = binCfgI16(rb, 7);
+    if (binFrameLength(rb) < BIN_CFG_RECORD_HEAD) return 0;
+    int16_t first = binFrameI16(rb, 5);
+    int16_t count = binFrameI16(rb, 7);
     int length = BIN_CFG_RECORD_HEAD + count * size;
     if (!binCheckGet(length, first, count, tableSize)) return 0;
     uint8_t* out = binCfgRecordAnswer(rb, first, count, size);
@@ -87,11 +72,11 @@ int binCfgGetRecords(BinRequestBuffer* rb, const void* table, int size, int tabl
 // the frame does not carry every record it announces.
 const uint8_t* binCfgSetRange(const BinRequestBuffer* rb, int size, int tableSize, int16_t* first,
                               int16_t* count) {
-    if (binCfgFrameLength(rb) < BIN_CFG_RECORD_HEAD) return nullptr;
-    *first = binCfgI16(rb, 5);
-    *count = binCfgI16(rb, 7);
+    if (binFrameLength(rb) < BIN_CFG_RECORD_HEAD) return nullptr;
+    *first = binFrameI16(rb, 5);
+    *count = binFrameI16(rb, 7);
     if (!binCheckSet(*first, *count, tableSize)) return nullptr;
-    if (binCfgFrameLength(rb) < BIN_CFG_RECORD_HEAD + *count * size) return nullptr;
+    if (binFrameLength(rb) < BIN_CFG_RECORD_HEAD + *count * size) return nullptr;
     return rb->request.data + BIN_CFG_RECORD_HEAD;
 }
 
@@ -127,10 +112,10 @@ void binCfgListName(uint8_t* entry, const uint8_t* name) {
 
 // One list walk: kind 'g' computers, 'h' consoles, 'i' users.
 int binCfgList(BinRequestBuffer* rb, uint8_t kind) {
-    if (binCfgFrameLength(rb) < 7) return 0;
+    if (binFrameLength(rb) < 7) return 0;
     const uint8_t* f = rb->request.data;
     uint8_t server = f[BIN_FRAME_SERVER] == '/' ? '\\' : ']';
-    int first = binCfgI16(rb, 5);
+    int first = binFrameI16(rb, 5);
     int tableSize = kind == 'g' ? CFG_CPU_MAX : kind == 'h' ? CFG_CON_MAX : CFG_USER_MAX;
     uint8_t* a = binCfgAnswer(rb, server, f[BIN_FRAME_REQUEST], BIN_CFG_RECORD_HEAD);
     putLE16(a + 5, 0);
@@ -212,7 +197,7 @@ uint32_t binCfgFanBits(int32_t status) {
 // Slices of the record.
 // ---------------------------------------------------------------------------
 int binGetCfgData(BinRequestBuffer* rb) {
-    if (rb == nullptr || binCfgFrameLength(rb) < BIN_CFG_SLICE_HEAD) return 0;
+    if (rb == nullptr || binFrameLength(rb) < BIN_CFG_SLICE_HEAD) return 0;
     const uint8_t* f = rb->request.data;
     uint32_t offset = getLE32(f + 5);
     uint32_t size = getLE32(f + 9);
@@ -229,12 +214,12 @@ int binGetCfgData(BinRequestBuffer* rb) {
 }
 
 int binSetCfgData(BinRequestBuffer* rb) {
-    if (rb == nullptr || binCfgFrameLength(rb) < BIN_CFG_SLICE_HEAD) return 0;
+    if (rb == nullptr || binFrameLength(rb) < BIN_CFG_SLICE_HEAD) return 0;
     const uint8_t* f = rb->request.data;
     uint32_t offset = getLE32(f + 5);
     uint32_t size = getLE32(f + 9);
     if (offset >= CFG_RECORD_SIZE || uint64_t(offset) + size > CFG_RECORD_SIZE) return 0;
-    if (uint64_t(binCfgFrameLength(rb)) < uint64_t(BIN_CFG_SLICE_HEAD) + size) return 0;
+    if (uint64_t(binFrameLength(rb)) < uint64_t(BIN_CFG_SLICE_HEAD) + size) return 0;
     binCopy(reinterpret_cast<uint8_t*>(&cfgData) + offset, f + BIN_CFG_SLICE_HEAD, static_cast<int>(size));
     binCfgAck(rb);
     return 0;
@@ -251,7 +236,7 @@ int binGetSysData(BinRequestBuffer* rb) {
 }
 
 int binSetSysData(BinRequestBuffer* rb) {
-    if (rb == nullptr || binCfgFrameLength(rb) < BIN_FRAME_PAYLOAD + static_cast<int>(sizeof(CfgSystem))) return 0;
+    if (rb == nullptr || binFrameLength(rb) < BIN_FRAME_PAYLOAD + static_cast<int>(sizeof(CfgSystem))) return 0;
     const uint8_t* in = rb->request.data + BIN_FRAME_PAYLOAD;
     uint8_t* stored = reinterpret_cast<uint8_t*>(&cfgData.sys);
     const bool slave = g_nSlaveCpu != 0;
@@ -355,12 +340,12 @@ int binSetFKeyData(BinRequestBuffer* rb) {
 
 int binGetExtData(BinRequestBuffer* rb) {
     if (rb == nullptr) return 0;
-    if (binCfgFrameLength(rb) < BIN_CFG_RECORD_HEAD) return 0;
-    int16_t first = binCfgI16(rb, 5);
+    if (binFrameLength(rb) < BIN_CFG_RECORD_HEAD) return 0;
+    int16_t first = binFrameI16(rb, 5);
     if (first >= 0) return binCfgGetRecords(rb, cfgData.ext, sizeof(CfgExtRecord), CFG_EXT_MAX);
     // The slots of extenders reported but not configured, from slot
     // -first - 1 on.
-    int16_t count = binCfgI16(rb, 7);
+    int16_t count = binFrameI16(rb, 7);
     int slot = -first - 1;
     if (first < -CFG_NEW_EXT_MAX || count < 1 || slot + count > CFG_NEW_EXT_MAX) return 0;
     uint8_t* out = binCfgRecordAnswer(rb, first, count, sizeof(CfgExtRecord));
@@ -369,14 +354,14 @@ int binGetExtData(BinRequestBuffer* rb) {
 }
 
 int binSetExtData(BinRequestBuffer* rb) {
-    if (rb == nullptr || binCfgFrameLength(rb) < BIN_CFG_RECORD_HEAD) return 0;
-    int16_t first = binCfgI16(rb, 5);
-    int16_t count = binCfgI16(rb, 7);
+    if (rb == nullptr || binFrameLength(rb) < BIN_CFG_RECORD_HEAD) return 0;
+    int16_t first = binFrameI16(rb, 5);
+    int16_t count = binFrameI16(rb, 7);
     const int size = sizeof(CfgExtRecord);
     if (first < 0) {
         int slot = -first - 1;
         if (first < -CFG_NEW_EXT_MAX || count < 1 || slot + count > CFG_NEW_EXT_MAX) return 0;
-        if (binCfgFrameLength(rb) < BIN_CFG_RECORD_HEAD + count * size) return 0;
+        if (binFrameLength(rb) < BIN_CFG_RECORD_HEAD + count * size) return 0;
         const uint8_t* in = rb->request.data + BIN_CFG_RECORD_HEAD;
         CfgExtRecord* stored = cfgExtFromIndex(&cfgData, first);
         if (stored == nullptr) return 0;
@@ -398,8 +383,8 @@ int binSetExtData(BinRequestBuffer* rb) {
 }
 
 int binGetModList(BinRequestBuffer* rb) {
-    if (rb == nullptr || binCfgFrameLength(rb) < BIN_CFG_RECORD_HEAD) return 0;
-    if (binCfgI16(rb, 5) == BIN_CFG_OWN_MODULE) {
+    if (rb == nullptr || binFrameLength(rb) < BIN_CFG_RECORD_HEAD) return 0;
+    if (binFrameI16(rb, 5) == BIN_CFG_OWN_MODULE) {
         uint8_t* out = binCfgRecordAnswer(rb, BIN_CFG_OWN_MODULE, 1, sizeof(ModListEntry));
         // The status word is read in one step: other tasks change it meanwhile.
         ModListEntry own;
@@ -414,9 +399,9 @@ int binGetModList(BinRequestBuffer* rb) {
 }
 
 int binSetModList(BinRequestBuffer* rb) {
-    if (rb == nullptr || binCfgFrameLength(rb) < BIN_CFG_RECORD_HEAD) return 0;
-    if (binCfgI16(rb, 5) == BIN_CFG_OWN_MODULE) {
-        if (binCfgFrameLength(rb) < BIN_CFG_RECORD_HEAD + static_cast<int>(sizeof(ModListEntry))) return 0;
+    if (rb == nullptr || binFrameLength(rb) < BIN_CFG_RECORD_HEAD) return 0;
+    if (binFrameI16(rb, 5) == BIN_CFG_OWN_MODULE) {
+        if (binFrameLength(rb) < BIN_CFG_RECORD_HEAD + static_cast<int>(sizeof(ModListEntry))) return 0;
         memcpy(&modTmpData, rb->request.data + BIN_CFG_RECORD_HEAD, sizeof(ModListEntry));
         binCfgAck(rb);
         return 0;
@@ -435,7 +420,7 @@ int binGetTimeStamp(BinRequestBuffer* rb) {
 }
 
 int binSetTimeStamp(BinRequestBuffer* rb) {
-    if (rb == nullptr || binCfgFrameLength(rb) < BIN_FRAME_PAYLOAD + BIN_CFG_STAMP_BYTES) return 0;
+    if (rb == nullptr || binFrameLength(rb) < BIN_FRAME_PAYLOAD + BIN_CFG_STAMP_BYTES) return 0;
     const uint8_t* in = rb->request.data + BIN_FRAME_PAYLOAD;
     for (int i = 0; i < CFG_STAMP_WORDS; ++i) cfgTimeStamp[i] = getLE32(in + 4 * i);
     modMyStatusSet(MOD_STAMP_SET);
@@ -451,7 +436,7 @@ int binGetCfgEntry(BinRequestBuffer* rb) {
 }
 
 int binSetCfgEntry(BinRequestBuffer* rb) {
-    if (rb == nullptr || binCfgFrameLength(rb) < BIN_FRAME_PAYLOAD + BIN_CFG_ENTRY_BYTES) return 0;
+    if (rb == nullptr || binFrameLength(rb) < BIN_FRAME_PAYLOAD + BIN_CFG_ENTRY_BYTES) return 0;
     memcpy(cfgEntry, rb->request.data + BIN_FRAME_PAYLOAD, BIN_CFG_ENTRY_BYTES);
     binCfgAck(rb);
     return 0;

@@ -323,6 +323,16 @@ int pipeSettle(PipeDescriptor* request, int result) {
     return pipeSettleLocked(request, result);
 }
 
+// Milliseconds the call has waited. A start that lies ahead of the present
+// (the clock's daily wrap at midnight) counts as a new start, and the wait
+// runs on from there: otherwise the elapsed time would stay 0 and a wait
+// begun before midnight would never end.
+int pipeWaited(PipeCall& call) {
+    int now = clockMS();
+    if (call.start > now) call.start = now;
+    return clockElapsed(call.start);
+}
+
 }  // namespace
 
 int pipePost(PipeDescriptor* request, BinRequestBuffer* buffer, int timeoutMs) {
@@ -362,7 +372,7 @@ int pipePoll(PipeDescriptor* request) {
     PipeCall& call = request->call;
     int r = pipeTakeAnswers(request, call.token);
     if (r != PIPE_UNDECIDED) return pipeSettle(request, r);
-    if (clockElapsed(call.start) < call.timeoutMs) return PIPE_PENDING;
+    if (pipeWaited(call) < call.timeoutMs) return PIPE_PENDING;
     // The wait is over. A server on the buffer right now holds the lock: the
     // requester does not block on it but asks again (its answer then wakes
     // the requester's select).
@@ -383,7 +393,7 @@ int pipeRequest(PipeDescriptor* request, BinRequestBuffer* buffer, int timeoutMs
     taskSetWaiting(taskRow);
     int result = pipePost(request, buffer, timeoutMs);
     while (result == PIPE_PENDING) {
-        int left = timeoutMs - clockElapsed(request->call.start);
+        int left = timeoutMs - pipeWaited(request->call);
         fd_set readSet;
         int n = left > 0 ? pipeSelect(request->returnPipe, &readSet, left) : 0;
         if (n < 0 || left <= 0) {

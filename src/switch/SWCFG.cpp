@@ -48,29 +48,16 @@ constexpr uint32_t SW_CMD_RESTART = 2;     // save and restart
 constexpr uint32_t SW_CMD_POWER_OFF = 8;   // save and power off
 constexpr int SW_ALL_SLOTS = 255;
 
-// The bytes the received frame really carries: its length field, but never
-// more than the block holds.
-int swCfgLength(const BinRequestBuffer* rb) {
-    int n = rb->request.count;
-    if (n < 0) return 0;
-    if (n > COM_DATA_SIZE) n = COM_DATA_SIZE;
-    if (n < BIN_FRAME_PAYLOAD) return n;
-    int field = getLE16(rb->request.data + BIN_FRAME_LENGTH);
-    return field < n ? field : n;
-}
-
-int16_t swCfgI16(const BinRequestBuffer* rb, int at) { return static_cast<int16_t>(getLE16(rb->request.data + at)); }
-
 int swCfgAck(BinRequestBuffer* rb) { return comFill8U(&rb->answer, BIN_ACK); }
 
 // The rows of a block that passes the set check of a table and that the
 // frame carries whole, else nullptr.
 uint8_t* swCfgRows(BinRequestBuffer* rb, int size, int tableSize, int16_t* first, int16_t* count) {
-    if (swCfgLength(rb) < SW_CFG_HEAD) return nullptr;
-    *first = swCfgI16(rb, 5);
-    *count = swCfgI16(rb, 7);
+    if (binFrameLength(rb) < SW_CFG_HEAD) return nullptr;
+    *first = binFrameI16(rb, 5);
+    *count = binFrameI16(rb, 7);
     if (!binCheckSet(*first, *count, tableSize)) return nullptr;
-    if (swCfgLength(rb) < SW_CFG_HEAD + *count * size) return nullptr;
+    if (binFrameLength(rb) < SW_CFG_HEAD + *count * size) return nullptr;
     return rb->request.data + SW_CFG_HEAD;
 }
 
@@ -156,8 +143,8 @@ int swCfgRecords(BinRequestBuffer* rb, const SwCfgTable& t) {
     int changed = t.set(rb);
     if (rb->answer.count <= answered) return 0;
     if (t.compare && changed == 0) return 0;
-    int first = swCfgI16(rb, 5);
-    int count = swCfgI16(rb, 7);
+    int first = binFrameI16(rb, 5);
+    int count = binFrameI16(rb, 7);
     swCfgCarryOn(t, t.base() + static_cast<size_t>(first) * t.size, first, count);
     return 0;
 }
@@ -204,7 +191,7 @@ void swCfgForgetBoardStamps() {
 int swBinRetCfgData(BinRequestBuffer* rb) {
     if (rb == nullptr) return 0;
     const uint8_t* f = rb->request.data;
-    int carried = swCfgLength(rb);
+    int carried = binFrameLength(rb);
     if (carried < 13) {
         logPrint(4, "swBinRetCfgData(): short frame (%i)", carried);
         return 0;
@@ -244,7 +231,7 @@ int swBinNewFKeyData(BinRequestBuffer* rb) { return rb ? swCfgRecords(rb, swCfgF
 int swBinNewModList(BinRequestBuffer* rb) {
     if (rb == nullptr) return 0;
     // The holding record is no row of the list: stored, neither marked nor sent.
-    if (swCfgLength(rb) >= SW_CFG_HEAD && swCfgI16(rb, 5) == SW_CFG_OWN_MODULE) return binSetModList(rb);
+    if (binFrameLength(rb) >= SW_CFG_HEAD && binFrameI16(rb, 5) == SW_CFG_OWN_MODULE) return binSetModList(rb);
     return swCfgRecords(rb, swCfgMod);
 }
 
@@ -265,8 +252,8 @@ int swBinNewExtData(BinRequestBuffer* rb) {
     int answered = rb->answer.count;
     int changed = binSetExtData(rb);
     if (rb->answer.count <= answered || changed == 0) return 0;
-    first = swCfgI16(rb, 5);
-    count = swCfgI16(rb, 7);
+    first = binFrameI16(rb, 5);
+    count = binFrameI16(rb, 7);
     // First -1 to -8 addresses the slots of extenders reported but not
     // configured; the broadcast names them one lower.
     CfgExtRecord* stored = cfgExtFromIndex(&cfgData, first >= 0 ? first + 1 : first);
@@ -359,7 +346,7 @@ int swBinNewMatData(BinRequestBuffer* rb) {
 // From the first board of a pair.
 // ---------------------------------------------------------------------------
 int swBinSyncSysData(BinRequestBuffer* rb) {
-    if (rb == nullptr || swCfgLength(rb) < BIN_FRAME_PAYLOAD + static_cast<int>(sizeof(CfgSystem))) return 0;
+    if (rb == nullptr || binFrameLength(rb) < BIN_FRAME_PAYLOAD + static_cast<int>(sizeof(CfgSystem))) return 0;
     CfgSystem in;
     memcpy(&in, rb->request.data + BIN_FRAME_PAYLOAD, sizeof(in));
     CfgSystem& s = cfgData.sys;
@@ -424,8 +411,8 @@ int swBinGetTime(BinRequestBuffer* rb) {
 
 int swBinSetTime(BinRequestBuffer* rb) {
     if (rb == nullptr) return 0;
-    if (swCfgLength(rb) < SW_CFG_TIME_FRAME) {
-        logPrint(4, "swBinSetTime(): invalid length %i", swCfgLength(rb));
+    if (binFrameLength(rb) < SW_CFG_TIME_FRAME) {
+        logPrint(4, "swBinSetTime(): invalid length %i", binFrameLength(rb));
         return binNAK(rb);
     }
     const uint8_t* f = rb->request.data;
@@ -457,8 +444,8 @@ int swBinSetTime(BinRequestBuffer* rb) {
 // ---------------------------------------------------------------------------
 int swBinOpenConfig(BinRequestBuffer* rb) {
     if (rb == nullptr) return 0;
-    if (swCfgLength(rb) < SW_CFG_FILE_FRAME) return binNAK(rb);
-    int file = swCfgI16(rb, 5);
+    if (binFrameLength(rb) < SW_CFG_FILE_FRAME) return binNAK(rb);
+    int file = binFrameI16(rb, 5);
     logPrint(2, "swBinOpenConfig(): FILE=%i", file);
     uint32_t cmd = SW_CMD_RESTART;
     int restart = 1;
@@ -488,8 +475,8 @@ int swBinOpenConfig(BinRequestBuffer* rb) {
 
 int swBinSaveConfig(BinRequestBuffer* rb) {
     if (rb == nullptr) return 0;
-    if (swCfgLength(rb) < SW_CFG_FILE_FRAME) return binNAK(rb);
-    int file = swCfgI16(rb, 5);
+    if (binFrameLength(rb) < SW_CFG_FILE_FRAME) return binNAK(rb);
+    int file = binFrameI16(rb, 5);
     logPrint(2, "swBinSaveConfig(): FILE=%i", file);
     if (file < -1 || file > 8) return binNAK(rb);
     if (swCfgSaveLive(file) != 0) return binNAK(rb);

@@ -4,6 +4,7 @@
 #include "SWCONNECT.h"
 
 #include "CFG.h"
+#include "CFGINDEX.h"
 #include "LOG.h"
 #include "MS.h"
 #include "SWUPDATE.h"
@@ -14,10 +15,6 @@ namespace {
 
 CfgRecord* const r = &cfgData;
 
-bool cpuOk(int cpu) { return cpu >= 1 && cpu <= CFG_CPU_MAX; }
-bool conOk(int con) { return con >= 1 && con <= CFG_CON_MAX; }
-bool extOk(uint32_t ext) { return ext >= 1 && ext <= static_cast<uint32_t>(CFG_EXT_MAX); }
-bool portOk(int port) { return port >= 1 && port <= CFG_PORT_MAX; }
 uint32_t low(uint32_t v) { return v & 0xFFFF; }
 uint32_t high(uint32_t v) { return v >> 16; }
 
@@ -66,6 +63,14 @@ int cpuPortShown(const CfgExtRecord* cpuExtRec, int conExt, int link) {
 }
 
 int conPort(int conExt, int link) { return conExt ? cfgGetConPort(r, &r->ext[conExt - 1], link) : 0; }
+
+// The computer whose extenders carry a connection of computer cpu and
+// console con (a virtual computer's real one); 0 when either index is
+// outside its table or the computer has no such computer.
+int pairReal(int cpu, int con) {
+    if (!cpuOk(cpu) || !conOk(con)) return 0;
+    return cfgCpuFromCpu(r, cpu);
+}
 
 // What a port record becomes when the driver refuses an output by design.
 enum OnRefusal { KEEP_INPUT, RECORD_ZERO };
@@ -196,8 +201,7 @@ int swConnectCon(int con, int cpu, int update, int link) {
     logPrint(1, "swConnectCon(): CON=%i CPU=%i", static_cast<int>(cfgIDFromCon(r, con)),
              static_cast<int>(cfgIDFromCpu(r, cpu)));
     logPrint(0, "swConnectCon(): RDZ=%i", cfgConWithRedundancy(r, con));
-    if (!cpuOk(cpu) || !conOk(con)) return 0;
-    const int real = cfgCpuFromCpu(r, cpu);
+    const int real = pairReal(cpu, con);
     if (real == 0) return 0;
     const int32_t failures = swConnectFailures;
     CfgConRecord& k = conAt(con);
@@ -231,8 +235,7 @@ int swConnectCon(int con, int cpu, int update, int link) {
 int swConnectCpu(int cpu, int con, int link) {
     logPrint(1, "swConnectCpu(): CPU=%i CON=%i", static_cast<int>(cfgIDFromCpu(r, cpu)),
              static_cast<int>(cfgIDFromCon(r, con)));
-    if (!cpuOk(cpu) || !conOk(con)) return 0;
-    const int real = cfgCpuFromCpu(r, cpu);
+    const int real = pairReal(cpu, con);
     if (real == 0) return 0;
     const int32_t failures = swConnectFailures;
     bool carried = false;
@@ -253,8 +256,7 @@ int swConnectCpu(int cpu, int con, int link) {
 }
 
 int swCpuPortShown(int cpu, int con, int link) {
-    if (!cpuOk(cpu) || !conOk(con)) return 0;
-    const int real = cfgCpuFromCpu(r, cpu);
+    const int real = pairReal(cpu, con);
     if (real == 0) return 0;
     for (int s = 0; s < 8; ++s)
         if (cpuPortShown(cpuExt(real, s), conExtIndex(con, s), link) != 0) return 1;
@@ -264,8 +266,7 @@ int swCpuPortShown(int cpu, int con, int link) {
 int swRefreshCon(int con, int cpu, int link) {
     logPrint(1, "swRefreshCon(): CON=%i CPU=%i", static_cast<int>(cfgIDFromCon(r, con)),
              static_cast<int>(cfgIDFromCpu(r, cpu)));
-    if (!cpuOk(cpu) || !conOk(con)) return 0;
-    const int real = cfgCpuFromCpu(r, cpu);
+    const int real = pairReal(cpu, con);
     if (real == 0) return 0;
     const int32_t failures = swConnectFailures;
     for (int s = 0; s < 8; ++s) {
@@ -285,8 +286,7 @@ int swRefreshCon(int con, int cpu, int link) {
 int swRefreshCpu(int cpu, int con, int link) {
     logPrint(1, "swRefreshCpu(): CPU=%i CON=%i", static_cast<int>(cfgIDFromCpu(r, cpu)),
              static_cast<int>(cfgIDFromCon(r, con)));
-    if (!cpuOk(cpu) || !conOk(con)) return 0;
-    const int real = cfgCpuFromCpu(r, cpu);
+    const int real = pairReal(cpu, con);
     if (real == 0) return 0;
     const int32_t failures = swConnectFailures;
     for (int s = 0; s < 8; ++s) {

@@ -5,6 +5,7 @@
 
 #include "CFG.h"
 #include "CFGFKEY.h"
+#include "CFGINDEX.h"
 #include "GRID.h"
 #include "MS.h"
 #include "SWBUS.h"
@@ -31,8 +32,6 @@ struct SwMacro {
     bool oldEchoes;
 };
 
-bool conOk(uint32_t con) { return con >= 1 && con <= static_cast<uint32_t>(CFG_CON_MAX); }
-bool cpuOk(uint32_t cpu) { return cpu >= 1 && cpu <= static_cast<uint32_t>(CFG_CPU_MAX); }
 uint32_t cpuId(uint32_t cpu) { return cfgIDFromCpu(&cfgData, static_cast<int>(cpu)); }
 uint32_t conId(uint32_t con) { return cfgIDFromCon(&cfgData, static_cast<int>(con)); }
 

@@ -3,6 +3,7 @@
 #include "SWHANDLE.h"
 
 #include "CFG.h"
+#include "CFGINDEX.h"
 #include "GRID.h"
 #include "LOG.h"
 #include "MS.h"
@@ -14,9 +15,6 @@ namespace {
 
 CfgRecord* const r = &cfgData;
 
-bool cpuOk(int cpu) { return cpu >= 1 && cpu <= CFG_CPU_MAX; }
-bool conOk(int con) { return con >= 1 && con <= CFG_CON_MAX; }
-bool extOk(uint32_t ext) { return ext >= 1 && ext <= static_cast<uint32_t>(CFG_EXT_MAX); }
 uint32_t low(uint32_t v) { return v & 0xFFFF; }
 uint32_t high(uint32_t v) { return v >> 16; }
 

@@ -3,6 +3,7 @@
 #include "SWPORT.h"
 
 #include "CFG.h"
+#include "CFGINDEX.h"
 #include "GRID.h"
 #include "LOG.h"
 #include "MAIN.h"
@@ -18,10 +19,6 @@ constexpr uint32_t SW_TYPE_CPU_KIND = 0x120001;
 constexpr uint32_t SW_TYPE_CON_KIND = 0x10012;
 constexpr int SW_SLOTS = 8;
 
-inline bool portOk(uint32_t p) { return p >= 1 && p <= static_cast<uint32_t>(CFG_PORT_MAX); }
-inline bool cpuOk(uint32_t c) { return c >= 1 && c <= static_cast<uint32_t>(CFG_CPU_MAX); }
-inline bool conOk(uint32_t c) { return c >= 1 && c <= static_cast<uint32_t>(CFG_CON_MAX); }
-inline bool extOk(uint32_t e) { return e >= 1 && e <= static_cast<uint32_t>(CFG_EXT_MAX); }
 inline uint32_t low(uint32_t slot) { return slot & 0xFFFF; }
 inline uint32_t high(uint32_t slot) { return slot >> 16; }
 
@@ -180,6 +177,34 @@ void swRestoreConPort(int port, int con, int link) {
     }
 }
 
+// The consoles a computer port of extender ext serves, as the restore and
+// the release of the port walk them: a console that shows the computer or
+// one of its virtual computers (served) through each of its console
+// extenders on the slots of the port's extender (shown gets the extender),
+// any other console through each of its console extenders linked to the
+// port's extender (linked gets that extender's console port on the link).
+template <typename Shown, typename Linked>
+void swForConsolesOf(const CfgCpuRecord& k, uint32_t ext, const SwServed& served, int link, Shown shown,
+                     Linked linked) {
+    for (int con = 1; con <= CFG_CON_MAX; ++con) {
+        if (!swConUsed(con)) continue;
+        const CfgConRecord& c = cfgData.con[con - 1];
+        if (swShows(con, served)) {
+            for (int s = 0; s < SW_SLOTS; ++s) {
+                if (uint32_t(k.ext[s]) != ext) continue;
+                const CfgExtRecord* conExt = extAt(low(c.ext[s]));
+                if (conExt == nullptr) continue;
+                shown(conExt);
+            }
+            continue;
+        }
+        for (int s = 0; s < SW_SLOTS; ++s) {
+            if (high(c.ext[s]) != ext || !extOk(ext) || !swExtOfKind(low(c.ext[s]), SW_TYPE_CON_KIND)) continue;
+            linked(cfgGetConPort(&cfgData, extAt(low(c.ext[s])), link));
+        }
+    }
+}
+
 // A computer port came up on link `link` of computer cpu.
 //
 // Which consoles get their video back: every console that shows the
@@ -207,25 +232,15 @@ void swRestoreCpuPort(int port, int cpu, int link) {
         }
     }
 
-    for (int con = 1; con <= CFG_CON_MAX; ++con) {
-        if (!swConUsed(con)) continue;
-        const CfgConRecord& c = cfgData.con[con - 1];
-        if (swShows(con, served)) {
-            for (int s = 0; s < SW_SLOTS; ++s) {
-                if (uint32_t(k.ext[s]) != ext) continue;
-                const CfgExtRecord* conExt = extAt(low(c.ext[s]));
-                if (conExt == nullptr) continue;
-                const int f = cfgGetConPortFree(&cfgData, conExt, link);
-                if (f != 0 && cfgCanConnectPort(&cfgData, f, port) && msSetOutputPort(f, port) == 0) swSetInput(f, port);
-            }
-            continue;
-        }
-        for (int s = 0; s < SW_SLOTS; ++s) {
-            if (high(c.ext[s]) != ext || !extOk(ext) || !swExtOfKind(low(c.ext[s]), SW_TYPE_CON_KIND)) continue;
-            const int f = cfgGetConPort(&cfgData, extAt(low(c.ext[s])), link);
-            if (f != 0 && swSameKind(f, port) && msSetOutputPort(f, port) == 0) swSetInput(f, port);
-        }
-    }
+    swForConsolesOf(k, ext, served, link,
+                    [&](const CfgExtRecord* conExt) {
+                        const int f = cfgGetConPortFree(&cfgData, conExt, link);
+                        if (f != 0 && cfgCanConnectPort(&cfgData, f, port) && msSetOutputPort(f, port) == 0)
+                            swSetInput(f, port);
+                    },
+                    [&](int f) {
+                        if (f != 0 && swSameKind(f, port) && msSetOutputPort(f, port) == 0) swSetInput(f, port);
+                    });
 }
 
 // ---------------------------------------------------------------------------
@@ -240,25 +255,14 @@ void swReleaseCpuPort(int port, int cpu, int link) {
     if (msSetOutputPort(port, 0) == 0) swSetInput(port, 0, false);
     SwServed served;
     swServedBy(cpu, &served);
-    for (int con = 1; con <= CFG_CON_MAX; ++con) {
-        if (!swConUsed(con)) continue;
-        const CfgConRecord& c = cfgData.con[con - 1];
-        if (swShows(con, served)) {
-            for (int s = 0; s < SW_SLOTS; ++s) {
-                if (uint32_t(k.ext[s]) != ext) continue;
-                const CfgExtRecord* conExt = extAt(low(c.ext[s]));
-                if (conExt == nullptr) continue;
-                const int f = cfgGetConPortConnected(&cfgData, conExt, port);
-                if (f != 0 && msSetOutputPort(f, 0) == 0) swSetInput(f, 0);
-            }
-            continue;
-        }
-        for (int s = 0; s < SW_SLOTS; ++s) {
-            if (high(c.ext[s]) != ext || !extOk(ext) || !swExtOfKind(low(c.ext[s]), SW_TYPE_CON_KIND)) continue;
-            const int f = cfgGetConPort(&cfgData, extAt(low(c.ext[s])), link);
-            if (f != 0 && inputOf(f) == port && msSetOutputPort(f, 0) == 0) swSetInput(f, 0);
-        }
-    }
+    swForConsolesOf(k, ext, served, link,
+                    [&](const CfgExtRecord* conExt) {
+                        const int f = cfgGetConPortConnected(&cfgData, conExt, port);
+                        if (f != 0 && msSetOutputPort(f, 0) == 0) swSetInput(f, 0);
+                    },
+                    [&](int f) {
+                        if (f != 0 && inputOf(f) == port && msSetOutputPort(f, 0) == 0) swSetInput(f, 0);
+                    });
 }
 
 void swReleaseConPort(int port, int con, int link) {

@@ -53,26 +53,16 @@ constexpr const char* SW_SYS_KEY = "bin/key.pem";   // the TLS private key, unde
 // ---------------------------------------------------------------------------
 // Frame access.
 // ---------------------------------------------------------------------------
-// The bytes the frame really has: its length field, never more than the
-// block holds.
-int swSysLength(const BinRequestBuffer* rb) {
-    int n = rb->request.count;
-    if (n < BIN_FRAME_PAYLOAD) return n < 0 ? 0 : n;
-    if (n > COM_DATA_SIZE) n = COM_DATA_SIZE;
-    int field = getLE16(rb->request.data + BIN_FRAME_LENGTH);
-    return field < n ? field : n;
-}
-
 // A byte of the frame, 0 past its end.
 int swSysByte(const BinRequestBuffer* rb, int at) {
-    return at < swSysLength(rb) ? rb->request.data[at] : 0;
+    return at < binFrameLength(rb) ? rb->request.data[at] : 0;
 }
 int swSysU16(const BinRequestBuffer* rb, int at) { return swSysByte(rb, at) | (swSysByte(rb, at + 1) << 8); }
 
 // The text from offset at up to its NUL or the frame's end, copied with
 // its NUL into out (size bytes). Its length, or -1 when it does not fit.
 int swSysText(const BinRequestBuffer* rb, int at, char* out, int size) {
-    int end = swSysLength(rb);
+    int end = binFrameLength(rb);
     int n = 0;
     while (at + n < end && rb->request.data[at + n] != 0) ++n;
     if (n >= size) {
@@ -137,7 +127,7 @@ uint8_t* swSysAnswer(BinRequestBuffer* rb, uint8_t request, int length) {
 // swUpdateRequest leaves in the received block. 1, or 0 (nothing answered).
 int swSysForward(BinRequestBuffer* rb, int slot, int timeoutMs, bool question) {
     uint8_t request = rb->request.data[BIN_FRAME_REQUEST];
-    rb->request.count = swSysLength(rb);
+    rb->request.count = binFrameLength(rb);
     if (swUpdateRequest(rb, timeoutMs, slot) != 1) return 0;
     if (!question) {
         swSysAck(rb);
@@ -157,7 +147,7 @@ int swSysForward(BinRequestBuffer* rb, int slot, int timeoutMs, bool question) {
 // 1 with the unit's reply as the answer, or 0.
 int swSysUnit(BinRequestBuffer* rb, int index) {
     swSysClear(rb);
-    rb->request.count = swSysLength(rb);
+    rb->request.count = binFrameLength(rb);
     return swUpdateIntRequest(rb, index - 2, SW_SYS_WAIT_MS);
 }
 
@@ -427,7 +417,7 @@ int swBinGetName(BinRequestBuffer* rb) {
 // ---------------------------------------------------------------------------
 int swBinGetEEProm(BinRequestBuffer* rb) {
     if (rb == nullptr) return 0;
-    int length = swSysLength(rb);
+    int length = binFrameLength(rb);
     bool shortForm = length == 7;
     int slot = 0, block = 0;
     if (length == 8) {
@@ -552,7 +542,7 @@ int swBinSetSerial(BinRequestBuffer* rb) {
     if (id.slot == 0) {
         if (id.index != 0) return swSysFail(rb, "swBinSetSerial(): invalid serial index");
         // The serial number is taken only from a frame that carries it.
-        if (swSysLength(rb) >= 12) {
+        if (binFrameLength(rb) >= 12) {
             uint32_t serial = getLE32(rb->request.data + 8);
             if (eepromWriteSerial(serial) == 0) {
                 g_nSerial = static_cast<int32_t>(BCD2BIN(serial));
@@ -640,7 +630,7 @@ int swBinSetFileWrite(BinRequestBuffer* rb) {
     bool ok = false;
     if (slot == 0) {
         // Only the bytes the frame carries are written.
-        int carried = swSysLength(rb) - SW_SYS_TEXT_AT;
+        int carried = binFrameLength(rb) - SW_SYS_TEXT_AT;
         if (swFile != nullptr && swFileMode == SW_SYS_MODE_WRITE && count <= SW_SYS_FILE_MAX && count <= carried) {
             size_t n = count > 0 ? fwrite(rb->request.data + SW_SYS_TEXT_AT, 1, static_cast<size_t>(count), swFile) : 0;
             // Acknowledged once the bytes are with the file system.

@@ -4,6 +4,7 @@
 #include "SWVIRT.h"
 
 #include "CFG.h"
+#include "CFGINDEX.h"
 #include "GRID.h"
 #include "LOG.h"
 #include "MAIN.h"
@@ -17,9 +18,6 @@ namespace {
 
 CfgRecord* const r = &cfgData;
 
-bool cpuOk(int cpu) { return cpu >= 1 && cpu <= CFG_CPU_MAX; }
-bool conOk(int con) { return con >= 1 && con <= CFG_CON_MAX; }
-bool extOk(uint32_t ext) { return ext >= 1 && ext <= static_cast<uint32_t>(CFG_EXT_MAX); }
 bool slotOk(uint32_t slot) { return slot >= 1 && slot <= 8; }
 uint32_t low(uint32_t v) { return v & 0xFFFF; }
 uint32_t high(uint32_t v) { return v >> 16; }

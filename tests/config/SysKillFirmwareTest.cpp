@@ -21,13 +21,12 @@
 #include "CFG.h"
 #include "LAN.h"
 #include "SYS.h"
+#include "RecordBytes.h"
 #include "TestSupport.h"
 #include "UTIL.h"
 #include "net/LanPeer.h"
 
 namespace {
-
-Bytes le16(int v) { return {static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>((v >> 8) & 0xFF)}; }
 
 const Bytes kAck{BIN_ACK};
 constexpr int USER_ROW = 10;
@@ -39,12 +38,7 @@ Bytes userFrame(const std::string& name) {
     CfgUserRecord user{};
     cfgTextSet(user.name, CFG_NAME_LEN, name.c_str());
     user.flags = CFG_FLAG_USED;
-    Bytes payload = le16(USER_ROW);
-    Bytes count = le16(1);
-    payload.insert(payload.end(), count.begin(), count.end());
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&user);
-    payload.insert(payload.end(), p, p + sizeof(user));
-    return lanFrame('(', 'N', payload);
+    return lanFrame('(', 'N', blockPayload(USER_ROW, 1, bytesOf(user)));
 }
 
 std::string userName(const CfgRecord& r) {
@@ -169,7 +163,7 @@ TEST_F(SysKillFirmwareTest, KilledFirmwareRestartsWithTheSavedFiles) {
                     FileExpect& e = expect[file == -1 ? 0 : file];
                     e.pending = name;
                     e.hasPending = true;
-                    if (!acked(lanFrame('(', 'V', le16(file)))) {
+                    if (!acked(lanFrame('(', 'V', le16Bytes(file)))) {
                         saved = false;
                         break;
                     }

@@ -746,11 +746,7 @@ protected:
         SerialFixture::TearDown();
     }
     Bytes ask(const Bytes& frame, size_t answerBytes = 1) {
-        peer->send(frame);
-        Bytes got = peer->receive(answerBytes);
-        Bytes rest = peer->drain(60);
-        got.insert(got.end(), rest.begin(), rest.end());
-        return got;
+        return peer->ask(frame, answerBytes);
     }
 };
 

@@ -283,11 +283,7 @@ protected:
     }
     // Sends a frame and collects the answer.
     Bytes ask(const Bytes& frame, size_t answerBytes = 1) {
-        peer->send(frame);
-        Bytes got = peer->receive(answerBytes);
-        Bytes rest = peer->drain(60);
-        got.insert(got.end(), rest.begin(), rest.end());
-        return got;
+        return peer->ask(frame, answerBytes);
     }
     size_t seenCount() {
         std::lock_guard<std::mutex> lock(seenMutex);

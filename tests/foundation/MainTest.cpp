@@ -30,27 +30,12 @@
 #include "SWITCH.h"
 #include "SYS.h"
 #include "TSK.h"
+#include "FirmwareRun.h"
 #include "TestSupport.h"
 #include "UTIL.h"
 #include "net/LanPeer.h"
 
 namespace {
-
-std::mutex commandsMutex;
-std::vector<std::string> commands;
-
-int recordOnly(const char* command) {
-    std::lock_guard<std::mutex> lock(commandsMutex);
-    commands.emplace_back(command);
-    return 0;
-}
-
-bool commandSeen(const std::string& command) {
-    std::lock_guard<std::mutex> lock(commandsMutex);
-    for (auto& c : commands)
-        if (c == command) return true;
-    return false;
-}
 
 const char* const kChassis =
     "matrix 48\n"
@@ -63,15 +48,10 @@ const char* const kChassis =
 struct MainRun : ::testing::Test {
     TempRoot root;
     void SetUp() override {
-        commands.clear();
-        platSetCommandHook(recordOnly);
+        clearCommands();
+        platSetCommandHook(recordCommand);
         platClockScale(20.0);
-        // Rows that earlier tests drove by hand start as a board starts them.
-        for (int row = 1; row < TASK_COUNT; ++row) {
-            taskData[row].ready = 0;
-            taskData[row].state = TASK_STOPPED;
-            taskData[row].count = 0;
-        }
+        firmwareResetTasks();
         logCaptureStart();
     }
     void startChassis(const char* chassis = kChassis) {
@@ -80,7 +60,7 @@ struct MainRun : ::testing::Test {
     }
     // netTwo: the chassis makes this board a secondary one.
     void startMain(int netTwo = 0) {
-        settingsCurrent(recordOnly, netTwo);
+        settingsCurrent(recordCommand, netTwo);
         ASSERT_EQ(taskCreate(TASK_MAIN), 0);
     }
     bool waitReady() { return waitUntil([] { return taskData[TASK_MAIN].ready != 0; }); }
@@ -91,14 +71,7 @@ struct MainRun : ::testing::Test {
             waitStopped();
         }
         joinMain();
-        logCaptureStop();
-        simStop();
-        platSetCommandHook(nullptr);
-        platClockScale(1.0);
-        // What the run leaves behind that the tests after it start from.
-        g_nRestart = 0;
-        nSwitchValue = 0;
-        swModulSpeed = 200000;
+        firmwareRestore();
     }
     virtual void joinMain() { pthread_join(taskData[TASK_MAIN].thread, nullptr); }
     static bool workersStopped() {
@@ -139,7 +112,7 @@ TEST_F(MainRun, StartsWorkersAndRunsTheSupervisorLoop) {
     int toggles = simBoardWatchdogToggles();
     EXPECT_TRUE(waitUntil([toggles] { return simBoardWatchdogToggles() >= toggles + 3; }));
     // Only the rebuild of the fresh configuration folder ran commands.
-    for (auto& c : commands) EXPECT_EQ(c.rfind("rm ", 0), 0u) << c;
+    for (auto& c : recordedCommands()) EXPECT_EQ(c.rfind("rm ", 0), 0u) << c;
 }
 
 TEST_F(MainRun, ReleaseWaitCountsDownTwoPollsBeforeReleasing) {
@@ -172,7 +145,7 @@ TEST_F(MainRun, SecondaryBoardWaitsWhilePartnerCpuRuns) {
 TEST_F(MainRun, FrontSwitchAtStartStopsTheCpuWithoutWorkers) {
     startChassis("matrix 48\nfront-switch on\n");
     startMain();
-    ASSERT_TRUE(waitUntil([] { return commandSeen("init 1"); }));
+    ASSERT_TRUE(waitUntil([] { return commandRecorded("init 1"); }));
     ASSERT_TRUE(waitStopped());
     EXPECT_TRUE(workersStopped());
     EXPECT_EQ(taskData[TASK_LAN].count, 0);
@@ -183,7 +156,7 @@ TEST_F(MainRun, FrontSwitchAtStartStopsTheCpuWithoutWorkers) {
 TEST_F(MainRun, UnknownMatrixRestartsTheCpu) {
     startChassis("matrix none\n");
     startMain();
-    ASSERT_TRUE(waitUntil([] { return commandSeen("shutdown -r now"); }));
+    ASSERT_TRUE(waitUntil([] { return commandRecorded("shutdown -r now"); }));
     ASSERT_TRUE(waitStopped());
     EXPECT_TRUE(workersStopped());
 }
@@ -213,7 +186,7 @@ TEST_P(MainStop, CarriesOutTheStop) {
     ASSERT_EQ(root.exists("/home/orvan/config/config.okc"), true);
     g_nRestart = c.request;
     ASSERT_TRUE(waitStopped());
-    EXPECT_TRUE(commandSeen(c.command));
+    EXPECT_TRUE(commandRecorded(c.command));
     EXPECT_TRUE(workersStopped() || taskData[TASK_SNMP].state != TASK_STOPPED);
     EXPECT_TRUE(root.exists("/home/orvan/log/trace.log"));
     EXPECT_EQ(modStatus[0] | modStatus[1] | modError[0] | modError[1], 0u);
@@ -227,7 +200,7 @@ TEST_P(MainStop, CarriesOutTheStop) {
         cfgCheck(&factory, 1);   // what every load does
         factory.head = cfgHead;  // and its header is the template
         EXPECT_EQ(memcmp(&saved, &factory, sizeof(CfgRecord)), 0);
-        EXPECT_TRUE(commandSeen("rm /home/orvan/config/*.okc"));
+        EXPECT_TRUE(commandRecorded("rm /home/orvan/config/*.okc"));
     }
 }
 
@@ -250,7 +223,7 @@ TEST_F(MainRun, TraceFileComesBackAfterARestart) {
     }
 
     // The next start reads the previous run's records back behind its own.
-    commands.clear();
+    clearCommands();
     startMain();
     ASSERT_TRUE(waitReady());
     bool found = false;
@@ -300,11 +273,10 @@ TEST_P(MainRestart, TwentyRunsStopAsTheFirstOne) {
     const RestartCase& c = GetParam();
     platClockScale(50.0);
     startChassis(c.chassis);
-    settingsCurrent(recordOnly);
+    settingsCurrent(recordCommand);
     auto seen = [&] {
-        std::lock_guard<std::mutex> lock(commandsMutex);
         int n = 0;
-        for (auto& command : commands) n += command == c.command;
+        for (auto& command : recordedCommands()) n += command == c.command;
         return n;
     };
     long vmAfterFirstRuns = 0;

@@ -412,6 +412,24 @@ TEST_F(PipeTest, HandOffInStepsLeavesTheRequesterFree) {
     EXPECT_EQ(log.tags, (std::vector<int>{1, 2, 5})) << "late requests never ran";
 }
 
+// A wait that spans the clock's daily wrap at midnight still ends: the start
+// that lies ahead of the present counts as a new start, and the wait runs
+// out its time after the wrap.
+TEST_F(PipeTest, WaitAcrossMidnightEndsAfterItsTime) {
+    platClockScale(1e-9);                              // moves only when advanced
+    platClockSet(1797811200LL * 1000000 - 50000);      // 50 ms before a midnight UTC
+    static BinRequestBuffer buffer;
+    openPair(&pdLanApiRequest, &buffer);
+    putRequest(&buffer, '(', 'B', 1);
+    ASSERT_EQ(pipePost(&pdLanApiRequest, &buffer, 100), PIPE_PENDING);
+    platClockAdvance(60 * 1000);                       // 10 ms past midnight
+    EXPECT_EQ(pipePoll(&pdLanApiRequest), PIPE_PENDING);
+    platClockAdvance(120 * 1000);                      // the wait's time past the wrap
+    EXPECT_EQ(pipePoll(&pdLanApiRequest), PIPE_TIMEOUT);
+    EXPECT_FALSE(pipePending(&pdLanApiRequest));
+    EXPECT_EQ(pdLanApiRequest.postedBuffer, 0u);
+}
+
 // The switching task's stop notice wakes a waiting requester at once; a pair
 // that is not open fails without waiting.
 TEST_F(PipeTest, StopNoticeAndClosedPairFailAtOnce) {

@@ -66,15 +66,10 @@ struct LanApiTest : ::testing::Test {
     void SetUp() override {
         platClockSet(NOON_US);
         platClockScale(1.0);
-        cfgFxFactory(&cfgData);
-        cfgData.sys.traceMask = 0xFE;
-        cfgData.sys.syslogMask = 0;
+        lanTestConfig();
         g_nLevel = 1;
         logCaptureStart();
-        // The reads these tests use as probes go through the hand-off to the
-        // stand-in of the switching task, not to the LAN thread's own answer.
-        for (uint8_t server : {'[', '/'})
-            for (uint8_t request : {'H', 'R'}) binSetCallback(lanBinList, server, request, nullptr);
+        lanProbesToStub();
         ASSERT_TRUE(api.start());
         stub.start();
     }
@@ -82,10 +77,7 @@ struct LanApiTest : ::testing::Test {
         stub.halt();
         api.stop();
         logCaptureStop();
-        for (uint8_t server : {'[', '/'}) {
-            binSetCallback(lanBinList, server, 'H', swBinGetCon);
-            binSetCallback(lanBinList, server, 'R', swBinGetCpuConMatrix);
-        }
+        lanProbesRestore();
         platClockScale(1.0);
     }
     // A client that the server has taken (it answered a request).

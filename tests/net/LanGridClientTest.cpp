@@ -22,6 +22,8 @@
 #include "PIPE.h"
 #include "PLAT.h"
 #include "TSK.h"
+#include "LanTaskState.h"
+#include "Loopback.h"
 #include "TestSupport.h"
 #include "net/LanPeer.h"
 
@@ -63,21 +65,6 @@ struct GridPipeStub {
     ~GridPipeStub() { halt(); }
 };
 
-int listenOn(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(fd, 4) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 int acceptWithin(int listener, int ms) {
     pollfd p{listener, POLLIN, 0};
     if (poll(&p, 1, ms) != 1) return -1;
@@ -90,20 +77,13 @@ struct LanGridClientTest : ::testing::Test {
     bool started = false;
     GridPipeStub stub;
     void SetUp() override {
-        cfgFxFactory(&cfgData);
-        cfgData.sys.traceMask = 0xFE;
-        cfgData.sys.syslogMask = 0;
-        g_nRestart = 0;
-        nSwitchValue = 0;
-        crcInit();
-        echoInit();
-        binEnableRequest(lanBinList, BIN_ALL, BIN_ALL);
+        lanTestConfig();
+        lanTaskState();
         offset = lanFreePortOffset();
         ASSERT_EQ(platSetPortOffset(offset), 0);
         logCaptureStart();
         // An idle switching task takes the reports of the grid pipe.
-        taskData[TASK_SWITCH].ready = -1;
-        taskData[TASK_SWITCH].state = TASK_WAITING;
+        lanSwitchRowIdle();
     }
     void TearDown() override {
         if (started) {
@@ -124,7 +104,7 @@ struct LanGridClientTest : ::testing::Test {
 };
 
 TEST_F(LanGridClientTest, MemberConnectsToTheMasterReportsStarSAndForgetsTheMasterWhenItCloses) {
-    int master = listenOn(platPort(LAN_PORT_GRID));
+    int master = loopbackListener(platPort(LAN_PORT_GRID), 4);
     ASSERT_GE(master, 0);
     // A member (index 1, no master flag) told to connect to the master.
     cfgData.grid.ownIndex = 1;

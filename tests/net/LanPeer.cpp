@@ -13,11 +13,15 @@
 #include <unistd.h>
 
 #include "BIN.h"
+#include "CfgFixture.h"
 #include "ECHO.h"
 #include "LAN.h"
+#include "LanTaskState.h"
+#include "Loopback.h"
 #include "MAIN.h"
 #include "PIPE.h"
 #include "PLAT.h"
+#include "SWREQ.h"
 #include "TSK.h"
 #include "UTIL.h"
 
@@ -46,16 +50,7 @@ Bytes lanSwitchFrame(uint16_t cpuId, uint16_t conId) {
 int lanFreePortOffset() {
     // A port the kernel hands out is free now; the offset names it as the
     // API port. The grid ports above it are not used by these tests.
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    socklen_t len = sizeof(a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port) - LAN_PORT_API;
+    return loopbackFreePort() - LAN_PORT_API;
 }
 
 // ---------------------------------------------------------------------------
@@ -73,10 +68,7 @@ bool LanClient::connect(int port, int timeoutMs) {
     fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
+    sockaddr_in a = loopbackAddress(port);
     int r = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
     if (r != 0 && errno != EINPROGRESS) {
         close();
@@ -250,17 +242,12 @@ std::vector<LanSwitchStub::Seen> LanSwitchStub::requests() {
 // ---------------------------------------------------------------------------
 // The API task in the test's process.
 // ---------------------------------------------------------------------------
-bool LanApiRun::start() {
-    offset = lanFreePortOffset();
+bool LanApiRun::start(int portOffset) {
+    offset = portOffset;
     if (platSetPortOffset(offset) != 0) return false;
     port = platPort(LAN_PORT_API);
-    g_nRestart = 0;
-    nSwitchValue = 0;
-    crcInit();
-    echoInit();
-    binEnableRequest(lanBinList, BIN_ALL, BIN_ALL);
-    taskData[TASK_SWITCH].ready = -1;
-    taskData[TASK_SWITCH].state = TASK_WAITING;
+    lanTaskState();
+    lanSwitchRowIdle();
     if (taskCreate(TASK_LANAPI) != 0) return false;
     started = true;
     auto end = SteadyClock::now() + std::chrono::seconds(5);
@@ -278,6 +265,23 @@ void LanApiRun::stop() {
         started = false;
     }
     g_nRestart = 0;
-    taskData[TASK_SWITCH].ready = 0;
-    taskData[TASK_SWITCH].state = TASK_STOPPED;
+    lanSwitchRowStopped();
+}
+
+void lanTestConfig() {
+    cfgFxFactory(&cfgData);
+    cfgData.sys.traceMask = 0xFE;
+    cfgData.sys.syslogMask = 0;
+}
+
+void lanProbesToStub() {
+    for (uint8_t server : {'[', '/'})
+        for (uint8_t request : {'H', 'R'}) binSetCallback(lanBinList, server, request, nullptr);
+}
+
+void lanProbesRestore() {
+    for (uint8_t server : {'[', '/'}) {
+        binSetCallback(lanBinList, server, 'H', swBinGetCon);
+        binSetCallback(lanBinList, server, 'R', swBinGetCpuConMatrix);
+    }
 }

@@ -76,6 +76,18 @@ struct LanApiRun {
     int offset = 0;
     int port = 0;
     bool started = false;
-    bool start();
+    bool start() { return start(lanFreePortOffset()); }
+    // On the ports of this offset (5555 + offset and the TLS port above it).
+    bool start(int portOffset);
     void stop();
 };
+
+// The factory configuration with the traces on and the system log off, as
+// the LAN tests start from it.
+void lanTestConfig();
+
+// The reads the tests use as probes ('[H', '[R', '/H', '/R') go through the
+// hand-off to the stand-in of the switching task, not to the LAN thread's
+// own answer; lanProbesRestore puts the LAN thread's answers back.
+void lanProbesToStub();
+void lanProbesRestore();

@@ -19,6 +19,8 @@
 #include "MAIN.h"
 #include "PLAT.h"
 #include "TSK.h"
+#include "LanTaskState.h"
+#include "Loopback.h"
 #include "TestSupport.h"
 #include "net/LanPeer.h"
 
@@ -34,14 +36,8 @@ struct LanSupTest : ::testing::Test {
     TempRoot root;
     int offset = 0;
     void SetUp() override {
-        cfgFxFactory(&cfgData);
-        cfgData.sys.traceMask = 0xFE;
-        cfgData.sys.syslogMask = 0;
-        g_nRestart = 0;
-        nSwitchValue = 0;
-        crcInit();
-        echoInit();
-        binEnableRequest(lanBinList, BIN_ALL, BIN_ALL);
+        lanTestConfig();
+        lanTaskState();
         offset = lanFreePortOffset();
         ASSERT_EQ(platSetPortOffset(offset), 0);
         logCaptureStart();
@@ -235,15 +231,8 @@ TEST_F(LanSupTest, RefusedSyncConnectIsLoggedOnceAndRetriedAfterAPause) {
 
     // The master comes up: the link connects after the next pause and
     // queues the keep-alive at level 10.
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(platPort(LAN_PORT_API)));
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
+    int listener = loopbackListener(platPort(LAN_PORT_API), 4);
+    ASSERT_GE(listener, 0);
     for (uint32_t options : {0u, CFG_OPT_ECHO_ONLY}) {
         SCOPED_TRACE(options);
         cfgData.sys.options = options;
@@ -270,16 +259,10 @@ TEST_F(LanSupTest, RefusedSyncConnectIsLoggedOnceAndRetriedAfterAPause) {
 // The port of the link follows whether it will speak TLS: with only the
 // server context there is no client handshake, so the plain API port.
 TEST_F(LanSupTest, SyncLinkWithoutClientContextUsesThePlainPort) {
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(platPort(LAN_PORT_API)));
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
+    int listener = loopbackListener(platPort(LAN_PORT_API), 4);
+    ASSERT_GE(listener, 0);
     // Only its presence is looked at on this path.
+    int on = 1;
     ssl_ctx_st* saved = sslLanServerContext;
     sslLanServerContext = reinterpret_cast<ssl_ctx_st*>(&on);
     ASSERT_EQ(sslLanClientContext, nullptr);
@@ -297,10 +280,7 @@ TEST_F(LanSupTest, FailingBcastBindIsLoggedOnce) {
     freezeClock();
     // The port is held by a socket that shares it with nobody.
     int holder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(platPort(LAN_PORT_BCAST)));
+    sockaddr_in a = loopbackAddress(platPort(LAN_PORT_BCAST));
     ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
     ipMulticast = IP_ALL;
     for (int pass = 0; pass < 10; ++pass) {

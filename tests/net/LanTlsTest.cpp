@@ -26,6 +26,7 @@
 #include "PLAT.h"
 #include "SWREQ.h"
 #include "TSK.h"
+#include "Loopback.h"
 #include "TestSupport.h"
 #include "net/LanPeer.h"
 #include "net/LanTlsPeer.h"
@@ -91,59 +92,36 @@ struct Child {
 struct LanTlsTest : ::testing::Test {
     TempRoot root;
     LanSwitchStub stub;
-    bool started = false;
+    LanApiRun api;
     int offset = 0;
 
     void SetUp() override {
         signal(SIGPIPE, SIG_IGN);
         platClockSet(NOON_US);
         platClockScale(1.0);
-        cfgFxFactory(&cfgData);
-        cfgData.sys.traceMask = 0xFE;
-        cfgData.sys.syslogMask = 0;
+        lanTestConfig();
         g_nLevel = 1;
         logCaptureStart();
-        for (uint8_t server : {'[', '/'})
-            for (uint8_t request : {'H', 'R'}) binSetCallback(lanBinList, server, request, nullptr);
+        lanProbesToStub();
         tlsSetUpRoot(root);
     }
     void TearDown() override {
         stopApi();
         lanSSLClose();
         logCaptureStop();
-        for (uint8_t server : {'[', '/'}) {
-            binSetCallback(lanBinList, server, 'H', swBinGetCon);
-            binSetCallback(lanBinList, server, 'R', swBinGetCpuConMatrix);
-        }
+        lanProbesRestore();
         platClockScale(1.0);
     }
     // taskLAN's start: the contexts, then the API task.
     void startApi() {
         lanSSLOpen();
         offset = tlsFreePortOffset();
-        ASSERT_EQ(platSetPortOffset(offset), 0);
-        g_nRestart = 0;
-        nSwitchValue = 0;
-        crcInit();
-        echoInit();
-        binEnableRequest(lanBinList, BIN_ALL, BIN_ALL);
-        taskData[TASK_SWITCH].ready = -1;
-        taskData[TASK_SWITCH].state = TASK_WAITING;
-        ASSERT_EQ(taskCreate(TASK_LANAPI), 0);
-        started = true;
-        ASSERT_TRUE(waitUntil([] { return taskData[TASK_LANAPI].ready != 0 && lanApiListener >= 0; }, 5000));
+        ASSERT_TRUE(api.start(offset));
         stub.start();
     }
     void stopApi() {
         stub.halt();
-        if (started) {
-            g_nRestart = 6;
-            pthread_join(taskData[TASK_LANAPI].thread, nullptr);
-            started = false;
-        }
-        g_nRestart = 0;
-        taskData[TASK_SWITCH].ready = 0;
-        taskData[TASK_SWITCH].state = TASK_STOPPED;
+        api.stop();
     }
     int tlsPort() const { return LAN_PORT_API_TLS + offset; }
     std::string ca() const { return root.path(std::string(kBin) + "/ca.pem"); }
@@ -265,14 +243,8 @@ struct TlsServer {
         if (SSL_CTX_use_certificate_file(ctx, cert.c_str(), SSL_FILETYPE_PEM) != 1 ||
             SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) != 1)
             return false;
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(listener, 1) != 0) return false;
-        socklen_t len = sizeof(a);
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
+        listener = loopbackListener(0, 1, &port);
+        if (listener < 0) return false;
         thread = std::thread([this, body] {
             pollfd p{listener, POLLIN, 0};
             if (poll(&p, 1, 10000) <= 0) return;
@@ -327,10 +299,7 @@ struct LanTlsClientTest : ::testing::Test {
         s->fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
         s->kind = LAN_SYNC;
         s->state = LAN_READING;
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<uint16_t>(port));
+        sockaddr_in a = loopbackAddress(port);
         int r = ::connect(s->fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
         ASSERT_TRUE(r == 0 || errno == EINPROGRESS);
         pollfd p{s->fd, POLLOUT, 0};
@@ -382,17 +351,12 @@ TEST_F(LanTlsClientTest, PeerIsVerifiedAgainstTheCaFileWhenPresent) {
 // A silent server: the client handshake's waits are bounded.
 TEST_F(LanTlsClientTest, ClientHandshakeWithASilentServerEndsAtItsBound) {
     ASSERT_EQ(lanSSLOpen(), 0);
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    socklen_t len = sizeof(a);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    int port = 0;
+    int listener = loopbackListener(0, 1, &port);
+    ASSERT_GE(listener, 0);
     // Time ten times as fast: the bound passes in a tenth of its real time.
     platClockScale(10.0);
-    connectRecord(ntohs(a.sin_port));
+    connectRecord(port);
     auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(lanSSLConnect(s), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(LAN_TLS_HANDSHAKE_MS));

@@ -6,11 +6,27 @@
 
 #include "BIN.h"
 #include "CFG.h"
+#include "CFGFKEY.h"
+#include "COM.h"
+#include "I2C.h"
 #include "LAN.h"
+#include "MOD.h"
+#include "SIM.h"
+#include "SPI.h"
 #include "MAIN.h"
 #include "PLAT.h"
 #include "TSK.h"
 #include "TestSupport.h"
+
+const char* const swApiChassis =
+    "matrix 48\n"
+    "board 1\nboard 2\nboard 3\n"
+    "extender 1 cpu\n"
+    "extender 2 cpu\n"
+    "extender 3 cpu\n"
+    "extender 9 con\n"
+    "extender 10 con\n"
+    "extender 11 con\n";
 
 void SwApiRun::start(int level) {
     echo.flags = ECHO_ON | ECHO_CLASS_LAN;
@@ -51,5 +67,41 @@ std::vector<uint8_t> SwApiRun::takeEcho() {
     std::lock_guard<std::mutex> lock(echoEchoListMutex);
     std::vector<uint8_t> out(echo.data, echo.data + echo.count);
     echoClearData(&echo, 0);
+    return out;
+}
+
+void SwApiFixture::SetUp() {
+    swStartTaskBoard(swApiChassis);
+    if (HasFatalFailure()) return;
+    log = new LogCapture();
+    run.start(level);
+}
+
+void SwApiFixture::TearDown() {
+    run.stop();
+    SwConnectFixture::TearDown();
+    simIoBoardStop();
+    platClockScale(1.0);
+    g_nRestart = 0;
+    taskData[TASK_SWITCH].ready = 0;
+    modMyData.status = 1;
+}
+
+int SwApiFixture::bracketFrames(uint8_t request) {
+    int n = 0;
+    for (const SimIoFrame& f : frames(1)) n += f.server == '{' && f.request == request && f.broadcast;
+    return n;
+}
+
+CfgFKeyRecord swMacroRow(int con, const SwMacroStep& s) {
+    CfgFKeyRecord k{};
+    k.key = CFG_FKEY_CON | static_cast<uint32_t>(con) | static_cast<uint32_t>(s.step - 1) << 21 | s.cmd << 25;
+    k.params = s.p1 << 16 | s.p2;
+    return k;
+}
+
+std::vector<uint8_t> swJoin(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
 }

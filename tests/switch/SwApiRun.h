@@ -7,8 +7,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "CFG.h"
 #include "ECHO.h"
+#include "SwConnectFixture.h"
 #include "net/LanPeer.h"
+
+// A 48-port chassis with three I/O boards, computer extenders on ports 1 to 3
+// and console extenders on ports 9 to 11.
+extern const char* const swApiChassis;
 
 struct SwApiRun {
     EchoBuffer echo{};
@@ -26,3 +32,35 @@ struct SwApiRun {
     // What the echo subscriber received since the last call.
     std::vector<uint8_t> takeEcho();
 };
+
+// The fixture of a test on SwApiRun: the board (swStartTaskBoard) on
+// swApiChassis and both tasks, the client at the level given.
+class SwApiFixture : public SwConnectFixture {
+protected:
+    SwApiRun run;
+    EchoBuffer& echo = run.echo;
+    LanClient& client = run.client;
+    int* const cpu = run.cpu;
+    int* const con = run.con;
+
+    explicit SwApiFixture(int clientLevel) : level(clientLevel) {}
+    void SetUp() override;
+    void TearDown() override;
+    std::vector<uint8_t> takeEcho() { return run.takeEcho(); }
+    // The '{M' or '{L' frames slot 1 received by the broadcast line.
+    static int bracketFrames(uint8_t request);
+
+private:
+    const int level;
+};
+
+// One step of a function-key macro and its row in the macro table: key 1
+// of console con, the step number, the command and its two parameters.
+struct SwMacroStep {
+    int step;
+    uint32_t cmd, p1, p2;
+};
+CfgFKeyRecord swMacroRow(int con, const SwMacroStep& s);
+
+// The frames one after the other.
+std::vector<uint8_t> swJoin(std::initializer_list<std::vector<uint8_t>> parts);

@@ -15,6 +15,7 @@
 #include "PLAT.h"
 #include "SERIAL.h"
 #include "SIM.h"
+#include "SwConnectFixture.h"
 #include "SPI.h"
 #include "SWBUS.h"
 #include "SWCFG.h"
@@ -41,12 +42,7 @@ void SwBusFixture::start(const char* chassis) {
     cfgFxFactory(&cfgData, 48);
     g_nRestart = 0;
     g_nPrimaryCpu = g_nSecondaryCpu = g_nMasterCpu = g_nSlaveCpu = 0;
-    g_nFirstModul = 1;
-    g_nLastModul = 6;
-    echoStatus = 0;
-    syncEchoStatus = 0;
-    swModulSpeed = SW_SPEED_SLOW;
-    swIORequestsLocked = 0;
+    swTestSwitchState();
 
     // The boards as the start-up knows them: running, fast bus.
     modInit();
@@ -54,10 +50,7 @@ void SwBusFixture::start(const char* chassis) {
     for (int slot = 1; slot <= 6; ++slot) {
         if (!simIoBoardPresent(slot)) continue;
         boards.push_back(slot);
-        ModListEntry& row = modList[slot];
-        row.kind = 0x201;
-        row.status = SW_MOD_RUNNING | SW_MOD_FAST_BUS;
-        snprintf(row.version, sizeof(row.version), "ZIO8DVIA SYS 1 F01.00 01.01.26");
+        swTestBoardRow(slot, SW_MOD_RUNNING | SW_MOD_FAST_BUS);
     }
     modUpdateStatusBit();
 

@@ -11,29 +11,18 @@
 #include "CFG.h"
 #include "LAN.h"
 #include "MOD.h"
+#include "RecordBytes.h"
 #include "TestSupport.h"
 #include "UTIL.h"
 #include "net/LanPeer.h"
 
 namespace {
 
-Bytes le16(int v) { return {static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>((v >> 8) & 0xFF)}; }
-
-template <typename T>
-Bytes bytesOf(const T& record) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&record);
-    return Bytes(p, p + sizeof(T));
-}
-
 Bytes blockFrame(uint8_t request, int first, int count, const Bytes& rows) {
-    Bytes payload = le16(first);
-    Bytes c = le16(count);
-    payload.insert(payload.end(), c.begin(), c.end());
-    payload.insert(payload.end(), rows.begin(), rows.end());
-    return lanFrame('(', request, payload);
+    return lanFrame('(', request, blockPayload(first, count, rows));
 }
 
-Bytes fileFrame(uint8_t request, int file) { return lanFrame('(', request, le16(file)); }
+Bytes fileFrame(uint8_t request, int file) { return lanFrame('(', request, le16Bytes(file)); }
 
 Bytes timeFrame(std::initializer_list<uint8_t> bcd) { return lanFrame('(', 'T', Bytes(bcd)); }
 
@@ -78,8 +67,8 @@ protected:
     // The rows of a record get ('(E', '(G', ...), without the answer head.
     Bytes rows(uint8_t request, int first, int count) {
         Bytes a = ask(lanFrame('(', request, [&] {
-            Bytes p = le16(first);
-            Bytes n = le16(count);
+            Bytes p = le16Bytes(first);
+            Bytes n = le16Bytes(count);
             p.insert(p.end(), n.begin(), n.end());
             return p;
         }()));

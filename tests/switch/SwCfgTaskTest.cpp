@@ -28,26 +28,16 @@
 #include "SPI.h"
 #include "SWITCH.h"
 #include "SerialPeer.h"
+#include "SwConnectFixture.h"
 #include "TSK.h"
+#include "RecordBytes.h"
 #include "TestSupport.h"
 #include "UTIL.h"
 
 namespace {
 
-Bytes le16(int v) { return {static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>((v >> 8) & 0xFF)}; }
-
-template <typename T>
-Bytes bytesOf(const T& record) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&record);
-    return Bytes(p, p + sizeof(T));
-}
-
 Bytes block(uint8_t request, int first, const Bytes& rows, int size) {
-    Bytes payload = le16(first);
-    Bytes count = le16(static_cast<int>(rows.size()) / size);
-    payload.insert(payload.end(), count.begin(), count.end());
-    payload.insert(payload.end(), rows.begin(), rows.end());
-    return binFrame('(', request, payload);
+    return binFrame('(', request, blockPayload(first, static_cast<int>(rows.size()) / size, rows));
 }
 
 // Frames a board took with this key and first row.
@@ -91,11 +81,7 @@ protected:
         g_nPrimaryCpu = g_nSecondaryCpu = g_nSlaveCpu = 0;
         g_nMasterCpu = pioMSMaster();
         logInit();
-        modInit();
-        modMyData.kind = 258;
-        modMyData.status = 1;
-        snprintf(modMyData.version, sizeof(modMyData.version), "ZEMR048  APP 1 F01.00 01.01.26");
-        modList[0] = modMyData;
+        swTestOwnModule();
         echoInit();
         comInit();
         msInit();
@@ -115,18 +101,11 @@ protected:
             if (simIoBoardPresent(slot)) slots.push_back(slot);
     }
     void TearDown() override {
-        if (started) {
-            g_nRestart = 6;
-            waitUntil([] { return taskData[TASK_SWITCH].state == TASK_STOPPED; });
-            pthread_join(taskData[TASK_SWITCH].thread, nullptr);
-        }
+        if (started) swTestStopSwitchTask();
         for (PipeDescriptor* p : {&pdLanApiRequest, &pdLanApiReturn, &pdLanGridRequest, &pdLanGridReturn})
             pipeClose(p);
         delete log;
-        comClose(&comIoUart);
-        spiClose(&spiPIO);
-        i2cClose();
-        simStop();
+        swTestBoardClose();
         simIoBoardStop();
         platClockScale(1.0);
         g_nRestart = 0;

@@ -17,6 +17,7 @@
 #include "SWITCH.h"
 #include "SWUPDATE.h"
 #include "SerialPeer.h"
+#include "RecordBytes.h"
 #include "SwBusFixture.h"
 
 namespace {
@@ -95,12 +96,6 @@ TEST(SwCfgRetTest, AnswerRowOfTheDefaultTableIsTheGuardedStore) {
 // boards: the grid checks, the partner board's blocks, the merge of
 // extender rows and the marks while a board is pushed.
 // ---------------------------------------------------------------------------
-
-template <typename T>
-Bytes bytesOf(const T& record) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&record);
-    return Bytes(p, p + sizeof(T));
-}
 
 class SwCfgBlockTest : public SwBusFixture {
 protected:

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <pthread.h>
 
 #include "../../sim/EEPROM.h"
 #include "BIN.h"
@@ -20,7 +21,9 @@
 #include "SIM.h"
 #include "SPI.h"
 #include "SWBUS.h"
+#include "SWEXT.h"
 #include "SWITCH.h"
+#include "TSK.h"
 #include "UTIL.h"
 #include "XPOINT.h"
 
@@ -39,32 +42,19 @@ constexpr int kPorts = 48;
 
 }  // namespace
 
+SwConnectFixture::SwConnectFixture() : chassisText(kChassis) {}
+
 void SwConnectFixture::SetUp() {
-    g_nRestart = 0;
-    g_nPrimaryCpu = g_nSecondaryCpu = g_nMasterCpu = g_nSlaveCpu = 0;
-    ASSERT_EQ(simLoadText(kChassis), 0);
-    ASSERT_EQ(simStart(), 0);
-    crcInit();
-    pioInit();
-    comInit();
-    msInit();
-    ASSERT_EQ(msType.load(), 3);
+    swTestChassis(chassisText);
+    if (HasFatalFailure()) return;
     cfgFxFactory(&cfgData, kPorts);
-    g_nFirstModul = 1;
-    g_nLastModul = 6;
-    echoStatus = 0;
-    syncEchoStatus = 0;
-    swModulSpeed = SW_SPEED_SLOW;
-    swIORequestsLocked = 0;
+    swTestSwitchState();
 
     // The boards as the start-up knows them: running.
     modInit();
     for (int slot : kSlots) {
         ASSERT_TRUE(simIoBoardPresent(slot));
-        ModListEntry& row = modList[slot];
-        row.kind = 0x201;
-        row.status = SW_MOD_RUNNING;
-        snprintf(row.version, sizeof(row.version), "ZIO8DVIA SYS 1 F01.00 01.01.26");
+        swTestBoardRow(slot, SW_MOD_RUNNING);
     }
     modUpdateStatusBit();
     binUnlockIORequest(swBinList, BIN_ALL, BIN_ALL);
@@ -76,6 +66,72 @@ void SwConnectFixture::TearDown() {
     failChipWrites(0);
     delete log;
     log = nullptr;
+    swTestBoardClose();
+}
+
+void swTestChassis(const char* chassis) {
+    g_nRestart = 0;
+    g_nPrimaryCpu = g_nSecondaryCpu = g_nMasterCpu = g_nSlaveCpu = 0;
+    ASSERT_EQ(simLoadText(chassis), 0);
+    ASSERT_EQ(simStart(), 0);
+    crcInit();
+    pioInit();
+    comInit();
+    msInit();
+    ASSERT_EQ(msType.load(), 3);
+}
+
+void swTestSwitchState() {
+    g_nFirstModul = 1;
+    g_nLastModul = 6;
+    echoStatus = 0;
+    syncEchoStatus = 0;
+    swModulSpeed = SW_SPEED_SLOW;
+    swIORequestsLocked = 0;
+}
+
+void swTestOwnModule() {
+    modInit();
+    modMyData.kind = 258;
+    modMyData.status = 1;
+    snprintf(modMyData.version, sizeof(modMyData.version), "ZEMR048  APP 1 F01.00 01.01.26");
+    modList[0] = modMyData;
+}
+
+void swTestBoardRow(int slot, uint32_t status) {
+    ModListEntry& row = modList[slot];
+    row.kind = 0x201;
+    row.status = status;
+    snprintf(row.version, sizeof(row.version), "ZIO8DVIA SYS 1 F01.00 01.01.26");
+}
+
+void swTestPortStatus(int first, std::initializer_list<uint32_t> status, std::initializer_list<int32_t> index,
+                      uint8_t pending, uint32_t boardFlags) {
+    static BinRequestBuffer rb;
+    memset(&rb, 0, sizeof(rb));
+    uint8_t* f = rb.request.data;
+    f[0] = BIN_ESC;
+    f[1] = '}';
+    f[2] = 'D';
+    putLE16(f + 3, SW_PORT_STATUS_SIZE);
+    putLE16(f + 5, static_cast<uint16_t>(first));
+    f[7] = pending;
+    putLE32(f + 8, boardFlags);
+    int p = 0;
+    for (uint32_t s : status) putLE32(f + 12 + 4 * p++, s);
+    p = 0;
+    for (int32_t e : index) putLE32(f + 44 + 4 * p++, static_cast<uint32_t>(e));
+    rb.request.count = SW_PORT_STATUS_SIZE;
+    swDoRequest(swBinList, &rb);
+}
+
+void swTestStopSwitchTask() {
+    g_nRestart = 6;
+    waitUntil([] { return taskData[TASK_SWITCH].state == TASK_STOPPED; });
+    pthread_join(taskData[TASK_SWITCH].thread, nullptr);
+}
+
+void swTestBoardClose() {
     comClose(&comIoUart);
     spiClose(&spiPIO);
     i2cClose();
@@ -153,12 +209,8 @@ void swStartTaskBoard(const char* chassis) {
     crcInit();
     pioInit();
     logInit();
-    modInit();
     // This board's own version: the boards of the chassis run the same.
-    modMyData.kind = 258;
-    modMyData.status = 1;
-    snprintf(modMyData.version, sizeof(modMyData.version), "ZEMR048  APP 1 F01.00 01.01.26");
-    modList[0] = modMyData;
+    swTestOwnModule();
     echoInit();
     comInit();
     msInit();

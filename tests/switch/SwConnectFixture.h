@@ -15,6 +15,7 @@
 
 #include "CfgFixture.h"
 #include "IOBOARD.h"
+#include "SWBUS.h"
 #include "SerialPeer.h"
 #include "TestSupport.h"
 
@@ -22,6 +23,11 @@ class SwConnectFixture : public ::testing::Test {
 protected:
     TempRoot root;
     LogCapture* log = nullptr;
+    const char* const chassisText;
+
+    SwConnectFixture();
+    // The fixture on a chassis of its own text.
+    explicit SwConnectFixture(const char* chassis) : chassisText(chassis) {}
 
     void SetUp() override;
     void TearDown() override;
@@ -64,6 +70,33 @@ std::vector<uint8_t> swTestWithCrc(std::vector<uint8_t> frame);
 // and crosspoint driver set up as the main task leaves them. The caller
 // checks HasFatalFailure().
 void swStartTaskBoard(const char* chassis);
+
+// Pieces of the start-up's state that the switching fixtures share.
+// The simulated chassis of the text started with no stop request and no
+// board roles, and the drivers on it: the CRC table, the board logic, the
+// bus channel and the crosspoint of the 48-port matrix. The caller checks
+// HasFatalFailure().
+void swTestChassis(const char* chassis);
+// The switching state as the start-up leaves it: boards 1 to 6, no echo
+// status, the slow bus speed, the I/O requests unlocked.
+void swTestSwitchState();
+// This board's own module row: a 48-port CPU board running the version
+// that the simulated boards carry (01.00).
+void swTestOwnModule();
+// The board in the slot known to the module list with the status given,
+// running the I/O board firmware 01.00.
+void swTestBoardRow(int slot, uint32_t status);
+// The drivers of the board logic, the bus and the crosspoint closed and the
+// simulated chassis stopped.
+void swTestBoardClose();
+// Runs a port status frame ('}D') of the board whose first port is first
+// through swBinList: the status words and extender indices of its eight
+// ports (0 where the lists end), the pending byte and the board's flags.
+void swTestPortStatus(int first, std::initializer_list<uint32_t> status, std::initializer_list<int32_t> index,
+                      uint8_t pending = 0, uint32_t boardFlags = SW_MOD_RUNNING);
+// Asks the switching task of the test process to stop, waits until it has
+// and joins its thread.
+void swTestStopSwitchTask();
 
 // The fixture with computers A (port 1) and B (port 2) and consoles X (9),
 // Y (10) and Z (11), and frames run through swBinList.

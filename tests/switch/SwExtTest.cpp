@@ -32,6 +32,7 @@
 #include "SWITCH.h"
 #include "SWUPDATE.h"
 #include "SerialPeer.h"
+#include "SwConnectFixture.h"
 #include "TestSupport.h"
 
 namespace {
@@ -45,50 +46,20 @@ constexpr uint32_t kLinkUp = 0x41;   // available, link up
 // The chassis in the test process with the drivers on it, the factory
 // configuration of its 48-port matrix and the boards known to the module
 // list, as the start-up leaves them.
-class SwExtTest : public ::testing::Test {
+class SwExtTest : public SwConnectFixture {
 protected:
-    TempRoot root;
-    LogCapture* log = nullptr;
+    SwExtTest() : SwConnectFixture(kChassis) {}
 
     void SetUp() override {
-        g_nRestart = 0;
         nSwitchValue = 0;
-        g_nPrimaryCpu = g_nSecondaryCpu = g_nMasterCpu = g_nSlaveCpu = 0;
-        ASSERT_EQ(simLoadText(kChassis), 0);
-        ASSERT_EQ(simStart(), 0);
-        crcInit();
-        pioInit();
-        comInit();
-        msInit();
-        ASSERT_EQ(msType.load(), 3);
+        SwConnectFixture::SetUp();
+        if (HasFatalFailure()) return;
         // The release wait of the start-up is over.
         nSwitchValue = 0;
-        cfgFxFactory(&cfgData, 48);
         memset(cfgNewExtender, 0, sizeof(cfgNewExtender));
-        g_nFirstModul = 1;
-        g_nLastModul = 6;
-        echoStatus = 0;
-        syncEchoStatus = 0;
-        swModulSpeed = SW_SPEED_SLOW;
-        swIORequestsLocked = 0;
-        modInit();
-        for (int slot : {1, 2, 3}) {
-            ModListEntry& row = modList[slot];
-            row.kind = 0x201;
-            row.status = SW_MOD_RUNNING;
-        }
-        modUpdateStatusBit();
-        binUnlockIORequest(swBinList, BIN_ALL, BIN_ALL);
-        binEnableRequest(swBinList, BIN_ALL, BIN_ALL);
-        log = new LogCapture();
     }
     void TearDown() override {
-        delete log;
-        log = nullptr;
-        comClose(&comIoUart);
-        spiClose(&spiPIO);
-        i2cClose();
-        simStop();
+        SwConnectFixture::TearDown();
         platClockScale(1.0);
     }
 
@@ -104,30 +75,6 @@ protected:
         for (int i = 0; simIoBoardFrame(slot, i, &f); ++i)
             if (f.server == '(' && f.request == request) rows.push_back(f.first);
         return rows;
-    }
-    static void clearFrames() {
-        for (int slot : {1, 2, 3}) simIoBoardClearFrames(slot);
-    }
-    // A port status frame of the board whose first port is first: status
-    // words and extender indices of its eight ports.
-    static void portStatus(int first, std::initializer_list<uint32_t> status, std::initializer_list<int32_t> index,
-                           uint8_t pending = 0, uint32_t boardFlags = SW_MOD_RUNNING) {
-        static BinRequestBuffer rb;
-        memset(&rb, 0, sizeof(rb));
-        uint8_t* f = rb.request.data;
-        f[0] = BIN_ESC;
-        f[1] = '}';
-        f[2] = 'D';
-        putLE16(f + 3, SW_PORT_STATUS_SIZE);
-        putLE16(f + 5, static_cast<uint16_t>(first));
-        f[7] = pending;
-        putLE32(f + 8, boardFlags);
-        int p = 0;
-        for (uint32_t s : status) putLE32(f + 12 + 4 * p++, s);
-        p = 0;
-        for (int32_t e : index) putLE32(f + 44 + 4 * p++, static_cast<uint32_t>(e));
-        rb.request.count = SW_PORT_STATUS_SIZE;
-        swDoRequest(swBinList, &rb);
     }
 };
 
@@ -286,13 +233,13 @@ TEST_F(SwExtTest, StoredExtenderComesOnlineOnlyWhenItsRecordWasRead) {
     ASSERT_EQ(swUpdateExtData(e - 1, 1), 1);   // the board holds the record
 
     simIoBoardSetFault(1, SIM_IO_FAULT_SILENT);
-    portStatus(1, {kLinkUp | CFG_PORT_EXTENDER, 0x1}, {e, 0});
+    swTestPortStatus(1, {kLinkUp | CFG_PORT_EXTENDER, 0x1}, {e, 0});
     EXPECT_EQ(x.flags, CFG_FLAG_USED);
     EXPECT_EQ(cfgFxPortAt(&cfgData, 1).flags, 0u);
     EXPECT_EQ(cfgFxPortAt(&cfgData, 1).ext, 0u);
 
     simIoBoardSetFault(1, SIM_IO_FAULT_NONE);
-    portStatus(1, {kLinkUp | CFG_PORT_EXTENDER | CFG_PORT_LINK2, 0x1}, {e, 0});
+    swTestPortStatus(1, {kLinkUp | CFG_PORT_EXTENDER | CFG_PORT_LINK2, 0x1}, {e, 0});
     EXPECT_EQ(x.flags, CFG_FLAG_USED | CFG_EXT_ONLINE);
     EXPECT_EQ(x.port2, 1u);
     EXPECT_EQ(cfgFxPortAt(&cfgData, 1).ext, uint32_t(e));
@@ -323,7 +270,7 @@ TEST_F(SwExtTest, PortRecordsFollowTheStatusWords) {
     // Ports 17 and 20 go down, 21 changes outside the broadcast bits, 22
     // inside them, 23 reports link up without an extender index, 24 is
     // reported for the first time.
-    portStatus(17, {0x2001, up | CFG_PORT_LINK2, 0x2001, 0x2001, up | 0x2, up | 0x200, up, 0x1},
+    swTestPortStatus(17, {0x2001, up | CFG_PORT_LINK2, 0x2001, 0x2001, up | 0x2, up | 0x200, up, 0x1},
                {0, two, fixed, 0, 0, 0, 0, 0});
     const CfgExtRecord& t = cfgFxExtAt(&cfgData, two);
     EXPECT_EQ(t.port, 0u);
@@ -352,7 +299,7 @@ TEST_F(SwExtTest, PortRecordsFollowTheStatusWords) {
     EXPECT_EQ(recordFrames(3, 'F'), (std::vector<int>{16, 18, 19, 21, 23}));
 
     // The second link goes too: the extender is offline now.
-    portStatus(17, {0x2001, 0x2001 | CFG_PORT_LINK2, 0x2001, 0x2001, up | 0x2, up | 0x200, up, 0x1}, {});
+    swTestPortStatus(17, {0x2001, 0x2001 | CFG_PORT_LINK2, 0x2001, 0x2001, up | 0x2, up | 0x200, up, 0x1}, {});
     EXPECT_EQ(t.port2, 0u);
     EXPECT_EQ(t.flags, CFG_FLAG_USED | CFG_EXT_TWO_LINKS);
     EXPECT_TRUE(log->contains("swHandleRemoveExtender(): EXT=" + std::to_string(uint32_t(t.id))));
@@ -367,17 +314,17 @@ TEST_F(SwExtTest, PortRecordsFollowTheStatusWords) {
 TEST_F(SwExtTest, ModuleRowFollowsTheBoardFlags) {
     modList[2].status = SW_MOD_RUNNING | (3u << MOD_NAK_SHIFT) | MOD_CHANGED_IO | 0x100;
     cfgFxPortAt(&cfgData, 9).flags = 0x1;   // unchanged: no broadcast, whose acknowledge clears NAK counts
-    portStatus(9, {0x1}, {}, 1, SW_MOD_RUNNING | SW_MOD_FAST_BUS | (5u << MOD_NAK_SHIFT) | MOD_CHANGED_GRID);
+    swTestPortStatus(9, {0x1}, {}, 1, SW_MOD_RUNNING | SW_MOD_FAST_BUS | (5u << MOD_NAK_SHIFT) | MOD_CHANGED_GRID);
     EXPECT_EQ(modList[2].status, SW_MOD_RUNNING | SW_MOD_FAST_BUS | (3u << MOD_NAK_SHIFT) | MOD_CHANGED_IO |
                                      MOD_CHANGED_GRID | SW_MOD_REQUESTS);
 
     g_nRestart = 1;
-    portStatus(17, {0x1}, {});
+    swTestPortStatus(17, {0x1}, {});
     EXPECT_EQ(cfgFxPortAt(&cfgData, 17).flags, 0u);
     EXPECT_EQ(getLE16(swPortStatus + 5), 17);
     g_nRestart = 0;
 
-    portStatus(2030, {0x1}, {});
+    swTestPortStatus(2030, {0x1}, {});
     EXPECT_TRUE(log->contains("swBinRetPortStatus(): PORT=2030 invalid"));
 }
 

@@ -40,61 +40,12 @@
 
 namespace {
 
-const char* const kChassis =
-    "matrix 48\n"
-    "board 1\nboard 2\nboard 3\n"
-    "extender 1 cpu\n"
-    "extender 2 cpu\n"
-    "extender 3 cpu\n"
-    "extender 9 con\n"
-    "extender 10 con\n"
-    "extender 11 con\n";
-
-constexpr int kSlots[] = {1, 2, 3};
-
 Bytes frame(uint8_t code, std::initializer_list<int> fields) { return swTestFrame('[', code, fields); }
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
-// One stored macro step.
-struct Step {
-    int step;
-    uint32_t cmd, p1, p2;
-};
-
-class SwFKeyTest : public ::testing::Test {
+// The client works at level 1, as control software does.
+class SwFKeyTest : public SwApiFixture {
 protected:
-    TempRoot root;
-    LogCapture* log = nullptr;
-    SwApiRun run;
-    EchoBuffer& echo = run.echo;
-    LanClient& client = run.client;
-    int* const cpu = run.cpu;
-    int* const con = run.con;
-
-    void SetUp() override {
-        swStartTaskBoard(kChassis);
-        if (HasFatalFailure()) return;
-        log = new LogCapture();
-        // The client works at level 1, as control software does.
-        run.start(1);
-    }
-    void TearDown() override {
-        run.stop();
-        delete log;
-        comClose(&comIoUart);
-        spiClose(&spiPIO);
-        i2cClose();
-        simStop();
-        simIoBoardStop();
-        platClockScale(1.0);
-        g_nRestart = 0;
-        taskData[TASK_SWITCH].ready = 0;
-        modMyData.status = 1;
-    }
+    SwFKeyTest() : SwApiFixture(1) {}
 
     static int cpuId(int i) { return static_cast<int>(cfgIDFromCpu(&cfgData, i)); }
     static int conId(int i) { return static_cast<int>(cfgIDFromCon(&cfgData, i)); }
@@ -104,13 +55,9 @@ protected:
 
     // Stores the steps of key 1 of console c (entries from first on, in the
     // order given).
-    static void store(int c, const std::vector<Step>& steps, int first = 100) {
+    static void store(int c, const std::vector<SwMacroStep>& steps, int first = 100) {
         int n = first;
-        for (const Step& s : steps) {
-            CfgFKeyRecord& k = cfgData.fkey[n++ - 1];
-            k.key = CFG_FKEY_CON | static_cast<uint32_t>(c) | static_cast<uint32_t>(s.step - 1) << 21 | s.cmd << 25;
-            k.params = s.p1 << 16 | s.p2;
-        }
+        for (const SwMacroStep& s : steps) cfgData.fkey[n++ - 1] = swMacroRow(c, s);
     }
     // '[o' for key 1 of console owner (user 0) run at console run.
     Bytes macro(int ownerConId, int runConId, int key = 1, int user = 0) {
@@ -131,19 +78,6 @@ protected:
         EXPECT_EQ(answer(), Bytes{BIN_ACK});
         takeEcho();
     }
-    Bytes takeEcho() { return run.takeEcho(); }
-    static void clearFrames() {
-        for (int slot : kSlots) simIoBoardClearFrames(slot);
-    }
-    // '{M' or '{L' frames slot 1 received by the broadcast line.
-    static int bracketFrames(uint8_t request) {
-        int n = 0;
-        SimIoFrame f;
-        for (int i = 0; simIoBoardFrame(1, i, &f); ++i) n += f.server == '{' && f.request == request && f.broadcast;
-        return n;
-    }
-    static int strobes() { return simXpointStrobes(msChip[0].address); }
-    static int latched(int port) { return simXpointLatchedInput(port); }
 };
 
 const Bytes kAck{BIN_ACK}, kNak{BIN_NAK};
@@ -154,7 +88,7 @@ TEST_F(SwFKeyTest, StepsRunInStepOrderAndTheLaterRecordOfAStepWins) {
     store(con[0], {{3, CFG_FKEY_CONNECT, z, c}, {2, CFG_FKEY_CONNECT, y, a}, {1, CFG_FKEY_CONNECT, 0, a},
                    {2, CFG_FKEY_CONNECT, y, b}});
     EXPECT_EQ(macro(conId(con[0]), conId(con[0])), kAck);
-    EXPECT_EQ(takeEcho(), cat({frame('b', {cpuId(a), conId(x), 0}), frame('b', {cpuId(b), conId(y), 0}),
+    EXPECT_EQ(takeEcho(), swJoin({frame('b', {cpuId(a), conId(x), 0}), frame('b', {cpuId(b), conId(y), 0}),
                                frame('b', {cpuId(c), conId(z), 0})}));
     EXPECT_EQ(latched(9), 1);
     EXPECT_EQ(latched(10), 2);
@@ -196,10 +130,10 @@ TEST_F(SwFKeyTest, EchoFormsFollowTheOldEchoesOption) {
         Bytes echo;
     } cases[] = {
         {"new echoes", false, false,
-         cat({frame('b', {cpuId(a), conId(y), 0x01}), frame('b', {cpuId(a), conId(y), 0x00})})},
-        {"old echoes", true, false, cat({frame('I', {conId(y), cpuId(a)}), frame('P', {cpuId(a), conId(y)})})},
+         swJoin({frame('b', {cpuId(a), conId(y), 0x01}), frame('b', {cpuId(a), conId(y), 0x00})})},
+        {"old echoes", true, false, swJoin({frame('I', {conId(y), cpuId(a)}), frame('P', {cpuId(a), conId(y)})})},
         {"new echoes on link 2", false, true,
-         cat({frame('b', {cpuId(a), conId(y), 0x11}), frame('b', {cpuId(a), conId(y), 0x10})})},
+         swJoin({frame('b', {cpuId(a), conId(y), 0x11}), frame('b', {cpuId(a), conId(y), 0x10})})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,7 +161,7 @@ TEST_F(SwFKeyTest, StepCases) {
     const uint32_t vx = static_cast<uint32_t>(cfgFxCon(&cfgData, {}, CFG_CON_VIRTUAL));
     struct Case {
         const char* name;
-        std::vector<Step> steps;
+        std::vector<SwMacroStep> steps;
         int runConId;
         Bytes echo;
         std::function<void()> before;
@@ -236,18 +170,18 @@ TEST_F(SwFKeyTest, StepCases) {
     const Case cases[] = {
         {"video on an owning console releases first",
          {{1, CFG_FKEY_CONNECT, 0, a}, {2, CFG_FKEY_CONNECT_VIDEO, 0, b}}, ix,
-         cat({frame('b', {ia, ix, 0}), frame('M', {ia, 0}), frame('b', {ib, ix, 1})}), nullptr,
+         swJoin({frame('b', {ia, ix, 0}), frame('M', {ia, 0}), frame('b', {ib, ix, 1})}), nullptr,
          [&] {
              EXPECT_EQ(cfgData.cpu[a - 1].ownerCon, 0u);
              EXPECT_EQ(latched(9), 2);
          }},
         {"push with nothing shown disconnects the target",
          {{1, CFG_FKEY_CONNECT, y, a}, {2, CFG_FKEY_DISCONNECT, 0, 0}, {3, CFG_FKEY_PUSH, y, 0}}, ix,
-         cat({frame('b', {ia, iy, 0}), frame('b', {0, ix, 0}), frame('b', {0, iy, 0})}), nullptr,
+         swJoin({frame('b', {ia, iy, 0}), frame('b', {0, ix, 0}), frame('b', {0, iy, 0})}), nullptr,
          [&] { EXPECT_EQ(latched(10), 0); }},
         {"get takes the other console's computer",
          {{1, CFG_FKEY_CONNECT, y, b}, {2, CFG_FKEY_GET_VIDEO, y, 0}}, ix,
-         cat({frame('b', {ib, iy, 0}), frame('b', {ib, ix, 1})}),
+         swJoin({frame('b', {ib, iy, 0}), frame('b', {ib, ix, 1})}),
          [&] { cfgData.sys.options |= CFG_OPT_VIDEO_SHARING; }, [&] { EXPECT_EQ(latched(9), 2); }},
         {"login copies the pressing console's user",
          {{1, CFG_FKEY_LOGIN, z, CFG_FKEY_CURRENT_USER}, {2, CFG_FKEY_LOGIN, 0, 0}}, ix, {},
@@ -262,7 +196,7 @@ TEST_F(SwFKeyTest, StepCases) {
         {"a step the console may not take is skipped",
          {{1, CFG_FKEY_CONNECT, y, a}, {2, CFG_FKEY_CONNECT, 0, a}, {3, CFG_FKEY_LOGOUT, 0, 0},
           {4, CFG_FKEY_CONNECT, 0, b}},
-         ix, cat({frame('b', {ia, iy, 0}), frame('b', {ib, ix, 0})}),
+         ix, swJoin({frame('b', {ia, iy, 0}), frame('b', {ib, ix, 0})}),
          // Console y holds computer a with a higher priority than x; both
          // extenders are in local KVM, which only the pressing console's
          // connect ends.
@@ -283,7 +217,7 @@ TEST_F(SwFKeyTest, StepCases) {
         {"assignments echo only what was done",
          {{1, CFG_FKEY_CONNECT, y, a}, {2, CFG_FKEY_ASSIGN_CPU, a, b}, {3, CFG_FKEY_ASSIGN_CON, 0, y},
           {4, CFG_FKEY_ASSIGN_CPU, va, b}, {5, CFG_FKEY_ASSIGN_CON, 0, vx}},
-         ix, cat({frame('b', {ia, iy, 0}), frame('W', {cpuId(va), ib}), frame('U', {ix, conId(vx)})}), nullptr,
+         ix, swJoin({frame('b', {ia, iy, 0}), frame('W', {cpuId(va), ib}), frame('U', {ix, conId(vx)})}), nullptr,
          [&] {
              EXPECT_TRUE(log->contains("swHandleSetRCpu(): VCPU not virtual"));
              EXPECT_TRUE(log->contains("swHandleSetVCon(): VCON not virtual"));

@@ -38,62 +38,21 @@
 
 namespace {
 
-const char* const kChassis =
-    "matrix 48\n"
-    "board 1\nboard 2\nboard 3\n"
-    "extender 1 cpu\n"
-    "extender 2 cpu\n"
-    "extender 3 cpu\n"
-    "extender 9 con\n"
-    "extender 10 con\n"
-    "extender 11 con\n";
-
 constexpr uint32_t kSingleStep = 0x8000;
 constexpr uint32_t kOldEchoes = 0x8000000;
 
 const Bytes kAck{BIN_ACK};
 
 Bytes frame(uint8_t code, std::initializer_list<int> fields) { return swTestFrame('[', code, fields); }
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-// One macro step.
-struct Step {
-    int step;
-    uint32_t cmd, p1, p2;
-};
 
 // The switching task and the API task on the simulated chassis with
 // computers on ports 1 to 3 and consoles on 9 to 11 (the records the
 // start-up made of them), a client of the API at level 10 and a LAN echo
 // subscriber.
-class SwMacroApiTest : public SwConnectFixture {
+class SwMacroApiTest : public SwApiFixture {
 protected:
-    SwApiRun run;
-    EchoBuffer& echo = run.echo;
-    LanClient& client = run.client;
-    int* const cpu = run.cpu;
-    int* const con = run.con;
-
-    void SetUp() override {
-        swStartTaskBoard(kChassis);
-        if (HasFatalFailure()) return;
-        log = new LogCapture();
-        // The record blocks are written at level 10.
-        run.start(10);
-    }
-    void TearDown() override {
-        run.stop();
-        SwConnectFixture::TearDown();
-        simIoBoardStop();
-        platClockScale(1.0);
-        g_nRestart = 0;
-        taskData[TASK_SWITCH].ready = 0;
-        modMyData.status = 1;
-    }
+    // The record blocks are written at level 10.
+    SwMacroApiTest() : SwApiFixture(10) {}
 
     static int id(int cpu) { return static_cast<int>(cpuId(cpu)); }
     static int cid(int con) { return static_cast<int>(conId(con)); }
@@ -109,7 +68,6 @@ protected:
         while (a.size() > 1 && a[0] == BIN_ESC && a[1] != ')') a = client.answer(10000);
         return a;
     }
-    Bytes takeEcho() { return run.takeEcho(); }
 
     // --- records through the configuration requests ---------------------
 
@@ -154,14 +112,9 @@ protected:
     }
     // The steps of key 1 of console c, in the order given, as the macro
     // rows from row first on.
-    void storeSteps(int c, const std::vector<Step>& steps, int first = 100) {
-        std::vector<CfgFKeyRecord> rows(steps.size());
-        for (size_t i = 0; i < steps.size(); ++i) {
-            const Step& s = steps[i];
-            rows[i].key = CFG_FKEY_CON | static_cast<uint32_t>(c) | static_cast<uint32_t>(s.step - 1) << 21 |
-                          s.cmd << 25;
-            rows[i].params = s.p1 << 16 | s.p2;
-        }
+    void storeSteps(int c, const std::vector<SwMacroStep>& steps, int first = 100) {
+        std::vector<CfgFKeyRecord> rows;
+        for (const SwMacroStep& s : steps) rows.push_back(swMacroRow(c, s));
         storeRows('Z', first, rows);
     }
     void clearSteps(int count, int first = 100) { storeRows('Z', first, std::vector<CfgFKeyRecord>(count)); }
@@ -186,12 +139,6 @@ protected:
         for (int p = 1; p <= 11; ++p) EXPECT_EQ(latched(p), 0) << p;
         takeEcho();
     }
-    // The '{M' or '{L' frames slot 1 received by the broadcast line.
-    static int bracketFrames(uint8_t request) {
-        int n = 0;
-        for (const SimIoFrame& f : frames(1)) n += f.server == '{' && f.request == request && f.broadcast;
-        return n;
-    }
     static int rowFrames(uint8_t request) {
         int n = 0;
         for (const SimIoFrame& f : frames(1)) n += f.server == '(' && f.request == request;
@@ -210,7 +157,7 @@ TEST_F(SwMacroApiTest, StoredStepsRunInStepOrder) {
     EXPECT_EQ(uint32_t(cfgData.fkey[99].key) & ~CFG_FKEY_MARK, CFG_FKEY_CON | x | 2u << 21 | CFG_FKEY_CONNECT << 25);
     EXPECT_EQ(macro(cid(x), cid(x)), kAck);
     EXPECT_EQ(takeEcho(),
-              cat({frame('b', {id(a), cid(x), 0}), frame('b', {id(b), cid(y), 0}), frame('b', {id(c), cid(z), 0})}));
+              swJoin({frame('b', {id(a), cid(x), 0}), frame('b', {id(b), cid(y), 0}), frame('b', {id(c), cid(z), 0})}));
     EXPECT_EQ(latched(9), 1);
     EXPECT_EQ(latched(10), 2);
     EXPECT_EQ(latched(11), 3);
@@ -255,10 +202,10 @@ TEST_F(SwMacroApiTest, EchoFormsFollowTheOldEchoesOption) {
         bool old, link2;
         Bytes echo;
     } cases[] = {
-        {"new echoes", false, false, cat({frame('b', {id(a), cid(y), 0x01}), frame('b', {id(a), cid(y), 0x00})})},
-        {"old echoes", true, false, cat({frame('I', {cid(y), id(a)}), frame('P', {id(a), cid(y)})})},
+        {"new echoes", false, false, swJoin({frame('b', {id(a), cid(y), 0x01}), frame('b', {id(a), cid(y), 0x00})})},
+        {"old echoes", true, false, swJoin({frame('I', {cid(y), id(a)}), frame('P', {id(a), cid(y)})})},
         {"new echoes on link 2", false, true,
-         cat({frame('b', {id(a), cid(y), 0x11}), frame('b', {id(a), cid(y), 0x10})})},
+         swJoin({frame('b', {id(a), cid(y), 0x11}), frame('b', {id(a), cid(y), 0x10})})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,7 +235,7 @@ TEST_F(SwMacroApiTest, StepCasesOnRecordsStoredThroughTheApi) {
     auto userOf = [&](uint32_t c, uint32_t user) { changeCon(c, [&](CfgConRecord& r) { r.user = user; }); };
     struct Case {
         const char* name;
-        std::vector<Step> steps;
+        std::vector<SwMacroStep> steps;
         int runConId;
         Bytes echo;
         std::function<void()> before;
@@ -305,7 +252,7 @@ TEST_F(SwMacroApiTest, StepCasesOnRecordsStoredThroughTheApi) {
         {"refused assignments leave no echo",
          {{1, CFG_FKEY_CONNECT, y, a}, {2, CFG_FKEY_ASSIGN_CPU, a, b}, {3, CFG_FKEY_ASSIGN_CON, 0, y},
           {4, CFG_FKEY_ASSIGN_CPU, va, b}, {5, CFG_FKEY_ASSIGN_CON, 0, vx}},
-         cid(x), cat({frame('b', {id(a), cid(y), 0}), frame('W', {id(va), id(b)}), frame('U', {cid(x), cid(vx)})}),
+         cid(x), swJoin({frame('b', {id(a), cid(y), 0}), frame('W', {id(va), id(b)}), frame('U', {cid(x), cid(vx)})}),
          nullptr,
          [&] {
              EXPECT_TRUE(log->contains("swHandleSetRCpu(): VCPU not virtual"));

@@ -18,6 +18,7 @@
 #include "PLAT.h"
 #include "SERIAL.h"
 #include "SIM.h"
+#include "SwConnectFixture.h"
 #include "SPI.h"
 #include "SWBUS.h"
 #include "SWITCH.h"
@@ -35,49 +36,25 @@ const char* const swModulChassis =
     "board 2\n"
     "board 3\n";
 
-namespace {
-
-void ownModuleRow() {
-    modInit();
-    modMyData.kind = 258;
-    modMyData.status = 1;
-    snprintf(modMyData.version, sizeof(modMyData.version), "ZEMR048  APP 1 F01.00 01.01.26");
-    modList[0] = modMyData;
-}
-
-}  // namespace
-
 void SwModulFixture::chassis(const char* text) {
     platClockScale(10.0);
-    g_nRestart = 0;
-    g_nPrimaryCpu = g_nSecondaryCpu = g_nMasterCpu = g_nSlaveCpu = 0;
-    ASSERT_EQ(simLoadText(text), 0);
-    ASSERT_EQ(simStart(), 0);
-    crcInit();
-    pioInit();
-    comInit();
+    swTestChassis(text);
+    if (HasFatalFailure()) return;
     echoInit();
-    msInit();
-    ASSERT_EQ(msType.load(), 3);
     // The release wait of the main task is over.
     nSwitchValue = 0;
     nSwitchTimer = 0;
     sysInit(0);
     cfgFxFactory(&cfgData, 48);
-    g_nFirstModul = 1;
-    g_nLastModul = 6;
+    swTestSwitchState();
     g_nFirstPort = 1;
     g_nLastPort = 48;
     g_nModulCount = 6;
     g_nPortCount = 48;
-    echoStatus = 0;
-    syncEchoStatus = 0;
-    swModulSpeed = SW_SPEED_SLOW;
     swIOSpeedLocked = 0;
-    swIORequestsLocked = 0;
     swIOUpdatesLocked = 0;
     swModulReady[0] = swModulReady[1] = 0;
-    ownModuleRow();
+    swTestOwnModule();
     memset(cfgMyTimeStamp, 0, sizeof(cfgMyTimeStamp));
     log = new LogCapture();
 }
@@ -85,10 +62,7 @@ void SwModulFixture::chassis(const char* text) {
 void SwModulFixture::TearDown() {
     delete log;
     log = nullptr;
-    comClose(&comIoUart);
-    spiClose(&spiPIO);
-    i2cClose();
-    simStop();
+    swTestBoardClose();
     platClockScale(1.0);
     binUnlockIORequest(swBinList, BIN_ALL, BIN_ALL);
     swIORequestsLocked = 0;
@@ -105,7 +79,7 @@ int SwModulFixture::startUp() {
 void SwModulFixture::restartBoards() {
     simIoBoardStop();
     EXPECT_EQ(simIoBoardInit(), 0);
-    ownModuleRow();
+    swTestOwnModule();
     swModulReady[0] = swModulReady[1] = 0;
     swModulSpeed = SW_SPEED_SLOW;
 }

@@ -428,20 +428,7 @@ TEST_F(SwPortOps, ConsoleLinkTwoTakesItsVirtualConsolesComputer) {
         }
         ASSERT_EQ(swUpdateExtData(two - 1, 1), 1);   // the board holds the record
 
-        static BinRequestBuffer rb;
-        memset(&rb, 0, sizeof(rb));
-        uint8_t* f = rb.request.data;
-        f[0] = BIN_ESC;
-        f[1] = '}';
-        f[2] = 'D';
-        putLE16(f + 3, SW_PORT_STATUS_SIZE);
-        putLE16(f + 5, 17);
-        putLE32(f + 8, SW_MOD_RUNNING);
-        const uint32_t status[8] = {up, up | CFG_PORT_LINK2, 1, 1, 1, 1, 1, 1};
-        for (int p = 0; p < 8; ++p) putLE32(f + 12 + 4 * p, status[p]);
-        putLE32(f + 44 + 4, static_cast<uint32_t>(two));
-        rb.request.count = SW_PORT_STATUS_SIZE;
-        swDoRequest(swBinList, &rb);
+        swTestPortStatus(17, {up, up | CFG_PORT_LINK2, 1, 1, 1, 1, 1, 1}, {0, two});
 
         ASSERT_EQ(uint32_t(cfgFxPortAt(&cfgData, 18).ext), static_cast<uint32_t>(two));
         EXPECT_TRUE(log->contains("swConnectPort(): PORT=18"));

@@ -82,19 +82,12 @@ protected:
         takeEcho();
     }
     void TearDown() override {
-        if (started) {
-            g_nRestart = 6;
-            waitUntil([] { return taskData[TASK_SWITCH].state == TASK_STOPPED; });
-            pthread_join(taskData[TASK_SWITCH].thread, nullptr);
-        }
+        if (started) swTestStopSwitchTask();
         pipeClose(&pdLanApiRequest);
         pipeClose(&pdLanApiReturn);
         echoRemoveBuffer(&echo);
         delete log;
-        comClose(&comIoUart);
-        spiClose(&spiPIO);
-        i2cClose();
-        simStop();
+        swTestBoardClose();
         simIoBoardStop();
         platClockScale(1.0);
         g_nRestart = 0;

@@ -14,6 +14,7 @@
 #include "SIM.h"
 #include "SWITCH.h"
 #include "TSK.h"
+#include "SwFirmwareFixture.h"
 #include "TestSupport.h"
 #include "net/LanPeer.h"
 
@@ -38,46 +39,11 @@ Bytes stx(uint8_t code, int block, const std::string& text = "") {
 }
 Bytes stxAnswer(uint8_t code, const std::string& text) { return stxFrame({BIN_STX, code}, text); }
 
-class SwStxTest : public ::testing::Test {
+class SwStxTest : public SwFirmwareTest {
 protected:
-    TempRoot root;
-    LanClient c;
-    bool running = false;
-
+    // Board commands only recorded.
     void start(const std::string& chassis) {
-        platClockScale(20.0);
-        for (int row = 1; row < TASK_COUNT; ++row) {
-            taskData[row].ready = 0;
-            taskData[row].state = TASK_STOPPED;
-        }
-        ASSERT_EQ(platSetPortOffset(lanFreePortOffset()), 0);
-        ASSERT_EQ(simLoadText(chassis.c_str()), 0);
-        ASSERT_EQ(simStart(), 0);
-        logCaptureStart();
-        g_nRestart = 0;
-        nSwitchValue = 0;
-        // The settings files as the first start's reboot leaves them; board
-        // commands only recorded.
-        settingsCurrent([](const char*) { return 0; });
-        ASSERT_EQ(taskCreate(TASK_MAIN), 0);
-        running = true;
-        ASSERT_TRUE(waitUntil([] { return taskData[TASK_SWITCH].ready != 0 && lanApiListener >= 0; }, 30000));
-        ASSERT_TRUE(c.connect(platPort(LAN_PORT_API)));
-    }
-    void TearDown() override {
-        c.close();
-        if (running) {
-            g_nRestart = 6;
-            waitUntil([] { return taskData[TASK_MAIN].state == TASK_STOPPED; });
-            pthread_join(taskData[TASK_MAIN].thread, nullptr);
-        }
-        logCaptureStop();
-        simStop();
-        platSetCommandHook(nullptr);
-        platClockScale(1.0);
-        g_nRestart = 0;
-        nSwitchValue = 0;
-        swModulSpeed = 200000;
+        startFirmware(chassis, [](const char*) { return 0; });
     }
     void level(int value) {
         ASSERT_TRUE(c.send(lanFrame('(', 'a', {static_cast<uint8_t>(value), 0, 0, 0})));   // never answered

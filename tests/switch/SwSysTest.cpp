@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -25,20 +24,13 @@
 #include "SWITCH.h"
 #include "SWSYS.h"
 #include "TSK.h"
+#include "FirmwareRun.h"
+#include "SwFirmwareFixture.h"
 #include "TestSupport.h"
 #include "UTIL.h"
 #include "net/LanPeer.h"
 
 namespace {
-
-std::mutex sysCommandsMutex;
-std::vector<std::string> sysCommands;
-
-int sysRecord(const char* command) {
-    std::lock_guard<std::mutex> lock(sysCommandsMutex);
-    sysCommands.emplace_back(command);
-    return 0;
-}
 
 const std::string kChassis = std::string(testChassis48) + "version ZEMRPXP  PLD 1 F01.02 17.12.26\n";
 
@@ -60,52 +52,16 @@ std::string textAt(const Bytes& f, size_t at) {
 
 const Bytes kAck{BIN_ACK}, kNak{BIN_NAK};
 
-// The firmware in this process with the given chassis; a client at level 10.
-class SwSysTest : public ::testing::Test {
+// The firmware in this process with the given chassis, board commands
+// recorded; a client at level 10.
+class SwSysTest : public SwFirmwareTest {
 protected:
-    TempRoot root;
-    LanClient c;
-    bool running = false;
-
     void SetUp() override { start(kChassis); }
     void start(const std::string& chassis) {
-        {
-            std::lock_guard<std::mutex> lock(sysCommandsMutex);
-            sysCommands.clear();
-        }
-        platSetCommandHook(sysRecord);
-        platClockScale(20.0);
-        for (int row = 1; row < TASK_COUNT; ++row) {
-            taskData[row].ready = 0;
-            taskData[row].state = TASK_STOPPED;
-        }
-        ASSERT_EQ(platSetPortOffset(lanFreePortOffset()), 0);
-        ASSERT_EQ(simLoadText(chassis.c_str()), 0);
-        ASSERT_EQ(simStart(), 0);
-        logCaptureStart();
-        g_nRestart = 0;
-        nSwitchValue = 0;
-        settingsCurrent(sysRecord);
-        ASSERT_EQ(taskCreate(TASK_MAIN), 0);
-        running = true;
-        ASSERT_TRUE(waitUntil([] { return taskData[TASK_SWITCH].ready != 0 && lanApiListener >= 0; }, 30000));
-        ASSERT_TRUE(c.connect(platPort(LAN_PORT_API)));
+        clearCommands();
+        startFirmware(chassis, recordCommand);
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(c.send(lanFrame('(', 'a', {10, 0, 0, 0})));   // never answered
-    }
-    void TearDown() override {
-        c.close();
-        if (running) {
-            g_nRestart = 6;
-            waitUntil([] { return taskData[TASK_MAIN].state == TASK_STOPPED; });
-            pthread_join(taskData[TASK_MAIN].thread, nullptr);
-        }
-        logCaptureStop();
-        simStop();
-        platSetCommandHook(nullptr);
-        platClockScale(1.0);
-        g_nRestart = 0;
-        nSwitchValue = 0;
-        swModulSpeed = 200000;
     }
 
     Bytes ask(LanClient& client, uint8_t request, const Bytes& payload, int timeoutMs = 8000) {
@@ -499,8 +455,7 @@ TEST_F(SwSysTest, ResetGoesToTheBoardsOrRestartsTheMatrix) {
         EXPECT_TRUE(waitUntil([slot] { return simIoBoardPower(slot) == SIM_IO_STARTING; }, 5000)) << slot;
     }
     EXPECT_TRUE(waitUntil([] {
-        std::lock_guard<std::mutex> lock(sysCommandsMutex);
-        for (auto& c : sysCommands)
+        for (auto& c : recordedCommands())
             if (c.find("shutdown -r") != std::string::npos) return true;
         return false;
     }));

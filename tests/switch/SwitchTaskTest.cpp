@@ -37,6 +37,7 @@
 #include "SIM.h"
 #include "SPI.h"
 #include "SWITCH.h"
+#include "SwConnectFixture.h"
 #include "SYNC.h"
 #include "TSK.h"
 #include "TestSupport.h"
@@ -186,17 +187,10 @@ struct SwitchRun : ::testing::Test {
     bool waitStopped() { return waitUntil([] { return taskData[TASK_SWITCH].state == TASK_STOPPED; }); }
     void TearDown() override {
         recorder.release = true;
-        if (started) {
-            g_nRestart = 6;
-            waitStopped();
-            pthread_join(taskData[TASK_SWITCH].thread, nullptr);
-        }
+        if (started) swTestStopSwitchTask();
         // The devices the test opened are closed again, as the other
         // switching fixtures do.
-        comClose(&comIoUart);
-        spiClose(&spiPIO);
-        i2cClose();
-        simStop();
+        swTestBoardClose();
         simIoBoardStop();
         logCaptureStop();
         platClockScale(1.0);
