@@ -90,7 +90,7 @@ bool platSimulated();
 
 // Reads the program's options (--root DIR, and in the host build
 // --chassis FILE, --time-scale N (0.01 to 1000), --port-offset N and
-// --listen ADDR|any), checks that the root is a folder it can write in, sets
+// --listen ADDR|any, --agentx SOCKET), checks that the root is a folder it can write in, sets
 // the root and, in the host build, starts the simulated chassis. 0 to go
 // on; otherwise the process should end with that status (the reason is on
 // standard error).
@@ -115,3 +115,12 @@ uint32_t platListenAddress();
 int platSetListenAddress(const char* text);
 // Sets the offset; 0 when it is taken, 1 when a port would leave 1..65535.
 int platSetPortOffset(int offset);
+// The master agent's AgentX socket the SNMP subagent connects to, in the
+// library's address form ("tcp:127.0.0.1:705", "unix:/path"); null for
+// the agent's default socket (under the file root). The host build takes
+// it from --agentx SOCKET (or a test's own process sets it); the board
+// build always uses the default.
+const char* platAgentXSocket();
+// Sets it (null or empty: the default); 0, or 1 when it is too long or
+// (board build) not the default.
+int platSetAgentXSocket(const char* socket);

@@ -294,6 +294,7 @@ class ModuleStateListener : public ::testing::EmptyTestEventListener {
         // The platform's test hooks and clock as a fresh process has them: no
         // command hook, time at the real rate from the real time of day.
         platSetCommandHook(nullptr);
+        platSetAgentXSocket(nullptr);
         platClockScale(1.0);
         timespec now;
         clock_gettime(CLOCK_REALTIME, &now);

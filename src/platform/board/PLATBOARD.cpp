@@ -90,3 +90,7 @@ int platSetPortOffset(int offset) { return offset == 0 ? 0 : 1; }
 // The board listens on every interface.
 uint32_t platListenAddress() { return htonl(INADDR_ANY); }
 int platSetListenAddress(const char* text) { return text != nullptr && strcmp(text, "any") == 0 ? 0 : 1; }
+
+// The board's subagent uses the master agent's default socket.
+const char* platAgentXSocket() { return nullptr; }
+int platSetAgentXSocket(const char* socket) { return socket == nullptr || socket[0] == 0 ? 0 : 1; }

@@ -352,6 +352,24 @@ int platSetListenAddress(const char* text) {
     return 0;
 }
 
+namespace {
+std::mutex agentXMutex;
+char agentXSocket[256];
+}  // namespace
+
+const char* platAgentXSocket() {
+    std::lock_guard<std::mutex> lock(agentXMutex);
+    return agentXSocket[0] != 0 ? agentXSocket : nullptr;
+}
+
+int platSetAgentXSocket(const char* socket) {
+    std::lock_guard<std::mutex> lock(agentXMutex);
+    if (socket == nullptr) socket = "";
+    if (strlen(socket) >= sizeof agentXSocket) return 1;
+    strcpy(agentXSocket, socket);
+    return 0;
+}
+
 int platInit(int argc, char** argv) {
     platSetArgs(argc, argv);
     const char* root = nullptr;
@@ -381,9 +399,15 @@ int platInit(int argc, char** argv) {
                 fprintf(stderr, "zemrcpu: --listen \"%s\" is neither an IPv4 address nor any\n", argv[i]);
                 return 2;
             }
+        } else if (strcmp(argv[i], "--agentx") == 0 && hasValue) {
+            if (argv[++i][0] == 0 || platSetAgentXSocket(argv[i]) != 0) {
+                fprintf(stderr, "zemrcpu: --agentx needs the master agent's socket (for instance tcp:127.0.0.1:705)\n");
+                return 2;
+            }
         } else {
             fprintf(stderr,
-                    "usage: %s --root DIR [--chassis FILE] [--time-scale N] [--port-offset N] [--listen ADDR|any]\n",
+                    "usage: %s --root DIR [--chassis FILE] [--time-scale N] [--port-offset N] [--listen ADDR|any]"
+                    " [--agentx SOCKET]\n",
                     argv[0]);
             return 2;
         }
