@@ -22,18 +22,11 @@
 
 namespace {
 
-// Until the agent's MIB root is in: the root and the trap OID.
-const oid snmpOIDBase[] = {1, 3, 6, 1, 4, 1, 65535, 1};
-constexpr int snmpOIDBaseSize = 8;
-const oid snmpOIDTrap[] = {1, 3, 6, 1, 4, 1, 65535, 1, 5};
-constexpr int snmpOIDTrapSize = 9;
-
 // The on bit of a trap receiver.
 constexpr uint32_t SNMP_TRAP_RECEIVER_ON = 0x1;
 // Generic trap type of an enterprise-specific trap.
 constexpr int SNMP_TRAP_ENTERPRISE = 6;
-// A variable's name: the root, the trap-value branch 4, N, 0.
-constexpr oid SNMP_TRAP_VALUE_BRANCH = 4;
+static_assert(sizeof(SnmpOid) == sizeof(oid), "the MIB's sub-identifiers are the library's");
 
 struct SnmpTrapQueue {
     std::mutex mutex;
@@ -50,7 +43,8 @@ void snmpTrapSend(const SnmpTrapRecord& t) {
     const size_t base = static_cast<size_t>(snmpOIDBaseSize);
     memcpy(name, snmpOIDBase, base * sizeof(oid));
     for (int i = 0; i < t.count; ++i) {
-        name[base] = SNMP_TRAP_VALUE_BRANCH;
+        // The root, the trap-value branch, N, 0.
+        name[base] = snmpOIDTrapValues;
         name[base + 1] = static_cast<oid>(t.vars[i].n);
         name[base + 2] = 0;
         // An INTEGER of 4 bytes: the value's 32 bits as they stand.
