@@ -2,8 +2,8 @@
 // from the raising tasks to taskSNMP and the sending.
 //
 // The trap senders run in taskSWITCH and taskINT, while the library's
-// session with the master agent belongs to taskSNMP, which the library does
-// not let other threads use. So snmpSendTrap only copies the trap into the
+// session with the master agent belongs to taskSNMP, and the library is not
+// safe to call from several threads at once. So snmpSendTrap only copies the trap into the
 // queue, and taskSNMP sends what is queued once a pass (snmpTrapFlush). A
 // trap that meets no master agent, at either end, is dropped with a log
 // line: the library would take it and send it nowhere.
@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -26,7 +27,7 @@ namespace {
 constexpr uint32_t SNMP_TRAP_RECEIVER_ON = 0x1;
 // Generic trap type of an enterprise-specific trap.
 constexpr int SNMP_TRAP_ENTERPRISE = 6;
-static_assert(sizeof(SnmpOid) == sizeof(oid), "the MIB's sub-identifiers are the library's");
+static_assert(std::is_same_v<SnmpOid, oid>, "the MIB's sub-identifiers are the library's");
 
 struct SnmpTrapQueue {
     std::mutex mutex;
