@@ -9,9 +9,12 @@
 #include <net-snmp/net-snmp-includes.h>
 #include <net-snmp/agent/net-snmp-agent-includes.h>
 #include <net-snmp/agent/agent_callbacks.h>
+#include <net-snmp/library/large_fd_set.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <poll.h>
 #include <cstring>
 #include <string>
 
@@ -38,9 +41,9 @@ int libraryLog(int, int, void* server, void*) {
     auto* m = static_cast<snmp_log_message*>(server);
     if (m == nullptr || m->msg == nullptr) return 0;
     int priority = m->priority < 0 ? 0 : m->priority > 7 ? 7 : m->priority;
-    std::string text = m->msg;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (!text.empty()) logPrint(7 - priority, "taskSNMP: %s", text.c_str());
+    size_t n = strnlen(m->msg, LOG_TEXT_MAX);
+    while (n > 0 && (m->msg[n - 1] == '\n' || m->msg[n - 1] == '\r')) --n;
+    if (n > 0) logPrint(7 - priority, "taskSNMP: %.*s", static_cast<int>(n), m->msg);
     return 0;
 }
 
@@ -80,6 +83,38 @@ void unregisterRows() {
     }
 }
 
+// The wait of one pass: up to PASS_MS, ended early when one of the
+// library's sockets has something to read, so that a request through the
+// master is answered at once rather than at the next pass. With more
+// sockets than the fixed list holds it is the plain wait.
+constexpr int WAIT_FDS_MAX = 32;
+netsnmp_large_fd_set waitSet;
+
+void passWait() {
+    int numfds = 0;
+    int block = 1;
+    timeval tv{};
+    NETSNMP_LARGE_FD_ZERO(&waitSet);
+    snmp_select_info2(&numfds, &waitSet, &tv, &block);
+    pollfd fds[WAIT_FDS_MAX];
+    int n = 0;
+    for (int fd = 0; fd < numfds && n <= WAIT_FDS_MAX; ++fd) {
+        if (!NETSNMP_LARGE_FD_ISSET(fd, &waitSet)) continue;
+        if (n == WAIT_FDS_MAX) {
+            n = WAIT_FDS_MAX + 1;
+            break;
+        }
+        fds[n++] = {fd, POLLIN, 0};
+    }
+    if (n == 0 || n > WAIT_FDS_MAX) {
+        sleepMS(PASS_MS);
+        return;
+    }
+    while (poll(fds, static_cast<nfds_t>(n), platRealMs(PASS_MS)) < 0 && errno == EINTR) {
+        if (g_nRestart == 4 || g_nRestart == 6) return;
+    }
+}
+
 }  // namespace
 
 void* taskSNMP(void*) {
@@ -112,18 +147,19 @@ void* taskSNMP(void*) {
 
     logPrint(2, "taskSNMP: ready");
     t.ready = -1;
+    netsnmp_large_fd_set_init(&waitSet, FD_SETSIZE);
     while (g_nRestart != 4 && g_nRestart != 6) {
         taskSetWaiting(TASK_SNMP);
-        sleepMS(PASS_MS);
+        passWait();
         taskSetActive(TASK_SNMP);
         agent_check_and_process(0);
         snmpTrapFlush();
     }
 
+    netsnmp_large_fd_set_cleanup(&waitSet);
     logPrint(3, "taskSNMP: stopping");
     unregisterRows();
     snmp_shutdown(AGENT_NAME);
-    shutdown_agent();
     snmp_unregister_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_INDEX_START, sessionOpened, nullptr, 1);
     snmp_unregister_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_INDEX_STOP, sessionClosed, nullptr, 1);
     snmp_unregister_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, libraryLog, nullptr, 1);

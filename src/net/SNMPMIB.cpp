@@ -58,11 +58,9 @@ u_char* answerLong(uint32_t value, size_t* varLen) {
     return reinterpret_cast<u_char*>(&snmpLongValue);
 }
 
-// The full name of a row: root and the row's own part. The library hands
-// the handlers the row with its name made full already.
-// A scalar answers a GET of exactly its name, and a GETNEXT of any name
-// before it (the library asks with the name it was asked for, or with the
-// row's name when that came before the row).
+// The library hands the handlers the row with its name made full (root
+// and the row's own part). A scalar answers a GET of exactly its name and a
+// GETNEXT of any name before it.
 bool scalarMatch(const variable* vp, oid* name, size_t* length, int exact) {
     int cmp = snmp_oid_compare(name, *length, vp->name, vp->namelen);
     if (exact) return cmp == 0;
