@@ -228,8 +228,8 @@ constexpr uint32_t MS_GATE_STATUS = 0x2;
 constexpr uint32_t MS_GATE_TEMPERATURE = 0x4;
 
 // Sends trap number with value as its one variable (of the same number)
-// when its gate is open and the value differs from the one last sent; the
-// variable takes the value either way.
+// when its gate is open and the value differs from the variable's; the
+// variable takes the value either way, so that it holds the last event.
 void msDoTrap(int32_t& variable, uint32_t gate, int number, int value) {
     const bool changed = value != variable;
     variable = value;
