@@ -11,7 +11,7 @@
 #include "MS.h"
 #include "PIO.h"
 #include "PIPE.h"
-#include "SWEXT.h"
+#include "SNMP.h"
 #include "TSK.h"
 #include "UTIL.h"
 #include "myCOM.h"
@@ -467,16 +467,20 @@ int intDoTrapFan(int unit, int status, int preset) {
     if (unit < 0 || unit >= INT_FANS) return 0;
     mibTrapFanStatus[unit] = status;
     mibTrapFanSpeed[unit] = preset;
-    const SwTrapVar v[] = {{INT_TRAP_FAN + 2 * unit, static_cast<uint32_t>(status)},
-                           {INT_TRAP_FAN + 2 * unit + 1, static_cast<uint32_t>(preset)}};
-    return swSendTrap(INT_GATE_FAN << unit, INT_TRAP_FAN + unit, v, 2);
+    if (!lanTrapEnabled(INT_GATE_FAN << unit)) return 0;
+    const SnmpTrapVar v[] = {{INT_TRAP_FAN + 2 * unit, static_cast<uint32_t>(status)},
+                             {INT_TRAP_FAN + 2 * unit + 1, static_cast<uint32_t>(preset)}};
+    snmpSendTrap(INT_TRAP_FAN + unit, v, 2);
+    return 0;
 }
 
 int intDoTrapPower(int supply, int status) {
     if (supply < 0 || supply >= INT_SUPPLIES) return 0;
     mibTrapPowerStatus[supply] = status;
-    const SwTrapVar v[] = {{INT_TRAP_POWER + supply, static_cast<uint32_t>(status)}};
-    return swSendTrap(INT_GATE_POWER << supply, INT_TRAP_POWER + supply, v, 1);
+    if (!lanTrapEnabled(INT_GATE_POWER << supply)) return 0;
+    const SnmpTrapVar v[] = {{INT_TRAP_POWER + supply, static_cast<uint32_t>(status)}};
+    snmpSendTrap(INT_TRAP_POWER + supply, v, 1);
+    return 0;
 }
 
 void* taskINT(void*) {

@@ -11,6 +11,7 @@
 #include "MAIN.h"
 #include "MOD.h"
 #include "PIO.h"
+#include "SNMP.h"
 #include "UTIL.h"
 
 // ---------------------------------------------------------------------------
@@ -219,6 +220,23 @@ namespace {
 
 constexpr int MS_SENSOR_PAGE = 33;
 constexpr int MS_TEMP_PERIOD = 30000;
+// Trap numbers, gate bits and variable numbers of the status and
+// temperature traps.
+constexpr int MS_TRAP_STATUS = 1;
+constexpr int MS_TRAP_TEMPERATURE = 2;
+constexpr uint32_t MS_GATE_STATUS = 0x2;
+constexpr uint32_t MS_GATE_TEMPERATURE = 0x4;
+
+// Sends trap number with value as its one variable (of the same number)
+// when its gate is open and the value differs from the variable's; the
+// variable takes the value either way, so that it holds the last event.
+void msDoTrap(int32_t& variable, uint32_t gate, int number, int value) {
+    const bool changed = value != variable;
+    variable = value;
+    if (!changed || !lanTrapEnabled(gate)) return;
+    const SnmpTrapVar v[] = {{number, static_cast<uint32_t>(value)}};
+    snmpSendTrap(number, v, 1);
+}
 
 // Register of the last chip write that failed, for the failure lines of the
 // operations that write many registers.
@@ -650,13 +668,13 @@ int msGetTempMon() {
     return 0;
 }
 
-// The trap variables hold the last status and temperature sent.
+// The trap variables hold the last status and temperature.
 int msDoTrapStatus(int status) {
-    mibTrapStatus = status;
+    msDoTrap(mibTrapStatus, MS_GATE_STATUS, MS_TRAP_STATUS, status);
     return 0;
 }
 
 int msDoTrapTemperature(int degrees) {
-    mibTrapTemp = degrees;
+    msDoTrap(mibTrapTemp, MS_GATE_TEMPERATURE, MS_TRAP_TEMPERATURE, degrees);
     return 0;
 }

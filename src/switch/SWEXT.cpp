@@ -9,11 +9,11 @@
 #include "CFG.h"
 #include "ECHO.h"
 #include "GRID.h"
-#include "LAN.h"
 #include "LOG.h"
 #include "MAIN.h"
 #include "MOD.h"
 #include "MS.h"
+#include "SNMP.h"
 #include "SWBUS.h"
 #include "SWPORT.h"
 #include "SWUPDATE.h"
@@ -55,37 +55,11 @@ constexpr uint32_t SW_TYPE_OWN_CON = 0x10012;  // any of these: a console
 constexpr uint32_t SW_CPU_NEW_FLAGS = CFG_FLAG_USED;
 constexpr uint32_t SW_IPCPU_NEW_FLAGS = CFG_FLAG_USED | CFG_CPU_REMOTE;
 
-// The SNMP service bit of lanStatus and the on bit of a trap receiver.
-constexpr uint32_t SW_LAN_SNMP = 0x20;
-constexpr uint32_t SW_TRAP_RECEIVER_ON = 0x1;
-
-// ---------------------------------------------------------------------------
-// Stand-ins of calls whose modules come later, each named after the call it
-// stands for.
-// ---------------------------------------------------------------------------
-// Sends the trap (snmpSendTrap); the SNMP agent brings the sending.
-void swStandInSendTrap(int, const SwTrapVar*, int) {}
-
-// 1 when the SNMP service runs and a trap receiver that is on takes one of
-// the kind's bits (lanTrapEnabled).
-bool swTrapEnabled(uint32_t bits) {
-    if ((lanStatus.load() & SW_LAN_SNMP) == 0) return false;
-    for (const CfgTrapRecord& t : cfgData.sys.trap) {
-        uint32_t f = t.flags;
-        if ((f & SW_TRAP_RECEIVER_ON) && (f & bits)) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
-int swSendTrap(uint32_t gate, int number, const SwTrapVar* vars, int count) {
-    if (!swTrapEnabled(gate) || count <= 0) return 0;
-    swStandInSendTrap(number, vars, count);
+// Sends trap number with its variables when its kind's gate bit is open.
+int swSendTrap(uint32_t gate, int number, const SnmpTrapVar* vars, int count) {
+    if (lanTrapEnabled(gate)) snmpSendTrap(number, vars, count);
     return 0;
 }
-
-namespace {
 
 void swSetName(uint8_t* field, const char* format, uint32_t id) {
     char text[32];
@@ -403,31 +377,31 @@ int swEchoSetLogin(uint32_t user, uint32_t conId) { return swEcho('e', {conId, u
 // ---------------------------------------------------------------------------
 int swDoTrapInsertSlot(uint32_t slot) {
     mibTrapInsertSlot = slot;
-    const SwTrapVar v[] = {{10, slot}};
+    const SnmpTrapVar v[] = {{10, slot}};
     return swSendTrap(SW_TRAP_INSERT_SLOT, 10, v, 1);
 }
 
 int swDoTrapRemoveSlot(uint32_t slot) {
     mibTrapRemoveSlot = slot;
-    const SwTrapVar v[] = {{11, slot}};
+    const SnmpTrapVar v[] = {{11, slot}};
     return swSendTrap(SW_TRAP_REMOVE_SLOT, 11, v, 1);
 }
 
 int swDoTrapInvalidSlot(uint32_t slot) {
     mibTrapInvalidSlot = slot;
-    const SwTrapVar v[] = {{12, slot}};
+    const SnmpTrapVar v[] = {{12, slot}};
     return swSendTrap(SW_TRAP_INVALID_SLOT, 12, v, 1);
 }
 
 int swDoTrapInsertExtender(uint32_t id) {
     mibTrapInsertExtender = id;
-    const SwTrapVar v[] = {{20, id}};
+    const SnmpTrapVar v[] = {{20, id}};
     return swSendTrap(SW_TRAP_INSERT_EXTENDER, 20, v, 1);
 }
 
 int swDoTrapRemoveExtender(uint32_t id) {
     mibTrapRemoveExtender = id;
-    const SwTrapVar v[] = {{21, id}};
+    const SnmpTrapVar v[] = {{21, id}};
     return swSendTrap(SW_TRAP_REMOVE_EXTENDER, 21, v, 1);
 }
 
@@ -437,6 +411,6 @@ int swDoTrapSwitch(uint32_t user, uint32_t fromCon, uint32_t cpu, uint32_t con, 
     mibTrapSwitchCpu = cpu;
     mibTrapSwitchCon = con;
     mibTrapSwitchMode = mode;
-    const SwTrapVar v[] = {{30, user}, {31, fromCon}, {32, cpu}, {33, con}, {34, mode}};
+    const SnmpTrapVar v[] = {{30, user}, {31, fromCon}, {32, cpu}, {33, con}, {34, mode}};
     return swSendTrap(SW_TRAP_SWITCH, 30, v, 5);
 }

@@ -7,8 +7,8 @@
 // - Switch echoes: a switch or login the clients are to see is written into
 //   the echo buffers as the request frame of the same effect.
 // - Traps: each sender stores its values in the trap variables (also while
-//   its trap is not enabled, so that they hold the last event) and sends the
-//   trap when its gate is open.
+//   its trap is not enabled, so that they hold the last event) and, when its
+//   gate is open (lanTrapEnabled), sends the trap (snmpSendTrap).
 #pragma once
 
 #include <cstdint>
@@ -74,12 +74,3 @@ int swDoTrapInvalidSlot(uint32_t slot);
 int swDoTrapInsertExtender(uint32_t id);
 int swDoTrapRemoveExtender(uint32_t id);
 int swDoTrapSwitch(uint32_t user, uint32_t fromCon, uint32_t cpu, uint32_t con, uint32_t mode);
-
-// One variable of a trap: its number N under the MIB's variable branch.
-struct SwTrapVar {
-    int n;
-    uint32_t value;
-};
-// Sends trap number with its variables when the gate (its kind's bit) is
-// open; the senders of other modules (the chassis units) use it too. 0.
-int swSendTrap(uint32_t gate, int number, const SwTrapVar* vars, int count);

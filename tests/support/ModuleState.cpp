@@ -41,6 +41,7 @@
 #include "PIO.h"
 #include "PLAT.h"
 #include "SCR.h"
+#include "SNMPTRAP.h"
 #include "STX.h"
 #include "SWBUS.h"
 #include "SWCFG.h"
@@ -259,6 +260,8 @@ void keepAll() {
     keep(mibTrapSwitchCpu);
     keep(mibTrapSwitchCon);
     keep(mibTrapSwitchMode);
+    // The trap queue starts empty.
+    kept().push_back({[] { snmpTrapClear(); }});
 
     // Network, grid and partner board.
     keep(ipHost);
