@@ -327,11 +327,7 @@ int pipeSettle(PipeDescriptor* request, int result) {
 // (the clock's daily wrap at midnight) counts as a new start, and the wait
 // runs on from there: otherwise the elapsed time would stay 0 and a wait
 // begun before midnight would never end.
-int pipeWaited(PipeCall& call) {
-    int now = clockMS();
-    if (call.start > now) call.start = now;
-    return clockElapsed(call.start);
-}
+int pipeWaited(PipeCall& call) { return clockWaited(call.start); }
 
 }  // namespace
 

@@ -26,6 +26,12 @@ int clockElapsed(int since) {
     return since > now ? 0 : now - since;
 }
 
+int clockWaited(int& start) {
+    int now = clockMS();
+    if (start > now) start = now;
+    return now - start;
+}
+
 void sleepMS(int ms) { platSleepUs(static_cast<int64_t>(ms) * 1000); }
 void sleepS(int s) { platSleepUs(static_cast<int64_t>(s) * 1000000); }
 void sleepUS(int us) {

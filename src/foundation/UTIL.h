@@ -75,6 +75,10 @@ int clockMS();
 // Milliseconds elapsed since a stored clockMS value; a stored value that lies
 // ahead of the present one (the daily wrap) counts as a new start: 0.
 int clockElapsed(int since);
+// Milliseconds a wait begun at start has lasted. A start that lies ahead of
+// the present (the daily wrap) is moved to the present, so a wait that runs
+// across midnight goes on from there and still ends.
+int clockWaited(int& start);
 void sleepMS(int ms);
 void sleepS(int s);
 // Sleeps for microseconds of the same clock: the waits of the I/O-board bus

@@ -254,7 +254,7 @@ void lanApiFinishAtStop() {
             lanWrite(&s);
             waiting = waiting || s.txCount > 0;
         }
-        if (!waiting || clockElapsed(start) >= LAN_STOP_FLUSH_MS) return;
+        if (!waiting || clockWaited(start) >= LAN_STOP_FLUSH_MS) return;
         sleepMS(5);
     }
 }

@@ -64,7 +64,7 @@ void lanGridArm(LanSocket* s, bool stop, bool grace, fd_set* readSet, fd_set* wr
     if (s->state == LAN_READING) {
         if (lanDoEcho(s)) {
             if (stop) s->lastWrite = clockMS();
-        } else if (stop && (!grace || clockElapsed(s->lastWrite) > LAN_GRID_STOP_GRACE_MS)) {
+        } else if (stop && (!grace || clockWaited(s->lastWrite) > LAN_GRID_STOP_GRACE_MS)) {
             s->state = LAN_CLOSE;
             return;
         }

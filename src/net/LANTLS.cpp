@@ -106,8 +106,8 @@ void lanSSLOpenClient() {
 
 // Waits (bounded, scaled clock) until the socket is ready for what the
 // session wants; false when the time ran out or the wait failed.
-bool lanSSLWait(int fd, bool forWrite, int start) {
-    int left = LAN_TLS_HANDSHAKE_MS - clockElapsed(start);
+bool lanSSLWait(int fd, bool forWrite, int& start) {
+    int left = LAN_TLS_HANDSHAKE_MS - clockWaited(start);
     if (left <= 0) return false;
     pollfd p{fd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
     int n = poll(&p, 1, platRealMs(left));
@@ -210,7 +210,7 @@ int lanSSLAccept(LanSocket* s, const char* who, const char* kind) {
     }
     int e = r < 0 ? SSL_get_error(s->tls, r) : SSL_ERROR_SSL;
     bool again = e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE;
-    if (again && clockElapsed(s->tlsStart) < LAN_TLS_HANDSHAKE_MS) {
+    if (again && clockWaited(s->tlsStart) < LAN_TLS_HANDSHAKE_MS) {
         s->tlsWant = e == SSL_ERROR_WANT_WRITE ? LAN_TLS_WANT_WRITE : LAN_TLS_WANT_READ;
         return 0;
     }

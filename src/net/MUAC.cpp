@@ -24,7 +24,7 @@ int muacRequest(ComChannel* channel, BinRequestBuffer* rb) {
     int lastByte = clockMS();
     for (;;) {
         if (binPoll(channel, MUAC_POLL_MS) != 0) {
-            if (clockElapsed(lastByte) >= MUAC_GAP_MS) {
+            if (clockWaited(lastByte) >= MUAC_GAP_MS) {
                 logAdd(4, "muacRequest(): timeout");
                 comFillTX(channel, BIN_NAK);
                 return 0;

@@ -79,6 +79,23 @@ TEST(UtilClock, DailyWrapUnderInjectedClock) {
     EXPECT_GE(clockElapsed(0), 5000);
 }
 
+// A wait begun before midnight goes on from the wrap and ends: the start it
+// keeps moves to the present once, then the time counts up again.
+TEST(UtilClock, WaitAcrossMidnightRunsOn) {
+    platClockScale(1.0);
+    const int64_t midnight = 1797811200LL * 1000000;
+    platClockSet(midnight - 100000);                   // 100 ms before
+    int start = clockMS();
+    EXPECT_LE(clockWaited(start), 5);
+    platClockSet(midnight + 50000);                    // 50 ms after
+    EXPECT_LE(clockWaited(start), 5);
+    EXPECT_LT(start, 1000);
+    platClockSet(midnight + 2050000);
+    int waited = clockWaited(start);
+    EXPECT_GE(waited, 1995);
+    EXPECT_LE(waited, 2010);
+}
+
 TEST(UtilClock, ScaledSleepsAndAdvance) {
     platClockScale(50.0);
     int start = clockMS();
