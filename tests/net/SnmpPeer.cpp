@@ -340,7 +340,10 @@ std::vector<unsigned long> snmpOidParse(const std::string& text) {
 
 std::string snmpOidText(const unsigned long* oid, size_t len) {
     std::string s;
-    for (size_t i = 0; i < len; ++i) s += "." + std::to_string(oid[i]);
+    for (size_t i = 0; i < len; ++i) {
+        s += '.';
+        s += std::to_string(oid[i]);
+    }
     return s;
 }
 

@@ -274,9 +274,11 @@ TEST_F(UartTest, StxRequestsHandedToTheSwitchingTask) {
     ASSERT_GE(peer.fd, 0);
     peer.send(level(10));
     auto block = [](uint8_t code, int n, const std::string& text) {
-        Bytes p{'0', static_cast<uint8_t>('0' + (n & 0xF)), static_cast<uint8_t>('0' + (n >> 4))};
-        p.insert(p.end(), text.begin(), text.end());
-        return stxFrame(code, p);
+        std::string p = "0";
+        p += static_cast<char>('0' + (n & 0xF));
+        p += static_cast<char>('0' + (n >> 4));
+        p += text;
+        return stxFrame(code, Bytes(p.begin(), p.end()));
     };
     EXPECT_EQ(peer.ask(block('i', 20, "written"), 1, 15000), kAck);
     const Bytes expected = stxFrame('j', Bytes{'w', 'r', 'i', 't', 't', 'e', 'n'});
