@@ -1,0 +1,483 @@
+// The OSD task: the request block and the hand-off of its frames to the
+// switching task over the pipe pair, the command table, and the task run in
+// this process on the simulated video console with its queue, service mode
+// and start failures; the firmware binary on a chassis without OSD.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mqueue.h>
+#include <mutex>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "BIN.h"
+#include "CFG.h"
+#include "LOG.h"
+#include "MAIN.h"
+#include "MOD.h"
+#include "MSG.h"
+#include "OSD.h"
+#include "PDISPLAY.h"
+#include "PIPE.h"
+#include "PLAT.h"
+#include "SCR.h"
+#include "SWIOREQ.h"
+#include "TSK.h"
+#include "TestSupport.h"
+#include "VIDEO.h"
+
+extern const OsdPage osdPMenu;
+extern const OsdPage osdPService;
+
+namespace {
+
+std::vector<uint8_t> frame(char server, char request, int payload, uint8_t fill = 0) {
+    std::vector<uint8_t> f(static_cast<size_t>(BIN_FRAME_PAYLOAD + payload), fill);
+    f[0] = BIN_ESC;
+    f[1] = static_cast<uint8_t>(server);
+    f[2] = static_cast<uint8_t>(request);
+    f[3] = static_cast<uint8_t>(f.size() & 0xFF);
+    f[4] = static_cast<uint8_t>(f.size() >> 8);
+    return f;
+}
+
+int add(const std::vector<uint8_t>& f) { return osd1AddRequest(f.data(), static_cast<int>(f.size())); }
+
+std::string videoRow(int row) {
+    char text[SIM_VIDEO_COLUMNS * 4 + 1];
+    return simVideoRow(row, text, sizeof(text)) >= 0 ? std::string(text) : std::string();
+}
+
+// ---------------------------------------------------------------------------
+// The switching task's side of the pair: serves tokens on a thread, records
+// each frame as it stood in the block and answers as told.
+// ---------------------------------------------------------------------------
+struct SwitchSide {
+    std::mutex m;
+    std::vector<std::vector<uint8_t>> frames;   // each as it stood at the start of the block
+    std::atomic<bool> stop{false};
+    std::atomic<bool> running{false};
+    std::atomic<bool> nak{false};
+    std::atomic<int> holdMs{0};                 // real time the frame is held
+    std::atomic<bool> intactAtEnd{true};        // the block still held the frame when done
+    std::atomic<bool> finished{false};
+    std::thread thread;
+
+    static void handler(BinRequestBuffer* buffer, void* context) {
+        auto* self = static_cast<SwitchSide*>(context);
+        std::vector<uint8_t> f(buffer->request.data, buffer->request.data + buffer->request.count);
+        {
+            std::lock_guard<std::mutex> lock(self->m);
+            self->frames.push_back(f);
+        }
+        self->finished = false;
+        if (self->holdMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(self->holdMs.load()));
+        if (buffer->request.count != static_cast<int>(f.size()) ||
+            memcmp(buffer->request.data, f.data(), f.size()) != 0)
+            self->intactAtEnd = false;
+        comFill8U(&buffer->answer, self->nak ? BIN_NAK : BIN_ACK);
+        self->finished = true;
+    }
+    void start() {
+        stop = false;
+        thread = std::thread([this] {
+            while (!stop) pipeServeWait(&pdOsd1Request, 5, handler, this, -1);
+        });
+    }
+    void end() {
+        stop = true;
+        if (thread.joinable()) thread.join();
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> lock(m);
+        return frames.size();
+    }
+    ~SwitchSide() { end(); }
+};
+
+class OsdHandOff : public ::testing::Test {
+protected:
+    TempRoot root;
+    SwitchSide sw;
+    void SetUp() override {
+        cfgData.sys.syslogMask = 0xFF;
+        logCaptureStart();
+        memset(static_cast<void*>(&rbOsd1Request), 0, sizeof(rbOsd1Request));
+        memset(static_cast<void*>(&scrDisplay), 0, sizeof(scrDisplay));
+        scrDisplay.rows = SCR_ROWS;
+        scrDisplay.columns = SCR_COLUMNS;
+        scrDisplay.msgRow = 1;   // the desktop's message row, without a screen
+        pipeInit(&pdOsd1Request, &rbOsd1Request);
+        pipeInit(&pdOsd1Return, &rbOsd1Request);
+        ASSERT_EQ(pipeOpen(&pdOsd1Request), 0);
+        ASSERT_EQ(pipeOpen(&pdOsd1Return), 0);
+    }
+    void TearDown() override {
+        sw.end();
+        pipeClose(&pdOsd1Request);
+        pipeClose(&pdOsd1Return);
+        platClockScale(1.0);
+        logCaptureStop();
+    }
+};
+
+}  // namespace
+
+// The block takes complete frames back to back; one that does not fit its
+// 8192 bytes, or whose length field is not its length, is refused and
+// logged, and what was queued stays.
+TEST_F(OsdHandOff, TheBlockTakesFramesBackToBackAndRefusesWhatDoesNotFit) {
+    std::vector<uint8_t> a = frame('{', 'G', 12, 1), b = frame('(', 'D', 3, 2);
+    EXPECT_EQ(add(a), 0);
+    EXPECT_EQ(add(b), 0);
+    EXPECT_EQ(rbOsd1Request.request.count, 25);
+    EXPECT_EQ(memcmp(rbOsd1Request.request.data + 17, b.data(), b.size()), 0);
+    EXPECT_EQ(rbOsd1Request.first | rbOsd1Request.user | rbOsd1Request.channel, 0u);
+
+    std::vector<uint8_t> bad = frame('(', 'f', 4);
+    bad[3] = 8;   // says 8, is 9
+    EXPECT_EQ(add(bad), 1);
+    EXPECT_EQ(osd1AddRequest(a.data(), 3), 1);
+    EXPECT_EQ(logCount("osd1AddRequest(): invalid frame"), 2);
+
+    std::vector<uint8_t> big = frame('(', 'X', COM_DATA_SIZE - 25 - BIN_FRAME_PAYLOAD - 16);
+    EXPECT_EQ(add(big), 0);                  // 16 bytes left
+    EXPECT_EQ(add(a), 1);                    // 17 do not fit
+    EXPECT_EQ(logCount("osd1AddRequest(): ESC { G of 17 bytes does not fit (8176 of 8192 bytes used)"), 1);
+    EXPECT_EQ(rbOsd1Request.request.count, COM_DATA_SIZE - 16);
+    EXPECT_EQ(add(frame('(', 'Y', 11)), 0);  // 16 do
+    EXPECT_EQ(rbOsd1Request.request.count, COM_DATA_SIZE);
+}
+
+// Two frames of one event go over in order, each alone at the start of the
+// block with a token of its own; the block is empty afterwards. Nothing
+// queued answers 0.
+TEST_F(OsdHandOff, FramesGoOneByOneInOrderEachAloneInTheBlock) {
+    EXPECT_EQ(osd1DoRequest(), 0);
+    sw.start();
+    std::vector<uint8_t> d = frame('(', 'D', 6, 0xD), f = frame('(', 'f', 2, 0xF);
+    ASSERT_EQ(add(d), 0);
+    ASSERT_EQ(add(f), 0);
+    uint32_t before = pdOsd1Request.number;
+    EXPECT_EQ(osd1DoRequest(), 1);
+    ASSERT_EQ(sw.count(), 2u);
+    EXPECT_EQ(sw.frames[0], d);
+    EXPECT_EQ(sw.frames[1], f);
+    EXPECT_EQ(pdOsd1Request.number, before + 2);   // two tokens
+    EXPECT_EQ(rbOsd1Request.request.count, 0);
+    EXPECT_EQ(taskData[TASK_OSD1].state, TASK_ACTIVE);
+    EXPECT_EQ(osd1DoRequest(), 0);
+}
+
+// A refused frame is not silent: the NAK is logged and shown as a level-2
+// message; the frames behind it still go.
+TEST_F(OsdHandOff, ARefusedFrameIsLoggedAndShown) {
+    sw.nak = true;
+    sw.start();
+    ASSERT_EQ(add(frame('[', 'c', 4)), 0);
+    ASSERT_EQ(add(frame('{', 'G', 12)), 0);
+    EXPECT_EQ(osd1DoRequest(), 1);
+    EXPECT_EQ(sw.count(), 2u);
+    EXPECT_EQ(logCount("osd1DoRequest(): ESC [ c refused (NAK)"), 1);
+    EXPECT_EQ(logCount("osd1DoRequest(): ESC { G refused (NAK)"), 1);
+    EXPECT_EQ(scrDisplay.msgLevel, 2);
+    EXPECT_STREQ(scrDisplay.msgText, "Request refused ...");
+
+    sw.nak = false;
+    memset(scrDisplay.msgText, 0, sizeof(scrDisplay.msgText));
+    ASSERT_EQ(add(frame('[', 'c', 4)), 0);
+    EXPECT_EQ(osd1DoRequest(), 1);
+    EXPECT_EQ(scrDisplay.msgText[0], 0);
+}
+
+// Nobody answers within 9100 ms (on the scaled clock): the time-out is
+// logged and the frames behind are dropped. The late token is never run nor
+// taken for the next one: the next hand-off gets its own answer.
+TEST_F(OsdHandOff, NoAnswerInTimeDropsTheRestAndALateAnswerNeverMeetsTheNextToken) {
+    platClockScale(200.0);   // 9100 ms in about 46 ms
+    ASSERT_EQ(add(frame('(', 'D', 1, 1)), 0);
+    ASSERT_EQ(add(frame('(', 'f', 1, 2)), 0);
+    EXPECT_EQ(osd1DoRequest(), 2);
+    EXPECT_EQ(logCount("osd1DoRequest(): timeout waiting for taskSWITCH"), 1);
+    EXPECT_EQ(rbOsd1Request.request.count, 0);
+
+    sw.start();
+    std::vector<uint8_t> next = frame('(', 'H', 1, 3);
+    ASSERT_EQ(add(next), 0);
+    EXPECT_EQ(osd1DoRequest(), 1);
+    ASSERT_EQ(sw.count(), 1u) << "the late token ran";
+    EXPECT_EQ(sw.frames[0], next);
+    EXPECT_EQ(logCount("osd1DoRequest(): invalid response"), 0);
+}
+
+// The switching task took the frame and is still on it when the wait runs
+// out: the block stays its own until it is done (the pair's lock), so the
+// frame is neither cleared nor replaced under it.
+TEST_F(OsdHandOff, ATimeOutLeavesTheBlockToTheSwitchingTaskUntilItIsDone) {
+    platClockScale(200.0);
+    sw.holdMs = 300;         // far beyond the scaled 9100 ms
+    sw.start();
+    ASSERT_EQ(add(frame('{', 'G', 12, 7)), 0);
+    ASSERT_EQ(add(frame('(', 'f', 1, 8)), 0);
+    osd1DoRequest();
+    EXPECT_TRUE(sw.finished) << "the hand-off returned while the switching task ran the frame";
+    EXPECT_TRUE(sw.intactAtEnd) << "the block changed under the switching task";
+    EXPECT_EQ(rbOsd1Request.request.count, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The command table (no screen: drawing answers 3 quietly).
+// ---------------------------------------------------------------------------
+namespace {
+
+class OsdCommands : public ::testing::Test {
+protected:
+    TempRoot root;
+    ScrDisplay d{};
+    void SetUp() override {
+        cfgInit(&cfgData);
+        d.rows = SCR_ROWS;
+        d.columns = SCR_COLUMNS;
+        d.keyMouse = cfgData.sys.keyMouse;
+    }
+    void TearDown() override { modMyStatusClear(SW_STATUS_SERVICE); }
+    int send(uint8_t code, uint8_t p1 = 0, uint8_t p2 = 0, uint8_t p3 = 0) {
+        OsdCommand c{code, p1, p2, p3};
+        return scrHandleCommand(&d, &c);
+    }
+    bool up() { return (scrFlags(&d).load() & SCR_PAGE_UP) != 0; }
+};
+
+}  // namespace
+
+// The own USB task sends every command with the matrix flag 0: those are
+// taken whatever the sub-matrix option says. A command with the flag is taken
+// only with the option set. Open shows the main menu; close is ignored under
+// the login lock.
+TEST_F(OsdCommands, OwnCommandsAreTakenAndTheMatrixFlagIsTestedAgainstTheOption) {
+    const struct {
+        uint32_t options;
+        uint8_t code;
+        bool opens;
+    } cases[] = {
+        {0, 3, true},  {1, 3, true},          // flag 0: always
+        {0, 0x83, false}, {1, 0x83, true},    // flag 1: with the option only
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code + 1000 * c.options);
+        cfgData.sys.options = c.options;
+        scrShowPage(&d, nullptr);
+        d.lastCommand = -5;
+        EXPECT_EQ(send(c.code), 0);
+        EXPECT_EQ(up(), c.opens);
+        EXPECT_EQ(d.page == &osdPMenu, c.opens);
+        EXPECT_EQ(d.lastCommand != -5, c.opens);
+    }
+    cfgData.sys.options = 1;
+    ASSERT_TRUE(up());
+    scrFlags(&d).fetch_or(SCR_LOGIN_LOCK);
+    send(5);
+    EXPECT_TRUE(up()) << "closed under the login lock";
+    scrFlags(&d).fetch_and(~SCR_LOGIN_LOCK);
+    send(5);
+    EXPECT_FALSE(up());
+    EXPECT_EQ(d.page, nullptr);
+}
+
+// Codes without a row are ignored (the time of the command still counts);
+// command 10 with bytes 1 and 2 both 0 restarts the first and third
+// accumulators; in service mode nothing is taken, not even the time.
+TEST_F(OsdCommands, UnknownCodesTimeoutAndServiceMode) {
+    for (uint8_t code : {0, 7, 9, 11, 14, 19, 22, 28, 127}) {
+        d.lastCommand = -5;
+        send(code);
+        EXPECT_NE(d.lastCommand, -5) << int(code);
+        EXPECT_FALSE(up()) << int(code);
+    }
+    d.elapsed[0] = d.elapsed[1] = d.elapsed[2] = 500;
+    send(10, 1, 0);
+    EXPECT_EQ(d.elapsed[0], 500);
+    send(10, 0, 0, 9);
+    EXPECT_EQ(d.elapsed[0], 0);
+    EXPECT_EQ(d.elapsed[1], 500);
+    EXPECT_EQ(d.elapsed[2], 0);
+
+    modMyStatusSet(SW_STATUS_SERVICE);
+    d.lastCommand = -5;
+    send(3);
+    EXPECT_FALSE(up());
+    EXPECT_EQ(d.lastCommand, -5);
+}
+
+// ---------------------------------------------------------------------------
+// The task in this process on the simulated video console.
+// ---------------------------------------------------------------------------
+namespace {
+
+class OsdTask : public ::testing::Test {
+protected:
+    TempRoot root;
+    std::string queue;
+    mqd_t sender = static_cast<mqd_t>(-1);
+    bool video = true;
+
+    void SetUp() override {
+        unsetenv("LINES");
+        unsetenv("COLUMNS");
+        cfgInit(&cfgData);
+        cfgData.sys.syslogMask = 0xFF;
+        scrRead();
+        logCaptureStart();
+        platSetDisplay("", "", "");
+        platClockScale(10.0);
+        queue = "/zemrcpu_osdtest_" + std::to_string(getpid());
+        snprintf(msgHidName, sizeof(msgHidName), "%s", queue.c_str());
+        g_nRestart = 0;
+        nSwitchValue = 0;
+    }
+    void TearDown() override {
+        stop();
+        if (sender != static_cast<mqd_t>(-1)) mq_close(sender);
+        mq_unlink(queue.c_str());
+        modMyStatusClear(SW_STATUS_SERVICE);
+        simVideoStop();
+        platSetDisplay("", "", "");
+        platClockScale(1.0);
+        g_nRestart = 0;
+        logCaptureStop();
+    }
+    void start(bool withVideo = true) {
+        if (withVideo) ASSERT_EQ(simVideoInit(), 0);
+        ASSERT_EQ(taskCreate(TASK_OSD1), 0);
+    }
+    bool ready() {
+        return waitUntil([] { return taskData[TASK_OSD1].ready != 0 || taskData[TASK_OSD1].state == TASK_STOPPED; });
+    }
+    void join(int row) {
+        if (!pthread_equal(taskData[row].thread, pthread_t{})) pthread_join(taskData[row].thread, nullptr);
+        taskData[row].thread = pthread_t{};
+    }
+    void stop() {
+        g_nRestart = 1;
+        join(TASK_OSD1);
+        join(TASK_HID);
+    }
+    void post(uint8_t code, uint8_t p1 = 0, uint8_t p2 = 0, uint8_t p3 = 0) {
+        if (sender == static_cast<mqd_t>(-1)) sender = mq_open(queue.c_str(), O_WRONLY | O_NONBLOCK);
+        ASSERT_NE(sender, static_cast<mqd_t>(-1)) << strerror(errno);
+        const char c[4] = {static_cast<char>(code), static_cast<char>(p1), static_cast<char>(p2),
+                           static_cast<char>(p3)};
+        ASSERT_EQ(mq_send(sender, c, 4, 0), 0) << strerror(errno);
+    }
+    static bool pageIs(const OsdPage* p) { return scrDisplay.page == p; }
+};
+
+}  // namespace
+
+// The task starts the USB task, which opens the queue; a command on the
+// queue opens the OSD; at the stop both end, the screen is closed and the
+// queue removed.
+TEST_F(OsdTask, ServesTheQueueAndRemovesItAtTheStop) {
+    start();
+    ASSERT_TRUE(ready());
+    ASSERT_EQ(taskData[TASK_OSD1].ready, -1);
+    EXPECT_EQ(taskData[TASK_HID].ready, -1);
+    EXPECT_EQ(logCount("taskOSD1: ready"), 1);
+    EXPECT_EQ(logCount("taskHID: ready"), 1);
+    EXPECT_EQ(cfgSessionUser, osdSessionUser);
+    scrDisplay.user = 7;
+    EXPECT_EQ(cfgSessionUser(&scrDisplay), 7);
+    scrDisplay.user = 0;
+    post(3);
+    EXPECT_TRUE(waitUntil([] { return pageIs(&osdPMenu); }, 5000));
+    EXPECT_NE(scrFlags(&scrDisplay).load() & SCR_PAGE_UP, 0u);
+    post(5);
+    EXPECT_TRUE(waitUntil([] { return scrDisplay.page == nullptr; }, 5000));
+    // A message of another length is not a command.
+    const char three[2] = {3, 0};
+    ASSERT_NE(sender, static_cast<mqd_t>(-1));
+    EXPECT_EQ(mq_send(sender, three, 2, 0), 0);
+    sleepMS(300);
+    EXPECT_EQ(scrDisplay.page, nullptr);
+
+    stop();
+    EXPECT_EQ(taskData[TASK_OSD1].state, TASK_STOPPED);
+    EXPECT_EQ(taskData[TASK_HID].state, TASK_STOPPED);
+    EXPECT_EQ(taskData[TASK_OSD1].ready, 0);
+    EXPECT_EQ(logCount("taskOSD1: stopped"), 1);
+    EXPECT_EQ(logCount("taskHID: stopped"), 1);
+    EXPECT_EQ(scrDisplay.screen, nullptr);
+    EXPECT_EQ(pdOsd1Request.readFd, -1);
+    EXPECT_EQ(mq_open(queue.c_str(), O_RDONLY), static_cast<mqd_t>(-1)) << "the queue is still there";
+    EXPECT_EQ(errno, ENOENT);
+}
+
+// Service mode: the Service page comes within a second with the OSD closed,
+// commands are ignored while it lasts, and the OSD closes when it ends.
+TEST_F(OsdTask, ServiceModeShowsItsPageIgnoresCommandsAndClosesAtItsEnd) {
+    start();
+    ASSERT_TRUE(ready());
+    modMyStatusSet(SW_STATUS_SERVICE);
+    int t0 = clockMS();
+    ASSERT_TRUE(waitUntil([] { return pageIs(&osdPService); }, 5000));
+    EXPECT_LE(clockElapsed(t0), 1100);
+    post(5);
+    post(3);
+    sleepMS(300);
+    EXPECT_TRUE(pageIs(&osdPService)) << "a command acted in service mode";
+    modMyStatusClear(SW_STATUS_SERVICE);
+    EXPECT_TRUE(waitUntil([] { return scrDisplay.page == nullptr; }, 5000));
+    EXPECT_EQ(scrFlags(&scrDisplay).load() & SCR_PAGE_UP, 0u);
+    post(3);
+    EXPECT_TRUE(waitUntil([] { return pageIs(&osdPMenu); }, 5000));
+}
+
+// Without the video console the task runs without a screen and serves its
+// queue; with a terminal type curses does not know it stops at once and
+// never starts the USB task.
+TEST_F(OsdTask, StartWithoutAScreenOrWithAnUnknownTerminalType) {
+    start(false);
+    ASSERT_TRUE(ready());
+    EXPECT_EQ(taskData[TASK_OSD1].ready, -1);
+    EXPECT_EQ(scrDisplay.screen, nullptr);
+    EXPECT_GE(logCount("the OSD runs without a screen"), 1);
+    post(3);
+    EXPECT_TRUE(waitUntil([] { return pageIs(&osdPMenu); }, 5000));
+    stop();
+    EXPECT_FALSE(root.exists("/dev/tty1"));
+
+    logCaptureStart();
+    g_nRestart = 0;
+    ASSERT_EQ(simVideoInit(), 0);
+    platSetDisplay(nullptr, "zemrcpu-no-such-terminal", nullptr);
+    taskData[TASK_HID].state = TASK_STOPPED;
+    start(false);
+    EXPECT_TRUE(waitUntil([] { return taskData[TASK_OSD1].state == TASK_STOPPED; }, 5000));
+    join(TASK_OSD1);
+    EXPECT_EQ(logCount("taskOSD1: stopped"), 1);
+    EXPECT_EQ(logCount("taskOSD1: ready"), 0);
+    EXPECT_EQ(logCount("taskHID: starting"), 0);
+    EXPECT_TRUE(pthread_equal(taskData[TASK_HID].thread, pthread_t{}));
+}
+
+// A chassis without OSD starts no OSD task.
+TEST(OsdFirmware, AChassisWithoutOsdStartsNoOsdTask) {
+    TempRoot root(false);
+    FirmwareProcess fw;
+    std::string chassis = std::string(testChassis48);
+    size_t at = chassis.find("matrix 48");
+    ASSERT_NE(at, std::string::npos);
+    chassis.replace(at, 9, "matrix 48c");
+    ASSERT_TRUE(fw.start(root.dir, chassis, 10.0, {"--hid-queue", "/zemrcpu_osdfw_" + std::to_string(getpid())}));
+    ASSERT_TRUE(fw.waitFor("taskUART: ready", 30000)) << fw.output();
+    EXPECT_FALSE(fw.waitFor("taskOSD1", 1500)) << fw.output();
+    EXPECT_EQ(fw.output().find("taskHID"), std::string::npos);
+}
