@@ -1,7 +1,17 @@
 // KEY: key tables, keypad tables and the OSD's key and mouse handling.
 #include "KEY.h"
 
+#include <cstring>
+
+#include "BUTTON.h"
 #include "CFG.h"
+#include "PAGE.h"
+#include "UTIL.h"
+
+// Closing the OSD belongs to the OSD task; this stand-in closes the page
+// until the task's own form is linked in.
+int scrHandleClose(ScrDisplay* d);
+__attribute__((weak)) int scrHandleClose(ScrDisplay* d) { return scrShowPage(d, nullptr); }
 
 const int32_t padKey[KEY_PAD_KEYS] = {KEY_END,  KEY_DOWN, KEY_PGDN, KEY_LEFT,   0,     KEY_RIGHT,
                                       KEY_HOME, KEY_UP,   KEY_PGUP, KEY_INSERT, KEY_DELETE};
@@ -541,5 +551,345 @@ int scrKeyCode(const ScrDisplay* d, int column, int usage) {
         }
         return 0;
     }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Rows of the shown page.
+// ---------------------------------------------------------------------------
+namespace {
+
+constexpr uint8_t KEY_COMMAND = 4;
+
+bool keyIsField(const OsdInputRow* r) { return r->type >= OSD_I_FIELD && r->type <= OSD_I_PAGEBAR; }
+bool keyIsButton(const OsdInputRow* r) { return r->type >= OSD_I_BUTTON && r->type <= OSD_I_CANCEL; }
+bool keyIsEnter(int u) { return u == KEY_ENTER || u == KEY_PAD_ENTER; }
+
+int keySubPage(const ScrDisplay* d) { return d->pageRef != nullptr ? d->pageRef->subPage : 1; }
+
+// The input rows of the shown page: inFirst .. inLast; 0 without rows.
+int keyInputs(const ScrDisplay* d) {
+    if (d->inFirst == nullptr || d->inLast == nullptr || d->inLast < d->inFirst) return 0;
+    return static_cast<int>(d->inLast - d->inFirst) + 1;
+}
+int keyFocusIndex(const ScrDisplay* d, int n) {
+    if (d->inFocus == nullptr || d->inFocus < d->inFirst || d->inFocus > d->inLast) return -1;
+    int i = static_cast<int>(d->inFocus - d->inFirst);
+    return i < n ? i : -1;
+}
+
+// The menu rows up to the last entry row; 0 without.
+int keyMenus(const ScrDisplay* d) {
+    if (d->menuFirst == nullptr || d->menuLastEntry == nullptr || d->menuLastEntry < d->menuFirst) return 0;
+    return static_cast<int>(d->menuLastEntry - d->menuFirst) + 1;
+}
+
+int keyCall(ScrDisplay* d, OsdInputRow* row, int event, uint8_t* cmd) {
+    if (row->handler == nullptr) return 0;
+    return row->handler(d, row, event, keySubPage(d), cmd, 0);
+}
+
+// Makes a menu row the selected one: the old one state 1, both redrawn.
+void keySelectMenu(ScrDisplay* d, OsdMenuRow* row) {
+    if (row == nullptr || row == d->menuSelected) return;
+    if (d->menuSelected != nullptr) {
+        d->menuSelected->state = OSD_ENABLED;
+        scrUpdateMenu(d, d->menuSelected);
+    }
+    row->state = OSD_SELECTED;
+    d->menuSelected = row;
+    scrUpdateMenu(d, row);
+}
+
+// The first menu row of a type (F1 .. F12 rows), any row of the table.
+OsdMenuRow* keyMenuOfType(ScrDisplay* d, int type) {
+    if (d->menuFirst == nullptr) return nullptr;
+    for (OsdMenuRow* r = d->menuFirst; r->type != 0; ++r)
+        if (r->type == type) return r;
+    return nullptr;
+}
+
+// Navigation with a key that no row used (modifiers 0).
+void keyNavigate(ScrDisplay* d, int u) {
+    if (keyIsEnter(u)) {
+        if (d->menuSelected == nullptr) {
+            if (d->menuEnter != nullptr && d->menuEnter->state != OSD_DISABLED) scrGotoPage(d, d->menuEnter);
+        } else if (d->menuSelected->state != OSD_DISABLED) {
+            scrGotoPage(d, d->menuSelected);
+        }
+    } else if (u == KEY_ESC) {
+        if (d->menuEsc == nullptr) scrHandleClose(d);
+        else if (d->menuEsc->state != OSD_DISABLED) scrGotoPage(d, d->menuEsc);
+    } else if (u == KEY_TAB) {
+        scrFocusInput(d, scrInputNext(d));
+    } else if (u >= KEY_F1 && u <= KEY_F12) {
+        // The function-key row's page goes through the access test like
+        // every other menu row; a handler that answers no page only runs.
+        OsdMenuRow* row = keyMenuOfType(d, OSD_M_F1 + (u - KEY_F1));
+        if (row != nullptr) scrGotoPage(d, row);
+    } else if (u == KEY_HOME || u == KEY_PGUP || u == KEY_END || u == KEY_PGDN) {
+        scrSubPage(d, u);
+    } else if (u == KEY_DOWN || u == KEY_UP) {
+        OsdInputRow* next = d->inFocus != nullptr ? (u == KEY_DOWN ? scrInputDown(d) : scrInputUp(d)) : nullptr;
+        if (next != nullptr) scrFocusInput(d, next);
+        else if (d->menuSelected != nullptr) keySelectMenu(d, u == KEY_DOWN ? scrMenuNext(d) : scrMenuPrevious(d));
+    }
+}
+
+}  // namespace
+
+void scrFocusInput(ScrDisplay* d, OsdInputRow* row) {
+    if (row == nullptr || row == d->inFocus) return;
+    OsdInputRow* old = d->inFocus;
+    if (old != nullptr) {
+        old->state = OSD_ENABLED;
+        scrSelectInput(d, old);
+    }
+    row->state = OSD_SELECTED;
+    d->inFocus = row;
+    scrSelectInput(d, row);
+}
+
+int scrKeyResult(ScrDisplay* d, int answer) {
+    switch (answer) {
+    case OSD_KEY_ENTER:
+        if (d->menuEnter != nullptr) scrGotoPage(d, d->menuEnter);
+        break;
+    case OSD_KEY_ESC:
+        if (d->menuEsc != nullptr) scrGotoPage(d, d->menuEsc);
+        break;
+    case OSD_KEY_REFRESH:
+        if (d->inFirst != nullptr) scrUpdateInput(d, d->inFirst, OSD_EV_REFRESH, 0);
+        break;
+    case OSD_KEY_REDRAW:
+        scrUpdatePage(d, OSD_EV_REDRAW);
+        if (d->inFocus != nullptr) scrSelectInput(d, d->inFocus);
+        break;
+    case OSD_KEY_CLOSE:
+        scrHandleClose(d);
+        break;
+    default:
+        break;
+    }
+    return answer;
+}
+
+int scrHandleKey(ScrDisplay* d, uint8_t* cmd) {
+    if (scrFlags(d).load() == 0) return 0;
+    int m = cmd[1];
+    int u = cmd[2];
+    if (m == 0 && u == KEY_NUMLOCK) {
+        d->numLock = d->numLock != 0 ? 0 : 1;
+        return OSD_KEY_USED;
+    }
+    if (u >= KEY_PAD_1 && u <= KEY_PAD_POINT) {
+        u = (d->numLock != 0 ? numKey : padKey)[u - KEY_PAD_1];
+        cmd[2] = static_cast<uint8_t>(u);
+        if (u == 0) return 0;   // keypad 5 and point without a key
+    }
+    if (d->inFocus != nullptr) {
+        OsdInputRow* focus = d->inFocus;
+        if (m == 0 && keyIsField(focus)) {
+            if (u == KEY_ESC && d->inCancel != nullptr && d->inCancel->state != OSD_DISABLED)
+                scrFocusInput(d, d->inCancel);
+            else if (keyIsEnter(u) && d->inOkay != nullptr && d->inOkay->state != OSD_DISABLED)
+                scrFocusInput(d, d->inOkay);
+        } else if (m == 0 && keyIsButton(focus) && u == KEY_ESC && d->inCancel != nullptr &&
+                   d->inCancel->state != OSD_DISABLED && d->inCancel != focus) {
+            scrFocusInput(d, d->inCancel);
+        }
+        int answer = keyCall(d, d->inFocus, OSD_EV_KEY, cmd);
+        if (answer != OSD_KEY_UNUSED) return scrKeyResult(d, answer);
+    }
+    if (m == 0) keyNavigate(d, u);
+    else if ((m & KEY_MOD_SHIFT) != 0 && u == KEY_TAB) scrFocusInput(d, scrInputPrevious(d));
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Focus order.
+// ---------------------------------------------------------------------------
+OsdInputRow* scrInputNext(ScrDisplay* d) {
+    int n = keyInputs(d);
+    int f = keyFocusIndex(d, n);
+    for (int k = 1; k <= n; ++k) {
+        int i = (f + k) % n;
+        if (i != f && d->inFirst[i].state == OSD_ENABLED) return &d->inFirst[i];
+    }
+    return nullptr;
+}
+
+OsdInputRow* scrInputPrevious(ScrDisplay* d) {
+    int n = keyInputs(d);
+    int f = keyFocusIndex(d, n);
+    int start = f < 0 ? n : f;
+    for (int k = 1; k <= n; ++k) {
+        int i = ((start - k) % n + n) % n;
+        if (i != f && d->inFirst[i].state == OSD_ENABLED) return &d->inFirst[i];
+    }
+    return nullptr;
+}
+
+OsdInputRow* scrInputDown(ScrDisplay* d) {
+    int n = keyInputs(d);
+    int f = keyFocusIndex(d, n);
+    if (f < 0) return nullptr;
+    const OsdInputRow& at = d->inFirst[f];
+    for (int i = f + 1; i < n; ++i) {
+        OsdInputRow& r = d->inFirst[i];
+        if (r.state == OSD_ENABLED && r.column == at.column && r.row > at.row) return &r;
+    }
+    for (int i = 0; i < n; ++i) {
+        OsdInputRow& r = d->inFirst[i];
+        if (r.state == OSD_ENABLED && r.column == at.column && r.row < at.row) return &r;
+    }
+    return nullptr;
+}
+
+OsdInputRow* scrInputUp(ScrDisplay* d) {
+    int n = keyInputs(d);
+    int f = keyFocusIndex(d, n);
+    if (f < 0) return nullptr;
+    const OsdInputRow& at = d->inFirst[f];
+    for (int i = f - 1; i >= 0; --i) {
+        OsdInputRow& r = d->inFirst[i];
+        if (r.state == OSD_ENABLED && r.column == at.column && r.row < at.row) return &r;
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        OsdInputRow& r = d->inFirst[i];
+        if (r.state == OSD_ENABLED && r.column == at.column && r.row > at.row) return &r;
+    }
+    return nullptr;
+}
+
+OsdInputRow* scrInputMouse(ScrDisplay* d) {
+    int n = keyInputs(d);
+    int y = d->cursor.row, x = d->cursor.column;
+    for (int i = 0; i < n; ++i) {
+        OsdInputRow& r = d->inFirst[i];
+        int h = r.height > 0 ? r.height : 1;
+        int w = r.width > 0 ? r.width : 1;
+        if (r.state != OSD_DISABLED && y >= r.row && y < r.row + h && x >= r.column && x < r.column + w) return &r;
+    }
+    return nullptr;
+}
+
+OsdMenuRow* scrMenuNext(ScrDisplay* d) {
+    int n = keyMenus(d);
+    if (d->menuSelected == nullptr || n == 0) return nullptr;
+    int s = static_cast<int>(d->menuSelected - d->menuFirst);
+    for (int k = 1; k < n; ++k) {
+        OsdMenuRow& r = d->menuFirst[((s + k) % n + n) % n];
+        if (&r != d->menuSelected && r.state == OSD_ENABLED) return &r;
+    }
+    return nullptr;
+}
+
+OsdMenuRow* scrMenuPrevious(ScrDisplay* d) {
+    int n = keyMenus(d);
+    if (d->menuSelected == nullptr || n == 0) return nullptr;
+    int s = static_cast<int>(d->menuSelected - d->menuFirst);
+    for (int k = 1; k < n; ++k) {
+        OsdMenuRow& r = d->menuFirst[((s - k) % n + n) % n];
+        if (&r != d->menuSelected && r.state == OSD_ENABLED) return &r;
+    }
+    return nullptr;
+}
+
+OsdMenuRow* scrMenuMouse(ScrDisplay* d) {
+    int n = keyMenus(d);
+    int y = d->cursor.row, x = d->cursor.column;
+    for (int i = 0; i < n; ++i) {
+        OsdMenuRow& r = d->menuFirst[i];
+        if (r.state == OSD_DISABLED || r.text == nullptr || r.row != y) continue;
+        int w = static_cast<int>(strlen(r.text)) + (r.type >= OSD_M_F1 && r.type <= OSD_M_F12 ? 3 : 0);
+        if (x >= r.column && x < r.column + w) return &r;
+    }
+    return nullptr;
+}
+
+OsdMenuRow* scrGetMenu(ScrDisplay* d, int id) {
+    if (d->menuFirst == nullptr) return nullptr;
+    for (OsdMenuRow* r = d->menuFirst; r->type != 0; ++r)
+        if (r->id == id) return r;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The mouse.
+// ---------------------------------------------------------------------------
+namespace {
+
+int keyShift(const ScrDisplay* d, int word) {
+    int s = static_cast<int>(uint32_t(d->keyMouse != nullptr ? d->keyMouse[word] : scrDefault[word]));
+    return s >= 0 && s < 16 ? s : 0;
+}
+
+int keyClamp(int value, int high) { return value < 0 ? 0 : value > high ? high : value; }
+
+}  // namespace
+
+int scrHandleMouse(ScrDisplay* d, int buttons, int x, int y) {
+    int h = keyShift(d, 1), v = keyShift(d, 2);
+    int doubleMs = static_cast<int>(uint32_t(d->keyMouse != nullptr ? d->keyMouse[3] : scrDefault[3])) * 10;
+    bool moved = false;
+    if (x != 0 || y != 0) {
+        d->mouse.y = keyClamp(d->mouse.y + y, (d->rows - 1) << v);
+        d->mouse.x = keyClamp(d->mouse.x + x, (d->columns - 1) << h);
+        int row = d->mouse.y >> v, column = d->mouse.x >> h;
+        if (row != d->cursor.row || column != d->cursor.column) {
+            moved = true;
+            d->cursor.row = row;
+            d->cursor.column = column;
+            scrSyncCursor(d, row, column);
+        }
+    }
+    int before = static_cast<int>(d->mouse.buttons);
+    bool rightPress = buttons == 2 && before == 0;
+    bool leftPress = buttons == 1 && before == 0;
+    bool leftRelease = buttons == 0 && before == 1;
+    d->mouse.buttons = static_cast<uint32_t>(buttons);
+    if (moved && d->inFocus != nullptr) keyCall(d, d->inFocus, OSD_EV_MOVE, nullptr);
+    if (rightPress) {
+        uint8_t key[4] = {KEY_COMMAND, 0, KEY_ESC, 0};
+        return scrHandleKey(d, key);
+    }
+    if (!leftPress && !leftRelease) return 0;
+
+    d->clickState = 0;
+    int now = clockMS();
+    d->mouse.leftInterval = clockElapsed(d->mouse.leftTime);
+    d->mouse.leftTime = now;
+    int event;
+    if (leftRelease) {
+        event = OSD_EV_RELEASE;
+        if (d->mouse.leftInterval < doubleMs) {
+            d->clickState = 1;
+            d->mouse.clickTime = now;
+        }
+    } else {
+        event = OSD_EV_PRESS;
+        if (clockElapsed(d->mouse.clickTime) < doubleMs) d->clickState = 2;
+    }
+
+    OsdInputRow* row = scrInputMouse(d);
+    if (row != nullptr) {
+        scrFocusInput(d, row);
+        if (keyIsField(row)) {
+            uint8_t mouse[4] = {6, static_cast<uint8_t>(buttons), static_cast<uint8_t>(x), static_cast<uint8_t>(y)};
+            int answer = keyCall(d, row, event, mouse);
+            return answer != OSD_KEY_UNUSED ? scrKeyResult(d, answer) : 0;
+        }
+        if (d->clickState == 1) {
+            uint8_t key[4] = {KEY_COMMAND, 0, KEY_ENTER, 0};
+            return scrHandleKey(d, key);
+        }
+        return 0;
+    }
+    OsdMenuRow* menu = scrMenuMouse(d);
+    if (menu == nullptr) return 0;
+    if (leftPress) keySelectMenu(d, menu);
+    // A click enters the selected entry when it is released on it.
+    if (d->clickState == 1 && menu == d->menuSelected) scrGotoPage(d, menu);
     return 0;
 }

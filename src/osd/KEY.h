@@ -51,3 +51,51 @@ extern const LngLayout lngList[LNG_LAYOUTS + 1];
 // mouse settings); 0 when the layout, the column or the usage is not in the
 // tables.
 int scrKeyCode(const ScrDisplay* d, int column, int usage);
+
+// ---------------------------------------------------------------------------
+// Key and mouse handling on the shown page (the page model is in PAGE.h).
+// A key command is the 4-byte record {4, modifiers, usage, 0}; the keypad
+// replacement is written into it.
+// ---------------------------------------------------------------------------
+struct OsdInputRow;
+struct OsdMenuRow;
+
+// Key answers of input rows (events 7, 8 and 9), passed up by the Okay and
+// Cancel scans; 1 and any value not listed: used.
+enum OsdKeyResult : int {
+    OSD_KEY_UNUSED = 0,
+    OSD_KEY_USED = 1,
+    OSD_KEY_ENTER = 4,      // go to the page of the Enter row
+    OSD_KEY_ESC = 5,        // go to the page of the ESC row
+    OSD_KEY_REFRESH = 6,    // every input row gets event 3
+    OSD_KEY_REDRAW = 7,     // scrUpdatePage(6), then event 4 to the focused row
+    OSD_KEY_CLOSE = 8,      // close the OSD
+};
+
+// Handles a key while the display flags are not all 0: the answer of the
+// row that used it, else 0.
+int scrHandleKey(ScrDisplay* d, uint8_t* cmd);
+// Handles a mouse report (button bits, signed movements in mouse units):
+// the answer of a synthesised key or of the row under the pointer, else 0.
+int scrHandleMouse(ScrDisplay* d, int buttons, int x, int y);
+// Acts on a key answer of a row (the table above); the answer.
+int scrKeyResult(ScrDisplay* d, int answer);
+// Moves the input focus to a row (nullptr: nothing): the old row state 1 and
+// event 4, the new one state 2 and event 4.
+void scrFocusInput(ScrDisplay* d, OsdInputRow* row);
+
+// Focus order over the enabled input rows (state 1), nullptr for none.
+OsdInputRow* scrInputNext(ScrDisplay* d);
+OsdInputRow* scrInputPrevious(ScrDisplay* d);
+OsdInputRow* scrInputUp(ScrDisplay* d);
+OsdInputRow* scrInputDown(ScrDisplay* d);
+// The input row under the pointer cell (first in table order, state not 0).
+OsdInputRow* scrInputMouse(ScrDisplay* d);
+// The enabled menu rows between the first menu row and the last entry row,
+// wrapping, from the selected row; nullptr for none or no selected row.
+OsdMenuRow* scrMenuNext(ScrDisplay* d);
+OsdMenuRow* scrMenuPrevious(ScrDisplay* d);
+// The menu row under the pointer cell (state not 0, up to the last entry).
+OsdMenuRow* scrMenuMouse(ScrDisplay* d);
+// The first menu row with the id, any row.
+OsdMenuRow* scrGetMenu(ScrDisplay* d, int id);
