@@ -8,31 +8,19 @@
 #include <cstring>
 
 #include "CFG.h"
+#include "KEY.h"
 #include "LOG.h"
 #include "MAIN.h"
 #include "MOD.h"
 #include "MSG.h"
+#include "OSD_DATA.h"
+#include "PAGE.h"
 #include "PIPE.h"
 #include "SCR.h"
 #include "SWIOREQ.h"
 #include "TSK.h"
 
 BinRequestBuffer rbOsd1Request;
-
-// ---------------------------------------------------------------------------
-// Stand-ins of the page engine, the pages and the key handling until they
-// are merged.
-// ---------------------------------------------------------------------------
-int scrUpdatePage(ScrDisplay* d, int event);
-int scrHandleKey(ScrDisplay* d, const OsdCommand* command);
-int scrHandleMouse(ScrDisplay* d, int buttons, int x, int y);
-extern const OsdPage osdPMenu;
-extern const OsdPage osdPService;
-int scrUpdatePage(ScrDisplay*, int) { return 0; }
-int scrHandleKey(ScrDisplay*, const OsdCommand*) { return 0; }
-int scrHandleMouse(ScrDisplay*, int, int, int) { return 0; }
-const OsdPage osdPMenu = {};
-const OsdPage osdPService = {};
 
 namespace {
 
@@ -139,7 +127,10 @@ namespace {
 enum OsdWhen { OSD_ALWAYS, OSD_PAGE_UP, OSD_NO_PAGE, OSD_UNLOCKED };
 
 int cmdOpen(ScrDisplay* d, const OsdCommand*) { return scrHandleOpen(d); }
-int cmdKey(ScrDisplay* d, const OsdCommand* c) { return scrHandleKey(d, c); }
+int cmdKey(ScrDisplay* d, const OsdCommand* c) {
+    uint8_t key[4] = {static_cast<uint8_t>(c->code & OSD_CMD_CODE), c->p1, c->p2, c->p3};
+    return scrHandleKey(d, key);
+}
 int cmdClose(ScrDisplay* d, const OsdCommand*) { return scrHandleClose(d); }
 int cmdMouse(ScrDisplay* d, const OsdCommand* c) {
     return scrHandleMouse(d, c->p1 & 0x07, static_cast<int8_t>(c->p2), static_cast<int8_t>(c->p3));
@@ -300,6 +291,8 @@ void osd1Setup(ScrDisplay* d) {
     d->edit = &cfgEdit;
     d->keyMouse = scrDefault;
     d->osdDefault = osdDefault;
+    d->textBuffer = scrTextBuffer;
+    d->pageBuffer = scrPageBuffer;
     memset(osd1Buffer, 0, sizeof(osd1Buffer));
     memset(static_cast<void*>(&rbOsd1Request), 0, sizeof(rbOsd1Request));
 }
@@ -338,6 +331,7 @@ void* taskOSD1(void*) {
     t.state = TASK_STARTING;
     ScrDisplay* d = &scrDisplay;
     osd1Setup(d);
+    scrCheckPages();   // every page must fit the work areas (a misfit is logged)
     if (scrInit(d, nullptr) != 1) {
         pipeInit(&pdOsd1Request, &rbOsd1Request);
         pipeInit(&pdOsd1Return, &rbOsd1Request);

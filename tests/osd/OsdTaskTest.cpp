@@ -25,6 +25,7 @@
 #include "MOD.h"
 #include "MSG.h"
 #include "OSD.h"
+#include "OSD_DATA.h"
 #include "PDISPLAY.h"
 #include "PIPE.h"
 #include "PLAT.h"
@@ -34,8 +35,6 @@
 #include "TestSupport.h"
 #include "VIDEO.h"
 
-extern const OsdPage osdPMenu;
-extern const OsdPage osdPService;
 
 namespace {
 
