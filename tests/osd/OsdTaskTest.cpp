@@ -26,11 +26,13 @@
 #include "MSG.h"
 #include "OSD.h"
 #include "OSD_DATA.h"
+#include "KEY.h"
 #include "PDISPLAY.h"
 #include "PIPE.h"
 #include "PLAT.h"
 #include "SCR.h"
 #include "SWIOREQ.h"
+#include "SWITCH.h"
 #include "TSK.h"
 #include "TestSupport.h"
 #include "VIDEO.h"
@@ -54,6 +56,15 @@ std::string videoRow(int row) {
     char text[SIM_VIDEO_COLUMNS * 4 + 1];
     return simVideoRow(row, text, sizeof(text)) >= 0 ? std::string(text) : std::string();
 }
+std::string videoScreen() {
+    std::string s;
+    for (int r = 0; r < SIM_VIDEO_ROWS; ++r) s += videoRow(r) + "\n";
+    return s;
+}
+// Waits until a row of the emulator's screen shows the text.
+bool videoShows(int row, const std::string& text, int timeoutMs = 5000) {
+    return waitUntil([&] { return videoRow(row).find(text) != std::string::npos; }, timeoutMs);
+}
 
 // ---------------------------------------------------------------------------
 // The switching task's side of the pair: serves tokens on a thread, records
@@ -68,6 +79,7 @@ struct SwitchSide {
     std::atomic<int> holdMs{0};                 // real time the frame is held
     std::atomic<bool> intactAtEnd{true};        // the block still held the frame when done
     std::atomic<bool> finished{false};
+    std::atomic<bool> real{false};              // run the frame through the switching task's table
     std::thread thread;
 
     static void handler(BinRequestBuffer* buffer, void* context) {
@@ -78,6 +90,11 @@ struct SwitchSide {
             self->frames.push_back(f);
         }
         self->finished = false;
+        if (self->real) {
+            swDoRequest(swBinList, buffer);
+            self->finished = true;
+            return;
+        }
         if (self->holdMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(self->holdMs.load()));
         if (buffer->request.count != static_cast<int>(f.size()) ||
             memcmp(buffer->request.data, f.data(), f.size()) != 0)
@@ -479,4 +496,102 @@ TEST(OsdFirmware, AChassisWithoutOsdStartsNoOsdTask) {
     ASSERT_TRUE(fw.waitFor("taskUART: ready", 30000)) << fw.output();
     EXPECT_FALSE(fw.waitFor("taskOSD1", 1500)) << fw.output();
     EXPECT_EQ(fw.output().find("taskHID"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// End to end: commands on the queue, read back through the emulator.
+// ---------------------------------------------------------------------------
+namespace {
+
+constexpr uint8_t KEY = 4;
+
+class OsdEndToEnd : public OsdTask {
+protected:
+    SwitchSide sw;
+    void SetUp() override {
+        OsdTask::SetUp();
+        snprintf(reinterpret_cast<char*>(cfgData.sys.device), CFG_NAME_LEN, "%s", "Matrix7");
+        snprintf(reinterpret_cast<char*>(cfgData.user[0].name), CFG_NAME_LEN, "%s", "admin");
+        cfgData.user[0].rights = CFG_RIGHT_ADMIN;
+    }
+    void TearDown() override {
+        sw.end();
+        OsdTask::TearDown();
+    }
+    // Posts a key and waits until the OSD thread has taken it (the queue is
+    // empty and the thread waits again).
+    void key(uint8_t usage, uint8_t modifiers = 0) {
+        post(KEY, modifiers, usage);
+        settle();
+    }
+    void settle() {
+        ASSERT_TRUE(waitUntil([this] {
+            mq_attr a{};
+            return mq_getattr(sender, &a) == 0 && a.mq_curmsgs == 0 && taskData[TASK_OSD1].state == TASK_WAITING;
+        }));
+        ASSERT_TRUE(simVideoSettle(5000));
+    }
+};
+
+}  // namespace
+
+// Command 3 shows the desktop and the main menu; Enter on " Status " opens
+// the status menu, Esc goes back to the main menu and Esc again closes.
+TEST_F(OsdEndToEnd, OpenStatusEscAndCloseThroughTheQueue) {
+    start();
+    ASSERT_TRUE(ready());
+    post(3);
+    ASSERT_TRUE(videoShows(4, "Menu")) << videoScreen();
+    EXPECT_TRUE(videoShows(0, "CPU")) << videoScreen();
+    EXPECT_TRUE(videoShows(41, "Matrix7")) << videoScreen();
+    EXPECT_TRUE(videoShows(10, "Status")) << videoScreen();
+    EXPECT_TRUE(videoShows(12, "Configuration")) << videoScreen();
+    settle();
+    key(KEY_DOWN);   // from " Extended Switch " to " Status "
+    key(KEY_ENTER);
+    ASSERT_TRUE(waitUntil([] { return pageIs(&osdPStatus); }, 5000));
+    EXPECT_TRUE(videoShows(6, "Network")) << videoScreen();
+    EXPECT_TRUE(videoShows(4, "Status")) << videoScreen();
+    key(KEY_ESC);
+    EXPECT_TRUE(waitUntil([] { return pageIs(&osdPMenu); }, 5000));
+    EXPECT_TRUE(videoShows(4, "Menu")) << videoScreen();
+    key(KEY_ESC);
+    EXPECT_TRUE(waitUntil([] { return scrDisplay.page == nullptr; }, 5000));
+    settle();
+    EXPECT_EQ(videoRow(4), "") << videoScreen();
+    EXPECT_EQ(videoRow(0), "");
+}
+
+// With an administrator logged in, " Save " of the configuration menu queues
+// one 17-byte '{ G' frame and the menu stays; the switching task's own table
+// then saves the configuration.
+TEST_F(OsdEndToEnd, SaveQueuesOneFrameAndTheSwitchingTaskSaves) {
+    root.write("/home/orvan/config/orvan.txt", "");
+    sw.real = true;
+    sw.start();
+    binEnableRequest(swBinList, '{', 'G');
+    start();
+    ASSERT_TRUE(ready());
+    post(3);
+    ASSERT_TRUE(videoShows(4, "Menu"));
+    settle();
+    scrDisplay.user = 1;   // the administrator (the thread waits on its queue)
+    for (int i = 0; i < 3; ++i) key(KEY_DOWN);
+    key(KEY_ENTER);
+    ASSERT_TRUE(waitUntil([] { return pageIs(&osdPConfig); }, 5000)) << videoScreen();
+    for (int i = 0; i < 14; ++i) key(KEY_DOWN);   // from " System " to " Save "
+    ASSERT_TRUE(videoShows(27, "Save"));
+    key(KEY_ENTER);
+    ASSERT_TRUE(waitUntil([this] { return sw.count() == 1; }, 5000));
+    settle();
+    ASSERT_EQ(sw.frames[0].size(), 17u);
+    EXPECT_EQ(sw.frames[0][1], '{');
+    EXPECT_EQ(sw.frames[0][2], 'G');
+    EXPECT_EQ(sw.frames[0][5], 3);
+    EXPECT_TRUE(pageIs(&osdPConfig)) << "the menu did not stay";
+    EXPECT_EQ(logCount("swBinSetCMD(): CMD=3 P1=0 P2=0"), 1);
+    EXPECT_EQ(logCount("swBinSetCMD(): request failed"), 0);
+    EXPECT_EQ(logCount("refused (NAK)"), 0);
+    EXPECT_TRUE(root.exists("/home/orvan/config/config.okc"));
+    EXPECT_EQ(rbOsd1Request.request.count, 0);
 }
