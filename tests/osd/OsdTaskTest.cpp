@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -445,6 +447,9 @@ TEST_F(OsdTask, ServiceModeShowsItsPageIgnoresCommandsAndClosesAtItsEnd) {
     int t0 = clockMS();
     ASSERT_TRUE(waitUntil([] { return pageIs(&osdPService); }, 5000));
     EXPECT_LE(clockElapsed(t0), 1100);
+    EXPECT_TRUE(videoShows(8, "Service mode active. The system is not available.")) << videoScreen();
+    EXPECT_TRUE(videoShows(1, "System"));
+    EXPECT_TRUE(videoShows(4, "Service Mode"));
     post(5);
     post(3);
     sleepMS(300);
@@ -594,4 +599,122 @@ TEST_F(OsdEndToEnd, SaveQueuesOneFrameAndTheSwitchingTaskSaves) {
     EXPECT_EQ(logCount("refused (NAK)"), 0);
     EXPECT_TRUE(root.exists("/home/orvan/config/config.okc"));
     EXPECT_EQ(rbOsd1Request.request.count, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Event 3 after a hand-off: a page of its own whose one field queues frames
+// on a key and on a tick and counts the refreshes it gets.
+// ---------------------------------------------------------------------------
+namespace {
+
+std::atomic<int> refreshes{0};
+std::atomic<bool> tickQueues{false};
+
+int inQueueFrames(ScrDisplay*, OsdInputRow*, int event, int, uint8_t*, int) {
+    if (event == OSD_EV_KEY) {
+        add(frame('(', 'D', 4, 1));
+        add(frame('(', 'f', 2, 2));
+        return OSD_KEY_USED;
+    }
+    if (event == OSD_EV_TICK && tickQueues.exchange(false)) add(frame('(', 'T', 1, 3));
+    if (event == OSD_EV_REFRESH) ++refreshes;
+    return 1;
+}
+
+const OsdTextRow osdTQueue[] = {OsdTextRow{0, 0, 0, 0, 0, 0, 0, {nullptr}}};
+const OsdInputRow osdIQueue[] = {
+    OsdInputRow{1, OSD_I_TICK, OSD_SELECTED, 0, 0, 5, 5, 1, 10, 0, {"field"}, inQueueFrames},
+    OsdInputRow{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {nullptr}, nullptr}};
+const OsdPage osdPQueue = {0, 0, osdTQueue, nullptr, nullptr, osdIQueue, 1, 1, nullptr};
+
+}  // namespace
+
+// Two frames of one key event go in order with two tokens and the page then
+// gets one event 3; the frames of a tick go too, but no event 3 follows.
+TEST_F(OsdEndToEnd, FramesOfAnEventGetOneRefreshAndThoseOfATickNone) {
+    refreshes = 0;
+    tickQueues = false;
+    sw.start();
+    start();
+    ASSERT_TRUE(ready());
+    post(3);
+    settle();
+    // No tick while the page is put up: the queue wait becomes very long.
+    platClockScale(0.1);   // 10 s of real time
+    post(0);
+    settle();
+    scrShowPage(&scrDisplay, &osdPQueue);
+    key(0x04);
+    ASSERT_TRUE(waitUntil([this] { return sw.count() == 2; }, 5000));
+    settle();
+    EXPECT_EQ(sw.frames[0][2], 'D');
+    EXPECT_EQ(sw.frames[1][2], 'f');
+    EXPECT_EQ(refreshes, 1);
+
+    tickQueues = true;
+    platClockScale(10.0);
+    post(0);   // the wait begun on the slow clock ends
+    ASSERT_TRUE(waitUntil([this] { return sw.count() == 3; }, 5000));
+    settle();
+    EXPECT_EQ(sw.frames[2][2], 'T');
+    sleepMS(300);
+    EXPECT_EQ(refreshes, 1) << "a tick's frames were followed by event 3";
+}
+
+// Tried as a new user would: the firmware binary drawing on a tmux pane
+// shows the main menu after command 3 on its queue.
+TEST(OsdFirmware, TheBinaryOnATmuxPaneShowsTheMenuAfterCommand3) {
+    if (system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    unsetenv("LINES");
+    unsetenv("COLUMNS");
+    TempRoot root(false);
+    auto run = [](const std::string& cmd) {
+        std::string out;
+        FILE* p = popen(cmd.c_str(), "r");
+        if (p == nullptr) return out;
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+        pclose(p);
+        return out;
+    };
+    std::string tmux = "tmux -S " + root.path("/tmux.sock") + " ";
+    ASSERT_EQ(system((tmux + "-f /dev/null new-session -d -s osd -x 102 -y 42 'sleep 100000' \\; set -g status off")
+                         .c_str()),
+              0);
+    struct Server {
+        pid_t pid;
+        ~Server() {
+            if (pid > 0) kill(pid, SIGTERM);
+        }
+    } server{static_cast<pid_t>(atoi(run(tmux + "display -p -t osd '#{pid}'").c_str()))};
+    ASSERT_GT(server.pid, 0);
+    std::string tty = run(tmux + "display -p -t osd '#{pane_tty}'");
+    while (!tty.empty() && (tty.back() == '\n' || tty.back() == '\r')) tty.pop_back();
+    ASSERT_FALSE(tty.empty());
+
+    std::string queue = "/zemrcpu_osdpane_" + std::to_string(getpid());
+    FirmwareProcess fw;
+    ASSERT_TRUE(fw.start(root.dir, testChassis48, 10.0, {"--osd-tty", tty, "--hid-queue", queue}));
+    ASSERT_TRUE(fw.waitFor("taskOSD1: ready", 30000)) << fw.output();
+    mqd_t q = mq_open(queue.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_NE(q, static_cast<mqd_t>(-1)) << strerror(errno);
+    const char open[4] = {3, 0, 0, 0};
+    EXPECT_EQ(mq_send(q, open, 4, 0), 0);
+    mq_close(q);
+    std::string screen;
+    bool seen = waitUntil(
+        [&] {
+            screen = run(tmux + "capture-pane -p -t osd");
+            return screen.find("Status") != std::string::npos && screen.find("Configuration") != std::string::npos;
+        },
+        10000);
+    EXPECT_TRUE(seen) << screen;
+    EXPECT_NE(screen.find("Menu"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("CPU"), std::string::npos) << screen;
+    fw.signal(SIGTERM);
+    EXPECT_TRUE(fw.waitExit(20000));
+    // A signalled stop ends the process without waiting for its threads, so
+    // the queue may outlive it.
+    mq_unlink(queue.c_str());
 }
