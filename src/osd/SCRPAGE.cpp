@@ -162,6 +162,29 @@ void scrClosePage(ScrDisplay* d) {
 
 }  // namespace
 
+// The OSD task's close and service mode, in their least form until the task
+// brings its own.
+int scrHandleClose(ScrDisplay* d);
+int scrServiceMode(ScrDisplay* d);
+
+__attribute__((weak)) int scrHandleClose(ScrDisplay* d) { return scrShowPage(d, nullptr); }
+
+// In service mode: the Service page (the OSD closed first and the display set
+// up again as at start) and 1; when the mode has ended and the Service page
+// is still shown, the OSD closes; else 0.
+__attribute__((weak)) int scrServiceMode(ScrDisplay* d) {
+    bool shown = d->page == &osdPService;
+    if ((modMyStatus() & SW_STATUS_SERVICE) != 0) {
+        if (!shown) {
+            if ((scrFlags(d).load() & (SCR_PAGE_UP | SCR_SMALL_UP)) != 0) scrHandleClose(d);
+            scrInit(d, &osdPService);
+        }
+        return 1;
+    }
+    if (shown) scrHandleClose(d);
+    return 0;
+}
+
 // ---------------------------------------------------------------------------
 // Work areas.
 // ---------------------------------------------------------------------------
@@ -362,16 +385,7 @@ int scrUpdatePage(ScrDisplay* d, int event) {
     if (d->page == nullptr) scrFlags(d).fetch_and(~(SCR_PAGE_UP | SCR_SMALL_UP));
     else if (d->page->small == 0) scrFlags(d).fetch_or(SCR_PAGE_UP);
     else scrFlags(d).fetch_or(SCR_SMALL_UP);
-    // Service mode: its page and nothing else; when the mode has ended the
-    // OSD closes.
-    if ((modMyStatus() & SW_STATUS_SERVICE) != 0) {
-        if (d->page != &osdPService) {
-            if (d->page != nullptr) scrShowPage(d, nullptr);
-            scrInit(d, &osdPService);
-        }
-        return 0;
-    }
-    if (d->page == &osdPService) scrShowPage(d, nullptr);
+    if (scrServiceMode(d) != 0) return 0;
     if (d->page == nullptr) return 0;
     if (d->outFirst != nullptr) scrUpdateOutput(d, d->outFirst, event);
     if (d->inFirst != nullptr) scrUpdateInput(d, d->inFirst, event, 0);
