@@ -8,6 +8,7 @@
 #include "BIN.h"
 #include "BUTTON.h"
 #include "CFG.h"
+#include "OSD.h"
 #include "TXT.h"
 
 namespace {
@@ -453,6 +454,6 @@ const OsdPageName osdPages[OSD_PAGES] = {
 const OsdPage* scrSave(ScrDisplay* d, OsdMenuRow*, int) {
     // ESC '{' 'G', length 17, operation 3 (save), two words 0.
     uint8_t frame[17] = {BIN_ESC, '{', 'G', 17, 0, 3, 0, 0, 0};
-    if (scrAppendRequest(d, frame) == 0) scrShowMessage(d, 1, "Writing configuration...");
+    if (osd1AddRequest(frame, sizeof(frame)) == 0) scrShowMessage(d, 1, "Writing configuration...");
     return nullptr;
 }

@@ -17,7 +17,6 @@
 #include <curses.h>
 
 #include "SCR.h"
-#include "PAGE.h"
 
 #include <cerrno>
 #include <csignal>
@@ -303,10 +302,6 @@ int scrOpenTerminal(ScrDisplay* d) {
 }  // namespace
 
 int scrInit(ScrDisplay* d, const OsdPage* page) {
-    // Every page of the catalogue must fit the page engine's work areas.
-    // (scrCheckPages logs each one; a page that does not fit is never shown.)
-    static const int misfits = scrCheckPages();
-    (void)misfits;
     d->extCon = 0;
     d->page = nullptr;
     d->pageRef = nullptr;

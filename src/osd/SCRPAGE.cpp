@@ -3,14 +3,12 @@
 // id. Input and output rows are in INPUT.cpp and OUTPUT.cpp.
 #include <cstring>
 
-#include "BIN.h"
 #include "CFG.h"
 #include "LOG.h"
 #include "MAIN.h"
-#include "MOD.h"
+#include "OSD.h"
 #include "OSD_DATA.h"
 #include "PAGE.h"
-#include "SWIOREQ.h"
 
 alignas(16) uint8_t scrPageBuffer[SCR_PAGE_BUFFER_SIZE];
 alignas(16) uint8_t scrTextBuffer[SCR_TEXT_BUFFER_SIZE];
@@ -161,29 +159,6 @@ void scrClosePage(ScrDisplay* d) {
 }
 
 }  // namespace
-
-// The OSD task's close and service mode, in their least form until the task
-// brings its own.
-int scrHandleClose(ScrDisplay* d);
-int scrServiceMode(ScrDisplay* d);
-
-__attribute__((weak)) int scrHandleClose(ScrDisplay* d) { return scrShowPage(d, nullptr); }
-
-// In service mode: the Service page (the OSD closed first and the display set
-// up again as at start) and 1; when the mode has ended and the Service page
-// is still shown, the OSD closes; else 0.
-__attribute__((weak)) int scrServiceMode(ScrDisplay* d) {
-    bool shown = d->page == &osdPService;
-    if ((modMyStatus() & SW_STATUS_SERVICE) != 0) {
-        if (!shown) {
-            if ((scrFlags(d).load() & (SCR_PAGE_UP | SCR_SMALL_UP)) != 0) scrHandleClose(d);
-            scrInit(d, &osdPService);
-        }
-        return 1;
-    }
-    if (shown) scrHandleClose(d);
-    return 0;
-}
 
 // ---------------------------------------------------------------------------
 // Work areas.
@@ -450,25 +425,5 @@ int scrSetStatusMenuOnID(ScrDisplay* d, int id, int state) {
 int scrSetTextMenuOnID(ScrDisplay* d, int id, const char* text) {
     OsdMenuRow* r = scrFindMenu(d, id);
     if (r != nullptr && text != nullptr) r->text = text;
-    return 0;
-}
-
-// ---------------------------------------------------------------------------
-// The request block.
-// ---------------------------------------------------------------------------
-int scrAppendRequest(ScrDisplay* d, const uint8_t* frame) {
-    if (d->request == nullptr || frame == nullptr) {
-        logPrint(1, "scrAppendRequest(): no request block");
-        return 1;
-    }
-    ComData& c = d->request->request;
-    int n = frame[BIN_FRAME_LENGTH] | (frame[BIN_FRAME_LENGTH + 1] << 8);
-    int used = c.count < 0 ? 0 : c.count;
-    if (n < BIN_FRAME_PAYLOAD || used + n > COM_DATA_SIZE) {
-        logPrint(1, "scrAppendRequest(): frame of %i bytes refused (%i of %i bytes used)", n, used, COM_DATA_SIZE);
-        return 1;
-    }
-    memcpy(c.data + used, frame, static_cast<size_t>(n));
-    c.count = used + n;
     return 0;
 }

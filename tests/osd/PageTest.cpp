@@ -15,6 +15,7 @@
 #include "BIN.h"
 #include "CFG.h"
 #include "MOD.h"
+#include "OSD.h"
 #include "OSD_DATA.h"
 #include "PAGE.h"
 #include "PDISPLAY.h"
@@ -72,8 +73,6 @@ const OsdPage osdPClass[6] = {
     {0, 2, nullptr, nullptr, nullptr, nullptr, 1, 1, nullptr}, {0, 3, nullptr, nullptr, nullptr, nullptr, 1, 1, nullptr},
     {0, 4, nullptr, nullptr, nullptr, nullptr, 1, 1, nullptr}, {0, 5, nullptr, nullptr, nullptr, nullptr, 1, 1, nullptr}};
 
-BinRequestBuffer requestBlock;
-
 std::vector<std::pair<int, int>> callsSince(size_t from) {
     return std::vector<std::pair<int, int>>(calls.begin() + static_cast<long>(from), calls.end());
 }
@@ -91,15 +90,16 @@ protected:
         scrRead();
         logCaptureStart();
         platSetDisplay("", "", "");
-        memset(static_cast<void*>(&requestBlock), 0, sizeof(requestBlock));
+        memset(static_cast<void*>(&rbOsd1Request), 0, sizeof(rbOsd1Request));
         d.rows = SCR_ROWS;
         d.columns = SCR_COLUMNS;
-        d.request = &requestBlock;
+        d.request = &rbOsd1Request;
         calls.clear();
         answers.clear();
         osdMLogin[0].target = osdMLogin[1].target = nullptr;
     }
     void TearDown() override {
+        rbOsd1Request.request.count = 0;
         scrShowPage(&d, nullptr);
         scrClean(&d);
         simVideoStop();
@@ -433,20 +433,20 @@ TEST_F(PageTest, SaveQueuesOneSaveFrameAndTheConfigurationMenuStays) {
     EXPECT_STREQ(save->text, " Save               ");
     scrGotoPage(&d, save);
     EXPECT_EQ(d.page, &osdPConfig);
-    ASSERT_EQ(requestBlock.request.count, 17);
+    ASSERT_EQ(rbOsd1Request.request.count, 17);
     const uint8_t frame[17] = {0x1B, '{', 'G', 17, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    EXPECT_EQ(memcmp(requestBlock.request.data, frame, sizeof(frame)), 0);
-    EXPECT_EQ(requestBlock.first, 0u);
-    EXPECT_EQ(requestBlock.user, 0u);
-    EXPECT_EQ(requestBlock.channel, 0u);
+    EXPECT_EQ(memcmp(rbOsd1Request.request.data, frame, sizeof(frame)), 0);
+    EXPECT_EQ(rbOsd1Request.first, 0u);
+    EXPECT_EQ(rbOsd1Request.user, 0u);
+    EXPECT_EQ(rbOsd1Request.channel, 0u);
     EXPECT_STREQ(d.msgText, "Writing configuration...");
     EXPECT_EQ(d.msgLevel, 1);
     settle();
     EXPECT_EQ(videoText(40, 1, 24), "Writing configuration...");
     // A second frame goes right behind the first.
     scrGotoPage(&d, save);
-    EXPECT_EQ(requestBlock.request.count, 34);
-    EXPECT_EQ(memcmp(requestBlock.request.data + 17, frame, sizeof(frame)), 0);
+    EXPECT_EQ(rbOsd1Request.request.count, 34);
+    EXPECT_EQ(memcmp(rbOsd1Request.request.data + 17, frame, sizeof(frame)), 0);
     // ESC puts the remembered user back and leads to the main menu.
     d.user = 0;
     scrGotoPage(&d, d.menuEsc);
@@ -454,23 +454,12 @@ TEST_F(PageTest, SaveQueuesOneSaveFrameAndTheConfigurationMenuStays) {
     EXPECT_EQ(d.user, 1);
 }
 
-TEST_F(PageTest, AFrameThatDoesNotFitTheRequestBlockIsRefusedAndLogged) {
-    const uint8_t frame[17] = {0x1B, '{', 'G', 17, 0, 3};
-    requestBlock.request.count = COM_DATA_SIZE - 16;
-    EXPECT_EQ(scrAppendRequest(&d, frame), 1);
-    EXPECT_EQ(requestBlock.request.count, COM_DATA_SIZE - 16);
-    EXPECT_EQ(logCount("frame of 17 bytes refused"), 1);
-    requestBlock.request.count = COM_DATA_SIZE - 17;
-    EXPECT_EQ(scrAppendRequest(&d, frame), 0);
-    EXPECT_EQ(requestBlock.request.count, COM_DATA_SIZE);
-    const uint8_t bad[5] = {0x1B, '{', 'G', 2, 0};   // shorter than its head
-    requestBlock.request.count = 0;
-    EXPECT_EQ(scrAppendRequest(&d, bad), 1);
-    EXPECT_EQ(requestBlock.request.count, 0);
-    // Without a block nothing is queued and no message claims it.
-    d.request = nullptr;
+TEST_F(PageTest, SaveWithAFullRequestBlockQueuesNothingAndClaimsNothing) {
     ASSERT_EQ(scrShowPage(&d, &osdPConfig), 0);
+    rbOsd1Request.request.count = COM_DATA_SIZE - 16;
     EXPECT_EQ(scrSave(&d, scrGetMenuOnID(&d, 2015), OSD_M_ENTRY), nullptr);
+    EXPECT_EQ(rbOsd1Request.request.count, COM_DATA_SIZE - 16);
+    EXPECT_EQ(logCount("of 17 bytes does not fit"), 1);
     EXPECT_EQ(d.msgLevel, 0);
 }
 
