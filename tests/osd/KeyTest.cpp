@@ -531,6 +531,8 @@ TEST_F(KeyPageTest, AClickPressesAButtonAndASlowOneFocusesIt) {
     for (const Case& c : cases) {
         show(&kButtonPage);
         ASSERT_EQ(focused(), 4001);
+        pointTo(0, 0);
+        rowLog.clear();
         pointTo(10, 17);
         // The focused row hears of the move to another cell.
         EXPECT_NE(std::find(rowLog.begin(), rowLog.end(), RowEvent{4001, OSD_EV_MOVE, -1}), rowLog.end());
