@@ -706,6 +706,12 @@ int scrHandleKey(ScrDisplay* d, uint8_t* cmd) {
     return 0;
 }
 
+int scrHandleKey(ScrDisplay* d, const OsdCommand* command) {
+    uint8_t cmd[4];
+    memcpy(cmd, reinterpret_cast<const uint8_t*>(command), sizeof(cmd));
+    return scrHandleKey(d, cmd);
+}
+
 // ---------------------------------------------------------------------------
 // Focus order.
 // ---------------------------------------------------------------------------

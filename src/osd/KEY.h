@@ -59,6 +59,7 @@ int scrKeyCode(const ScrDisplay* d, int column, int usage);
 // ---------------------------------------------------------------------------
 struct OsdInputRow;
 struct OsdMenuRow;
+struct OsdCommand;
 
 // Key answers of input rows (events 7, 8 and 9), passed up by the Okay and
 // Cancel scans; 1 and any value not listed: used.
@@ -75,6 +76,8 @@ enum OsdKeyResult : int {
 // Handles a key while the display flags are not all 0: the answer of the
 // row that used it, else 0.
 int scrHandleKey(ScrDisplay* d, uint8_t* cmd);
+// The same for a key command of the queue (left as it is).
+int scrHandleKey(ScrDisplay* d, const OsdCommand* command);
 // Handles a mouse report (button bits, signed movements in mouse units):
 // the answer of a synthesised key or of the row under the pointer, else 0.
 int scrHandleMouse(ScrDisplay* d, int buttons, int x, int y);

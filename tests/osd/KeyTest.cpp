@@ -531,7 +531,11 @@ TEST_F(KeyPageTest, AClickPressesAButtonAndASlowOneFocusesIt) {
     for (const Case& c : cases) {
         show(&kButtonPage);
         ASSERT_EQ(focused(), 4001);
+        pointTo(0, 0);
+        rowLog.clear();
         pointTo(10, 17);
+        // The focused row hears of the move to another cell.
+        EXPECT_NE(std::find(rowLog.begin(), rowLog.end(), RowEvent{4001, OSD_EV_MOVE, -1}), rowLog.end());
         advance(1000);
         press();
         EXPECT_EQ(focused(), 4101);   // the press focuses it
