@@ -277,10 +277,6 @@ int osdSessionUser(const ScrDisplay* d) { return d != nullptr ? d->user : 0; }
 // ---------------------------------------------------------------------------
 namespace {
 
-void osd1Update(ScrDisplay* d, int event) {
-    if (scrServiceMode(d) == 0) scrUpdatePage(d, event);
-}
-
 // The display context zeroed, sized for a full page, with its work areas.
 void osd1Setup(ScrDisplay* d) {
     memset(static_cast<void*>(d), 0, sizeof(*d));
@@ -312,7 +308,7 @@ void osd1Serve(ScrDisplay* d) {
     taskSetActive(TASK_OSD1);
     if (!mainRunning()) return;
     if (wait != 0) {
-        osd1Update(d, 2);
+        scrUpdatePage(d, OSD_EV_TICK);   // in service mode: the Service page
         if (rbOsd1Request.request.count > 0) osd1DoRequest();
         return;
     }
@@ -320,7 +316,7 @@ void osd1Serve(ScrDisplay* d) {
     OsdCommand command;
     memcpy(&command, osd1Buffer, sizeof(command));
     scrHandleCommand(d, &command);
-    if (osd1DoRequest() == 1) osd1Update(d, 3);
+    if (osd1DoRequest() == 1) scrUpdatePage(d, OSD_EV_REFRESH);
 }
 
 }  // namespace
