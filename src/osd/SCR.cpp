@@ -646,29 +646,6 @@ int scrClearMessage(ScrDisplay* d) {
 }
 
 // ---------------------------------------------------------------------------
-// Page show, least form: the page engine draws its rows.
-// ---------------------------------------------------------------------------
-int scrShowPage(ScrDisplay* d, const OsdPage* page) {
-    if (page == nullptr) {
-        scrSetColor(d, 15, 0);
-        scrClearScreen(d);
-        d->smallPage = 0;
-        d->page = nullptr;
-        d->pageRef = nullptr;
-        memset(&d->pageCopy, 0, sizeof(d->pageCopy));
-        scrFlags(d).fetch_and(~(SCR_PAGE_UP | SCR_SMALL_UP | SCR_LOGIN_LOCK | SCR_EDITED));
-        return 0;
-    }
-    d->pageCopy = *page;
-    d->pageCopy.subPage = 1;
-    d->page = page;
-    d->pageRef = &d->pageCopy;
-    d->smallPage = page->small;
-    scrFlags(d).fetch_or(SCR_DISPLAY_ON | (page->small != 0 ? SCR_SMALL_UP : SCR_PAGE_UP));
-    return 0;
-}
-
-// ---------------------------------------------------------------------------
 // Start texts.
 // ---------------------------------------------------------------------------
 ScrFrame eepromFrame;

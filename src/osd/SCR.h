@@ -242,8 +242,7 @@ int scrRefreshMessage(ScrDisplay* d);
 int scrUpdateMessage(ScrDisplay* d);
 int scrClearMessage(ScrDisplay* d);
 
-// Shows a page, or with nullptr closes the page. The page engine's show
-// stands here in its least form: the descriptor copy and the page-up flag.
+// Shows a page, or with nullptr closes the page (the page engine, PAGE.h).
 int scrShowPage(ScrDisplay* d, const OsdPage* page);
 
 // ---------------------------------------------------------------------------

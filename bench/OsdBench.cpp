@@ -1,0 +1,200 @@
+// The OSD from a command on its queue to the last byte on the video
+// console's pseudo-terminal: taskOSD1 and taskHID run in this process on the
+// simulated video console (102 x 42). Three cases: the first page (command 3
+// with the OSD closed: desktop and main menu), a page change (Enter on
+// " Status ", and Esc back to the main menu) and a menu move (Down and Up on
+// the main menu). Each case gives the median and the 99th percentile of the
+// time and the bytes written per command, beside the limits they are held
+// against (limit_bytes, limit_median_ms).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mqueue.h>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "BenchRoot.h"
+#include "CFG.h"
+#include "MAIN.h"
+#include "MSG.h"
+#include "OSD.h"
+#include "PDISPLAY.h"
+#include "PLAT.h"
+#include "SCR.h"
+#include "TSK.h"
+#include "VIDEO.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint8_t KEY_DOWN = 0x51, KEY_UP = 0x52, KEY_ENTER = 0x28, KEY_ESC = 0x29;
+
+// The OSD task on the video console, started once for all cases.
+struct OsdRun {
+    bench::BenchRoot root;
+    std::string queue;
+    mqd_t sender = static_cast<mqd_t>(-1);
+    bool ok = false;
+
+    OsdRun() {
+        unsetenv("LINES");
+        unsetenv("COLUMNS");
+        cfgInit(&cfgData);
+        scrRead();
+        platSetDisplay("", "", "");
+        queue = "/zemrcpu_osdbench_" + std::to_string(getpid());
+        snprintf(msgHidName, sizeof(msgHidName), "%s", queue.c_str());
+        g_nRestart = 0;
+        nSwitchValue = 0;
+        if (simVideoInit() != 0 || taskCreate(TASK_OSD1) != 0) return;
+        auto end = Clock::now() + std::chrono::seconds(10);
+        while (taskData[TASK_OSD1].ready == 0 && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sender = mq_open(queue.c_str(), O_WRONLY | O_NONBLOCK);
+        ok = taskData[TASK_OSD1].ready != 0 && sender != static_cast<mqd_t>(-1);
+    }
+    ~OsdRun() {
+        g_nRestart = 1;
+        for (int row : {TASK_OSD1, TASK_HID}) {
+            if (!pthread_equal(taskData[row].thread, pthread_t{})) pthread_join(taskData[row].thread, nullptr);
+            taskData[row].thread = pthread_t{};
+        }
+        if (sender != static_cast<mqd_t>(-1)) mq_close(sender);
+        mq_unlink(queue.c_str());
+        simVideoStop();
+    }
+
+    bool idle() {
+        mq_attr a{};
+        return mq_getattr(sender, &a) == 0 && a.mq_curmsgs == 0 && taskData[TASK_OSD1].state == TASK_WAITING;
+    }
+
+    struct Sample {
+        double ms;
+        uint64_t bytes;
+    };
+    // Sends one command and follows the bytes the emulator drains: the time
+    // from the send to the last byte, once the task waits again and no byte
+    // has come for 5 ms.
+    Sample command(uint8_t code, uint8_t usage = 0) {
+        while (!idle()) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        simVideoSettle(1000);
+        uint64_t first = simVideoBytes(), seen = first;
+        const char c[4] = {static_cast<char>(code), 0, static_cast<char>(usage), 0};
+        int32_t count = taskData[TASK_OSD1].count;
+        auto t0 = Clock::now();
+        auto last = t0;
+        mq_send(sender, c, 4, 0);
+        for (;;) {
+            uint64_t b = simVideoBytes();
+            auto now = Clock::now();
+            if (b != seen) {
+                seen = b;
+                last = now;
+            }
+            if (taskData[TASK_OSD1].count != count && idle() && now - last > std::chrono::milliseconds(5) &&
+                now - t0 > std::chrono::milliseconds(5))
+                break;
+        }
+        return {std::chrono::duration<double, std::milli>(last - t0).count(), seen - first};
+    }
+};
+
+OsdRun& osd() {
+    static OsdRun run;
+    return run;
+}
+
+void report(benchmark::State& state, std::vector<OsdRun::Sample>& samples, double limitBytes) {
+    if (samples.empty()) return;
+    std::vector<double> ms;
+    uint64_t bytes = 0;
+    for (const auto& s : samples) {
+        ms.push_back(s.ms);
+        bytes += s.bytes;
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(samples.size());
+    state.counters["limit_bytes"] = limitBytes;
+    state.counters["limit_median_ms"] = 5.0;
+}
+
+// Command 3 with the OSD closed: the desktop and the main menu.
+void BM_OsdFirstPage(benchmark::State& state) {
+    OsdRun& run = osd();
+    if (!run.ok) {
+        state.SkipWithError("the OSD task did not start");
+        return;
+    }
+    std::vector<OsdRun::Sample> samples;
+    for (auto _ : state) {
+        OsdRun::Sample s = run.command(3);
+        state.SetIterationTime(s.ms / 1000.0);
+        samples.push_back(s);
+        state.PauseTiming();
+        run.command(5);
+        state.ResumeTiming();
+    }
+    report(state, samples, 4096.0);
+}
+
+// Enter on " Status " and Esc back to the main menu: two page changes.
+void BM_OsdPageChange(benchmark::State& state) {
+    OsdRun& run = osd();
+    if (!run.ok) {
+        state.SkipWithError("the OSD task did not start");
+        return;
+    }
+    run.command(3);
+    std::vector<OsdRun::Sample> samples;
+    bool onMenu = true;
+    for (auto _ : state) {
+        if (onMenu) {
+            state.PauseTiming();
+            run.command(4, KEY_DOWN);   // from " Extended Switch " to " Status "
+            state.ResumeTiming();
+        }
+        OsdRun::Sample s = run.command(4, onMenu ? KEY_ENTER : KEY_ESC);
+        onMenu = !onMenu;
+        state.SetIterationTime(s.ms / 1000.0);
+        samples.push_back(s);
+    }
+    run.command(5);
+    report(state, samples, 4096.0);
+}
+
+// Down and Up on the main menu.
+void BM_OsdMenuMove(benchmark::State& state) {
+    OsdRun& run = osd();
+    if (!run.ok) {
+        state.SkipWithError("the OSD task did not start");
+        return;
+    }
+    run.command(3);
+    std::vector<OsdRun::Sample> samples;
+    bool down = true;
+    for (auto _ : state) {
+        OsdRun::Sample s = run.command(4, down ? KEY_DOWN : KEY_UP);
+        down = !down;
+        state.SetIterationTime(s.ms / 1000.0);
+        samples.push_back(s);
+    }
+    run.command(5);
+    report(state, samples, 200.0);
+}
+
+}  // namespace
+
+BENCHMARK(BM_OsdFirstPage)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OsdPageChange)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OsdMenuMove)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
