@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "BIN.h"
+#include "BUTTON.h"
 #include "CFG.h"
+#include "OSD.h"
 #include "TXT.h"
 
 namespace {
@@ -452,19 +454,6 @@ const OsdPageName osdPages[OSD_PAGES] = {
 const OsdPage* scrSave(ScrDisplay* d, OsdMenuRow*, int) {
     // ESC '{' 'G', length 17, operation 3 (save), two words 0.
     uint8_t frame[17] = {BIN_ESC, '{', 'G', 17, 0, 3, 0, 0, 0};
-    if (scrAppendRequest(d, frame) == 0) scrShowMessage(d, 1, "Writing configuration...");
+    if (osd1AddRequest(frame, sizeof(frame)) == 0) scrShowMessage(d, 1, "Writing configuration...");
     return nullptr;
-}
-
-// The close button, until the button handlers come: event 7 with Enter,
-// keypad Enter or Esc closes the OSD (8); other events draw the label.
-__attribute__((weak)) int scrClose(ScrDisplay* d, OsdInputRow* row, int event, int, uint8_t* cmd, int) {
-    if (event == OSD_EV_KEY) {
-        if (cmd == nullptr || cmd[0] != 4 || cmd[1] != 0) return 0;
-        return cmd[2] == 0x28 || cmd[2] == 0x58 || cmd[2] == 0x29 ? 8 : 0;
-    }
-    if (row->dataSize != 0 || row->label == nullptr) return 0;
-    scrSelectColor(d, row->state == OSD_DISABLED ? 16 : row->state == OSD_SELECTED ? 15 : 14);
-    scrPrintAt(d, row->row, row->column, row->label);
-    return 0;
 }

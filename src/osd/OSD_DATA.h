@@ -66,5 +66,3 @@ extern const OsdPageName osdPages[OSD_PAGES];
 // bytes) to the request block, shows "Writing configuration..." and answers
 // no page, so the menu stays.
 const OsdPage* scrSave(ScrDisplay* d, OsdMenuRow* row, int type);
-// The close button of the main menu (Enter, keypad Enter or Esc: close).
-int scrClose(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg);

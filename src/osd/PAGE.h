@@ -202,11 +202,6 @@ int scrSubPage(ScrDisplay* d, int usage);
 int outNone(ScrDisplay* d, OsdOutputRow* row, int event, int subPage);
 int inNone(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg);
 
-// Appends a frame (ESC, server, request, u16 length, payload) to the OSD
-// request block for the hand-off after the event. 0; 1 when there is no
-// block or the frame does not fit (logged, nothing appended).
-int scrAppendRequest(ScrDisplay* d, const uint8_t* frame);
-
 // ---------------------------------------------------------------------------
 // Row access by id: the first row of the shown page with the id; none found
 // = no effect, answer 0.

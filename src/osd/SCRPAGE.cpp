@@ -3,14 +3,12 @@
 // id. Input and output rows are in INPUT.cpp and OUTPUT.cpp.
 #include <cstring>
 
-#include "BIN.h"
 #include "CFG.h"
 #include "LOG.h"
 #include "MAIN.h"
-#include "MOD.h"
+#include "OSD.h"
 #include "OSD_DATA.h"
 #include "PAGE.h"
-#include "SWIOREQ.h"
 
 alignas(16) uint8_t scrPageBuffer[SCR_PAGE_BUFFER_SIZE];
 alignas(16) uint8_t scrTextBuffer[SCR_TEXT_BUFFER_SIZE];
@@ -362,16 +360,7 @@ int scrUpdatePage(ScrDisplay* d, int event) {
     if (d->page == nullptr) scrFlags(d).fetch_and(~(SCR_PAGE_UP | SCR_SMALL_UP));
     else if (d->page->small == 0) scrFlags(d).fetch_or(SCR_PAGE_UP);
     else scrFlags(d).fetch_or(SCR_SMALL_UP);
-    // Service mode: its page and nothing else; when the mode has ended the
-    // OSD closes.
-    if ((modMyStatus() & SW_STATUS_SERVICE) != 0) {
-        if (d->page != &osdPService) {
-            if (d->page != nullptr) scrShowPage(d, nullptr);
-            scrInit(d, &osdPService);
-        }
-        return 0;
-    }
-    if (d->page == &osdPService) scrShowPage(d, nullptr);
+    if (scrServiceMode(d) != 0) return 0;
     if (d->page == nullptr) return 0;
     if (d->outFirst != nullptr) scrUpdateOutput(d, d->outFirst, event);
     if (d->inFirst != nullptr) scrUpdateInput(d, d->inFirst, event, 0);
@@ -436,25 +425,5 @@ int scrSetStatusMenuOnID(ScrDisplay* d, int id, int state) {
 int scrSetTextMenuOnID(ScrDisplay* d, int id, const char* text) {
     OsdMenuRow* r = scrFindMenu(d, id);
     if (r != nullptr && text != nullptr) r->text = text;
-    return 0;
-}
-
-// ---------------------------------------------------------------------------
-// The request block.
-// ---------------------------------------------------------------------------
-int scrAppendRequest(ScrDisplay* d, const uint8_t* frame) {
-    if (d->request == nullptr || frame == nullptr) {
-        logPrint(1, "scrAppendRequest(): no request block");
-        return 1;
-    }
-    ComData& c = d->request->request;
-    int n = frame[BIN_FRAME_LENGTH] | (frame[BIN_FRAME_LENGTH + 1] << 8);
-    int used = c.count < 0 ? 0 : c.count;
-    if (n < BIN_FRAME_PAYLOAD || used + n > COM_DATA_SIZE) {
-        logPrint(1, "scrAppendRequest(): frame of %i bytes refused (%i of %i bytes used)", n, used, COM_DATA_SIZE);
-        return 1;
-    }
-    memcpy(c.data + used, frame, static_cast<size_t>(n));
-    c.count = used + n;
     return 0;
 }

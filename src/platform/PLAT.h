@@ -99,7 +99,8 @@ bool platSimulated();
 // Reads the program's options (--root DIR, and in the host build
 // --chassis FILE, --time-scale N (0.01 to 1000), --port-offset N,
 // --listen ADDR|any, --agentx SOCKET and the OSD's display of PDISPLAY.h:
-// --osd-device PATH, --osd-term TYPE, --osd-tty PTY), checks that the root
+// --osd-device PATH, --osd-term TYPE, --osd-tty PTY; --hid-queue NAME, the
+// OSD's command queue, default "/msgq_hid"), checks that the root
 // is a folder it can write in, sets the root and, in the host build, starts
 // the simulated chassis. 0 to go on; otherwise the process should end with
 // that status (the reason is on standard error).

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "MSG.h"
 #include "PDISPLAY.h"
 #include "PLAT.h"
 
@@ -413,6 +414,17 @@ int platInit(int argc, char** argv) {
                 fprintf(stderr, "zemrcpu: --agentx needs the master agent's socket (for instance tcp:127.0.0.1:705)\n");
                 return 2;
             }
+        } else if (strcmp(argv[i], "--hid-queue") == 0 && hasValue) {
+            // The OSD's command queue: queue names are system-wide, so each
+            // instance on a host may name its own.
+            const char* name = argv[++i];
+            if (name[0] != '/' || strchr(name + 1, '/') != nullptr || strlen(name) < 2 ||
+                strlen(name) > static_cast<size_t>(MSG_NAME_MAX)) {
+                fprintf(stderr, "zemrcpu: --hid-queue \"%s\" is not a queue name (/NAME, up to %i characters)\n", name,
+                        MSG_NAME_MAX);
+                return 2;
+            }
+            strcpy(msgHidName, name);
         } else if ((strcmp(argv[i], "--osd-device") == 0 || strcmp(argv[i], "--osd-term") == 0 ||
                     strcmp(argv[i], "--osd-tty") == 0) &&
                    hasValue) {
@@ -431,7 +443,7 @@ int platInit(int argc, char** argv) {
         } else {
             fprintf(stderr,
                     "usage: %s --root DIR [--chassis FILE] [--time-scale N] [--port-offset N] [--listen ADDR|any]"
-                    " [--agentx SOCKET] [--osd-device PATH] [--osd-term TYPE] [--osd-tty PTY]\n",
+                    " [--agentx SOCKET] [--osd-device PATH] [--osd-term TYPE] [--osd-tty PTY] [--hid-queue NAME]\n",
                     argv[0]);
             return 2;
         }
