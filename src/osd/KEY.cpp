@@ -5,13 +5,9 @@
 
 #include "BUTTON.h"
 #include "CFG.h"
+#include "OSD.h"
 #include "PAGE.h"
 #include "UTIL.h"
-
-// Closing the OSD belongs to the OSD task; this stand-in closes the page
-// until the task's own form is linked in.
-int scrHandleClose(ScrDisplay* d);
-__attribute__((weak)) int scrHandleClose(ScrDisplay* d) { return scrShowPage(d, nullptr); }
 
 const int32_t padKey[KEY_PAD_KEYS] = {KEY_END,  KEY_DOWN, KEY_PGDN, KEY_LEFT,   0,     KEY_RIGHT,
                                       KEY_HOME, KEY_UP,   KEY_PGUP, KEY_INSERT, KEY_DELETE};
