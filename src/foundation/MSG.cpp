@@ -10,6 +10,7 @@
 
 MsgQueue msgHidData = {static_cast<mqd_t>(-1), {}, 0, 0, {}, {-1, 0, 0}};
 char msgHidName[MSG_NAME_SIZE] = "/msgq_hid";
+static_assert(sizeof(MSG_HID_NAME) <= MSG_NAME_SIZE);
 
 namespace {
 bool msgIsOpen(const MsgQueue* queue) { return queue->queue != static_cast<mqd_t>(-1); }

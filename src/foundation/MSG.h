@@ -19,7 +19,10 @@ struct MsgQueue {
 };
 
 // The USB task's event queue: 50 messages of 4 bytes, named by msgHidName
-// ("/msgq_hid"; a test gives it a name of its own, queue names are system-wide).
+// (MSG_HID_NAME unless the host build is given another: queue names are
+// system-wide, so each test process and firmware instance of a test takes
+// its own).
+constexpr char MSG_HID_NAME[] = "/msgq_hid";
 constexpr int MSG_HID_MESSAGES = 50;
 constexpr int MSG_HID_SIZE = 4;
 extern MsgQueue msgHidData;

@@ -76,7 +76,7 @@ TEST_F(MsgTest, EventQueueDepthOpensWhateverTheSystemAllows) {
     ASSERT_EQ(msgOpen(&q), 0);
     EXPECT_LE(q.attr.mq_maxmsg, MSG_HID_MESSAGES);
     EXPECT_EQ(logCount("refused 50 messages"), q.attr.mq_maxmsg < MSG_HID_MESSAGES ? 1 : 0);
-    EXPECT_STREQ(msgHidName, "/msgq_hid");
+    EXPECT_STREQ(MSG_HID_NAME, "/msgq_hid");
 }
 
 // A refusal that no smaller depth cures (a message size beyond every limit)

@@ -16,6 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mqueue.h>
+#include <unistd.h>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -196,6 +200,10 @@ void keepAll() {
     keep(spiCTS1);
     keep(spiCTS2);
     keep(crcTable);
+    // Queue names are system-wide and ctest runs tests side by side: every
+    // test process takes a queue name of its own, removed at its end.
+    snprintf(msgHidName, sizeof(msgHidName), "/zemrcpu-test-%d", static_cast<int>(getpid()));
+    atexit([] { mq_unlink(msgHidName); });
     keep(msgHidName);
 
     // Crosspoint chips and chassis units.

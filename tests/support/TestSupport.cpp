@@ -1,6 +1,9 @@
 #include "TestSupport.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -8,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <mqueue.h>
 #include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -105,6 +109,17 @@ bool FirmwareProcess::startArgs(const std::string& rootDir, const std::vector<st
     errFile = root + "/stderr.log";
     std::vector<std::string> all{ZEMRCPU_BINARY};
     all.insert(all.end(), args.begin(), args.end());
+    // Queue names are system-wide: each instance gets one of its own.
+    if (std::find(args.begin(), args.end(), "--hid-queue") == args.end()) {
+        static std::atomic<int> instances{0};
+        if (hidQueue.empty()) {
+            char name[64];
+            snprintf(name, sizeof(name), "/zemrcpu-fw-%d-%d", static_cast<int>(getpid()), instances++);
+            hidQueue = name;
+        }
+        all.push_back("--hid-queue");
+        all.push_back(hidQueue);
+    }
     // The output of an earlier process in the same root goes first, so that
     // waitFor never finds its lines before this process has written any.
     unlink(errFile.c_str());
@@ -183,7 +198,10 @@ void FirmwareProcess::kill() {
     }
 }
 
-FirmwareProcess::~FirmwareProcess() { kill(); }
+FirmwareProcess::~FirmwareProcess() {
+    kill();
+    if (!hidQueue.empty()) mq_unlink(hidQueue.c_str());
+}
 
 namespace {
 // The first start's commands: dropped; the certificate script leaves the

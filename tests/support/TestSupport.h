@@ -35,6 +35,7 @@ struct FirmwareProcess {
     pid_t pid = -1;
     std::string root;
     std::string errFile;
+    std::string hidQueue;   // the instance's event queue, removed at the end
     int exitStatus = -1;     // exit code once ended (-1 while running or killed)
     int exitSignal = 0;
     // A program the firmware is started through, with its arguments (for
