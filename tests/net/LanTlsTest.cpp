@@ -494,12 +494,7 @@ protected:
         if (switching) pthread_join(taskData[TASK_SWITCH].thread, nullptr);
         if (api) pthread_join(taskData[TASK_LANAPI].thread, nullptr);
         lanSSLClose();
-        SwConnectFixture::TearDown();
-        simIoBoardStop();
-        platClockScale(1.0);
-        g_nRestart = 0;
-        taskData[TASK_SWITCH].ready = 0;
-        modMyData.status = 1;
+        tearDownTaskBoard();
     }
 };
 

@@ -100,12 +100,7 @@ protected:
             pipeClose(&pdUartReturn);
         }
         binDisableRequest(uartBinList, BIN_ALL, BIN_ALL);
-        SwConnectFixture::TearDown();
-        simIoBoardStop();
-        platClockScale(1.0);
-        g_nRestart = 0;
-        taskData[TASK_SWITCH].ready = 0;
-        modMyData.status = 1;
+        tearDownTaskBoard();
     }
     void startSwitching() {
         ASSERT_EQ(taskCreate(TASK_SWITCH), 0);

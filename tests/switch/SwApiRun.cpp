@@ -79,12 +79,7 @@ void SwApiFixture::SetUp() {
 
 void SwApiFixture::TearDown() {
     run.stop();
-    SwConnectFixture::TearDown();
-    simIoBoardStop();
-    platClockScale(1.0);
-    g_nRestart = 0;
-    taskData[TASK_SWITCH].ready = 0;
-    modMyData.status = 1;
+    tearDownTaskBoard();
 }
 
 int SwApiFixture::bracketFrames(uint8_t request) {

@@ -69,6 +69,15 @@ void SwConnectFixture::TearDown() {
     swTestBoardClose();
 }
 
+void SwConnectFixture::tearDownTaskBoard() {
+    SwConnectFixture::TearDown();
+    simIoBoardStop();
+    platClockScale(1.0);
+    g_nRestart = 0;
+    taskData[TASK_SWITCH].ready = 0;
+    modMyData.status = 1;
+}
+
 void swTestChassis(const char* chassis) {
     g_nRestart = 0;
     g_nPrimaryCpu = g_nSecondaryCpu = g_nMasterCpu = g_nSlaveCpu = 0;

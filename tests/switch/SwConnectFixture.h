@@ -31,6 +31,11 @@ protected:
 
     void SetUp() override;
     void TearDown() override;
+    // The tear-down of a fixture that set up through swStartTaskBoard: the
+    // fixture's own, the simulated I/O boards stopped, the clock at its own
+    // pace, and no stop request, switching task readiness or stopped state of
+    // this board left behind.
+    void tearDownTaskBoard();
 
     // ID of a computer or console record.
     static uint32_t cpuId(int cpu) { return cfgData.cpu[cpu - 1].id; }
