@@ -105,14 +105,7 @@ protected:
     void startSwitching() {
         ASSERT_EQ(taskCreate(TASK_SWITCH), 0);
         switching = true;
-        ASSERT_TRUE(waitUntil([this] {
-            for (int i = 0; i < 2; ++i) {
-                cpu[i] = cfgCpuFromPort(&cfgData, 1 + i);
-                con[i] = cfgConFromPort(&cfgData, 9 + i);
-                if (cfgIDFromCpu(&cfgData, cpu[i]) == 0 || cfgIDFromCon(&cfgData, con[i]) == 0) return false;
-            }
-            return taskData[TASK_SWITCH].ready != 0;
-        }));
+        ASSERT_TRUE(waitUntil([this] { return swTestPortsNamed(cpu, con, 2) && taskData[TASK_SWITCH].ready != 0; }));
     }
     void startUart() {
         ASSERT_EQ(taskCreate(TASK_UART), 0);

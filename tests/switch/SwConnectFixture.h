@@ -99,6 +99,10 @@ void swTestBoardClose();
 // ports (0 where the lists end), the pending byte and the board's flags.
 void swTestPortStatus(int first, std::initializer_list<uint32_t> status, std::initializer_list<int32_t> index,
                       uint8_t pending = 0, uint32_t boardFlags = SW_MOD_RUNNING);
+// The computers on ports 1 to n and the consoles on ports 9 to 8 + n into
+// cpu and con; true once the switching task has given each a record (IDs not
+// 0), false at the first that has none yet.
+bool swTestPortsNamed(int* cpu, int* con, int n);
 // Asks the switching task of the test process to stop, waits until it has
 // and joins its thread.
 void swTestStopSwitchTask();
