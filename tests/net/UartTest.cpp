@@ -40,14 +40,6 @@ namespace {
 
 constexpr uint32_t kSerialEcho = 0x100;
 
-const char* const kChassis =
-    "matrix 48\n"
-    "board 1\nboard 2\nboard 3\n"
-    "extender 1 cpu\n"
-    "extender 2 cpu\n"
-    "extender 9 con\n"
-    "extender 10 con\n";
-
 const Bytes kAck{BIN_ACK}, kNak{BIN_NAK}, kBusy{BIN_BUSY};
 
 Bytes level(uint32_t value) {
@@ -85,7 +77,7 @@ protected:
     int cpu[2] = {}, con[2] = {};
 
     void SetUp() override {
-        swStartTaskBoard(kChassis);
+        swStartTaskBoard(testChassis48);
         if (HasFatalFailure()) return;
         cfgData.sys.options |= kSerialEcho;
         log = new LogCapture();
