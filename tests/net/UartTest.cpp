@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <fcntl.h>
 #include <pthread.h>
@@ -83,6 +84,7 @@ protected:
         log = new LogCapture();
     }
     void TearDown() override {
+        relay.reset();
         if (switching || uart) g_nRestart = 6;
         if (uart) pthread_join(taskData[TASK_UART].thread, nullptr);
         if (switching) pthread_join(taskData[TASK_SWITCH].thread, nullptr);
@@ -103,6 +105,17 @@ protected:
         ASSERT_EQ(taskCreate(TASK_UART), 0);
         uart = true;
         ASSERT_TRUE(waitUntil([] { return taskData[TASK_UART].ready != 0; }));
+    }
+    // The switching and serial tasks started and an outside program on the
+    // relay's link, for the tests that speak to the port as a peer.
+    std::optional<RelayPeer> relay;
+    void startPort() {
+        startSwitching();
+        if (HasFatalFailure()) return;
+        startUart();
+        if (HasFatalFailure()) return;
+        relay.emplace(link());
+        ASSERT_GE(relay->fd, 0);
     }
     // The port as the serial task leaves it at its start, for the direct
     // calls of the test's own thread.
@@ -138,12 +151,9 @@ Arrival arrival(const SerialPeer& peer, size_t n, int timeoutMs) {
 // been quiet for 500 ms of the firmware's clock, and a burst of input holds
 // it back until the burst has ended.
 TEST_F(UartTest, EchoFollowsHalfASecondOfQuiet) {
-    startSwitching();
+    startPort();
     if (HasFatalFailure()) return;
-    startUart();
-    if (HasFatalFailure()) return;
-    RelayPeer peer(link());
-    ASSERT_GE(peer.fd, 0);
+    RelayPeer& peer = *relay;
     peer.send(level(10));
 
     const Bytes first = connect(0, 0);
@@ -183,12 +193,9 @@ TEST_F(UartTest, EchoFollowsHalfASecondOfQuiet) {
 // request of level 10 passes at level 10; '[ k' (level 99) and rows the port
 // does not enable are refused with NAK.
 TEST_F(UartTest, LevelRequestAndAccess) {
-    startSwitching();
+    startPort();
     if (HasFatalFailure()) return;
-    startUart();
-    if (HasFatalFailure()) return;
-    RelayPeer peer(link());
-    ASSERT_GE(peer.fd, 0);
+    RelayPeer& peer = *relay;
 
     peer.send(level(200));
     EXPECT_TRUE(peer.drain(300).empty());
@@ -223,12 +230,9 @@ TEST_F(UartTest, LevelRequestAndAccess) {
 // A frame that breaks off is answered NAK once the line has been silent for
 // 200 ms; the port serves the next frame.
 TEST_F(UartTest, BrokenOffFrameIsAnsweredNak) {
-    startSwitching();
+    startPort();
     if (HasFatalFailure()) return;
-    startUart();
-    if (HasFatalFailure()) return;
-    RelayPeer peer(link());
-    ASSERT_GE(peer.fd, 0);
+    RelayPeer& peer = *relay;
     peer.send(level(10));
 
     Bytes whole = connect(0, 0);
@@ -246,12 +250,9 @@ TEST_F(UartTest, BrokenOffFrameIsAnsweredNak) {
 // STX frames go to the switching task at the STX table's level: a block
 // written to the EEPROMs and read back.
 TEST_F(UartTest, StxRequestsHandedToTheSwitchingTask) {
-    startSwitching();
+    startPort();
     if (HasFatalFailure()) return;
-    startUart();
-    if (HasFatalFailure()) return;
-    RelayPeer peer(link());
-    ASSERT_GE(peer.fd, 0);
+    RelayPeer& peer = *relay;
     peer.send(level(10));
     auto block = [](uint8_t code, int n, const std::string& text) {
         std::string p = "0";
