@@ -19,6 +19,7 @@
 
 // The test harness's peers and clients (snmpd, snmptrapd, snmpwalk).
 #include "../tests/net/SnmpPeer.cpp"
+#include "../tests/support/ChildProcess.cpp"
 
 namespace {
 

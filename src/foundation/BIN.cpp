@@ -361,6 +361,18 @@ int binPoll(ComChannel* channel, int ms) {
     return r;
 }
 
+int binNextByte(ComChannel* channel, int& lastByte, uint8_t* byte) {
+    for (;;) {
+        if (binPoll(channel, BIN_POLL_MS) != 0) {
+            if (clockWaited(lastByte) > BIN_GAP_MS) return 0;
+            continue;
+        }
+        if (comGet(channel, byte) != 1) continue;
+        lastByte = clockMS();
+        return 1;
+    }
+}
+
 int binHeadWithCRC(const uint8_t* frame) {
     if (frame == nullptr) return 0;
     return (frame[1] == '/' || frame[1] == '\\') ? 1 : 0;
@@ -487,18 +499,12 @@ int binRequest(BinListEntry* table, ComChannel* channel, BinRequestBuffer* reque
     };
 
     while (state != 0) {
-        if (binPoll(channel, BIN_POLL_MS) != 0) {
-            int now = clockMS();
-            if (lastByte > now) lastByte = now;
-            if (now - lastByte > BIN_GAP_MS) {
-                logPrint(4, "binRequest(): timeout SRV=%02X REQ=%02X (%i/%i)", server, code, remaining, rx->count);
-                refuse();
-            }
+        uint8_t byte;
+        if (binNextByte(channel, lastByte, &byte) == 0) {
+            logPrint(4, "binRequest(): timeout SRV=%02X REQ=%02X (%i/%i)", server, code, remaining, rx->count);
+            refuse();
             continue;
         }
-        uint8_t byte;
-        if (comGet(channel, &byte) != 1) continue;
-        lastByte = clockMS();
         switch (state) {
             case 1:
                 if (binIsServer(table, byte) == nullptr) {

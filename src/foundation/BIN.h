@@ -135,5 +135,9 @@ int binCompare(const void* a, const void* b, int n);     // 1 when they differ
 // on a device that reports readable without giving bytes also lets the
 // time-out pass instead of answering at once.
 int binPoll(ComChannel* channel, int ms);
+// The next byte of a request being read: polls the channel until a byte
+// comes (1, the byte in *byte, lastByte the clock of its arrival) or the line
+// has been silent for more than 199 ms since lastByte (0).
+int binNextByte(ComChannel* channel, int& lastByte, uint8_t* byte);
 // Appends NAK to the answer block; 0.
 int binNAK(BinRequestBuffer* request);

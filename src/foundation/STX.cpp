@@ -26,7 +26,6 @@ const int stxSize = sizeof(stxList) / sizeof(stxList[0]);
 namespace {
 
 constexpr int STX_POLL_MS = 20;
-constexpr int STX_GAP_MS = 199;
 
 uint32_t stxFlags(const StxListEntry* row) {
     return std::atomic_ref<uint32_t>(const_cast<StxListEntry*>(row)->flags).load(std::memory_order_relaxed);
@@ -92,19 +91,12 @@ int stxRequest(ComChannel* channel, BinRequestBuffer* request, int clearAll) {
     ComData* rx = &channel->rx;
     int lastByte = clockMS();
     for (;;) {
-        if (binPoll(channel, STX_POLL_MS) != 0) {
-            int now = clockMS();
-            if (lastByte > now) lastByte = now;
-            if (now - lastByte > STX_GAP_MS) {
-                logPrint(4, "stxRequest(): timeout");
-                comFillTX(channel, BIN_NAK);
-                return 0;
-            }
-            continue;
-        }
         uint8_t byte;
-        if (comGet(channel, &byte) != 1) continue;
-        lastByte = clockMS();
+        if (binNextByte(channel, lastByte, &byte) == 0) {
+            logPrint(4, "stxRequest(): timeout");
+            comFillTX(channel, BIN_NAK);
+            return 0;
+        }
         if (comFillRX(channel, byte) != 0) {
             logPrint(4, "stxRequest(): buffer overflow");
             comFillTX(channel, BIN_NAK);

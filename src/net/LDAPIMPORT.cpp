@@ -285,17 +285,23 @@ bool ldapBindAs(const CfgUserRecord& r) {
     return false;
 }
 
+// The import's first search: the top entry below the base DN, from the
+// import's working record, with the error of an earlier import forgotten.
+LDAPMessage* ldapTopSearch(const char* step, const char** attrs) {
+    char base[LDAP_BASE_SIZE], filter[LDAP_FILTER_SIZE];
+    ldapFieldToUtf8(base, sizeof(base), ldapImport.work.sys.ldap.baseDn, sizeof(ldapImport.work.sys.ldap.baseDn));
+    ldapTopFilter(filter, ldapTopEntry);
+    ldapImport.error = 0;
+    return ldapSearch(step, base, LDAP_SCOPE_SUBTREE, filter, attrs);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Import of a group's members.
 // ---------------------------------------------------------------------------
 int ldapUpdateCN() {
-    char base[LDAP_BASE_SIZE], filter[LDAP_FILTER_SIZE];
-    ldapFieldToUtf8(base, sizeof(base), ldapImport.work.sys.ldap.baseDn, sizeof(ldapImport.work.sys.ldap.baseDn));
-    ldapTopFilter(filter, ldapTopEntry);
-    ldapImport.error = 0;
-    LDAPMessage* answer = ldapSearch("ldapUpdateCN", base, LDAP_SCOPE_SUBTREE, filter, ldapMemberSelect);
+    LDAPMessage* answer = ldapTopSearch("ldapUpdateCN", ldapMemberSelect);
     if (answer == nullptr) return ldapImport.error != 0 ? ldapImport.error : LDAP_NO_SUCH_OBJECT;
     if (ldap_count_entries(ldapSession, answer) > 0) {
         ldapMarkAll();
@@ -333,11 +339,7 @@ int ldapUpdateCNGroup(const char* dn, int depth) {
 // Import of an organisational unit's tree.
 // ---------------------------------------------------------------------------
 int ldapUpdateOU() {
-    char base[LDAP_BASE_SIZE], filter[LDAP_FILTER_SIZE];
-    ldapFieldToUtf8(base, sizeof(base), ldapImport.work.sys.ldap.baseDn, sizeof(ldapImport.work.sys.ldap.baseDn));
-    ldapTopFilter(filter, ldapTopEntry);
-    ldapImport.error = 0;
-    LDAPMessage* answer = ldapSearch("ldapUpdateOU", base, LDAP_SCOPE_SUBTREE, filter, ldapDNSelect);
+    LDAPMessage* answer = ldapTopSearch("ldapUpdateOU", ldapDNSelect);
     if (answer == nullptr) return ldapImport.error != 0 ? ldapImport.error : LDAP_NO_SUCH_OBJECT;
     LDAPMessage* entry = ldap_first_entry(ldapSession, answer);
     if (entry != nullptr) {

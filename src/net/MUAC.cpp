@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int MUAC_POLL_MS = 20;
-constexpr int MUAC_GAP_MS = 200;
 constexpr int MUAC_FRAME = 13;
 constexpr uint8_t MUAC_OWNER_USER = 1;
 
@@ -23,17 +21,12 @@ int muacRequest(ComChannel* channel, BinRequestBuffer* rb) {
     if (channel == nullptr || rb == nullptr || channel->rx.count < 1) return 0;
     int lastByte = clockMS();
     for (;;) {
-        if (binPoll(channel, MUAC_POLL_MS) != 0) {
-            if (clockWaited(lastByte) >= MUAC_GAP_MS) {
-                logAdd(4, "muacRequest(): timeout");
-                comFillTX(channel, BIN_NAK);
-                return 0;
-            }
-            continue;
-        }
         uint8_t byte;
-        if (comGet(channel, &byte) != 1) continue;
-        lastByte = clockMS();
+        if (binNextByte(channel, lastByte, &byte) == 0) {
+            logAdd(4, "muacRequest(): timeout");
+            comFillTX(channel, BIN_NAK);
+            return 0;
+        }
         if (comFillRX(channel, byte) != 0) {
             logAdd(4, "muacRequest(): buffer overflow");
             return 0;

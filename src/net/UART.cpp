@@ -338,6 +338,21 @@ void uartHandOff(BinRequestBuffer* rb, int crc, int refusedLevel, const char* re
     uartAnswerByte(rb, BIN_NAK);
 }
 
+// A binary or STX request taken up: an empty answer, no user, no channel;
+// 0 when there is none or the switching task is busy (answered BUSY).
+int uartOpenRequest(BinRequestBuffer* rb) {
+    if (rb == nullptr) return 0;
+    rb->answer.pos = 0;
+    rb->answer.count = 0;
+    rb->user = 0;
+    rb->channel = UART_CHANNEL_NONE;
+    if (uartSwitchBusy()) {
+        uartAnswerByte(rb, BIN_BUSY);
+        return 0;
+    }
+    return 1;
+}
+
 // The request's answer into the channel's answer block, written when it
 // holds bytes (what the frame reader left there goes with it).
 void uartSend(ComChannel* channel, const BinRequestBuffer* rb) {
@@ -394,15 +409,7 @@ int uartDoEcho(ComChannel* channel) {
 // Binary and STX requests.
 // ---------------------------------------------------------------------------
 int uartDoBinRequest(BinRequestBuffer* rb) {
-    if (rb == nullptr) return 0;
-    rb->answer.pos = 0;
-    rb->answer.count = 0;
-    rb->user = 0;
-    rb->channel = UART_CHANNEL_NONE;
-    if (uartSwitchBusy()) {
-        uartAnswerByte(rb, BIN_BUSY);
-        return 0;
-    }
+    if (!uartOpenRequest(rb)) return 0;
     if (binDoRequest(uartBinList, rb)) return 1;
     if (!binCheckRequest(uartBinList, rb->request.data, uartLevel)) {
         uartAnswerByte(rb, BIN_NAK);
@@ -425,15 +432,7 @@ int uartBinRequest(ComChannel* channel, BinRequestBuffer* rb) {
 }
 
 int uartDoStxRequest(BinRequestBuffer* rb) {
-    if (rb == nullptr) return 0;
-    rb->answer.pos = 0;
-    rb->answer.count = 0;
-    rb->user = 0;
-    rb->channel = UART_CHANNEL_NONE;
-    if (uartSwitchBusy()) {
-        uartAnswerByte(rb, BIN_BUSY);
-        return 0;
-    }
+    if (!uartOpenRequest(rb)) return 0;
     if (!stxCheckRequest(rb->request.data, uartLevel)) {
         uartAnswerByte(rb, BIN_NAK);
         return 0;
@@ -444,13 +443,13 @@ int uartDoStxRequest(BinRequestBuffer* rb) {
 
 int uartStxRequest(ComChannel* channel, BinRequestBuffer* rb) {
     if (channel == nullptr || rb == nullptr) return 0;
-    int ok = stxRequest(channel, rb, 1);
-    if (ok) {
-        uartDoStxRequest(rb);
-        if (rb->answer.count > 0) comPutTX(channel, rb->answer.data, rb->answer.count);
+    if (!stxRequest(channel, rb, 1)) {
+        if (channel->tx.count > 0) comWriteTX(channel);
+        return 0;
     }
-    if (channel->tx.count > 0) comWriteTX(channel);
-    return ok;
+    uartDoStxRequest(rb);
+    uartSend(channel, rb);
+    return 1;
 }
 
 // ---------------------------------------------------------------------------

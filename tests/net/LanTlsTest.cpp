@@ -481,12 +481,8 @@ protected:
         ASSERT_TRUE(waitUntil([] { return taskData[TASK_LANAPI].ready != 0; }));
         ASSERT_EQ(taskCreate(TASK_SWITCH), 0);
         switching = true;
-        ASSERT_TRUE(waitUntil([this] {
-            cpu = cfgCpuFromPort(&cfgData, 1);
-            con = cfgConFromPort(&cfgData, 9);
-            return cfgIDFromCpu(&cfgData, cpu) != 0 && cfgIDFromCon(&cfgData, con) != 0 &&
-                   taskData[TASK_SWITCH].ready != 0 && lanApiListener >= 0;
-        }));
+        ASSERT_TRUE(waitUntil(
+            [this] { return swTestPortsNamed(&cpu, &con, 1) && taskData[TASK_SWITCH].ready != 0 && lanApiListener >= 0; }));
     }
     void TearDown() override {
         client.close();
@@ -494,12 +490,7 @@ protected:
         if (switching) pthread_join(taskData[TASK_SWITCH].thread, nullptr);
         if (api) pthread_join(taskData[TASK_LANAPI].thread, nullptr);
         lanSSLClose();
-        SwConnectFixture::TearDown();
-        simIoBoardStop();
-        platClockScale(1.0);
-        g_nRestart = 0;
-        taskData[TASK_SWITCH].ready = 0;
-        modMyData.status = 1;
+        tearDownTaskBoard();
     }
 };
 

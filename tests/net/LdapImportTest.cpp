@@ -175,6 +175,16 @@ struct CutRelay {
 
 // --- The fixture ---------------------------------------------------------------
 
+// The '{ O' request of an import, as the switching task posts it.
+BinRequestBuffer importFrame() {
+    BinRequestBuffer b{};
+    b.request.data[0] = BIN_ESC;
+    b.request.data[1] = '{';
+    b.request.data[2] = 'O';
+    b.request.count = 3;
+    return b;
+}
+
 class LdapImportTest : public ::testing::Test {
 protected:
     TempRoot root;
@@ -228,10 +238,7 @@ protected:
     // '{ O' as taskLDAP runs it, then the hand-back as the switching task
     // takes it: the records applied.
     static int import() {
-        BinRequestBuffer b{};
-        const uint8_t frame[3] = {BIN_ESC, '{', 'O'};
-        memcpy(b.request.data, frame, sizeof(frame));
-        b.request.count = 3;
+        BinRequestBuffer b = importFrame();
         ldapBinGetLdap(&b);
         EXPECT_EQ(b.answer.count, 9);
         EXPECT_EQ(b.answer.data[1], '}');
@@ -278,11 +285,7 @@ TEST_F(LdapImportTest, GroupOfThreeImportsThreeUsersWithNameFullNameAndGuid) {
         SCOPED_TRACE(top);
         setTop(top);
         CfgRecord* before = new CfgRecord(cfgData);
-        BinRequestBuffer b{};
-        b.request.data[0] = BIN_ESC;
-        b.request.data[1] = '{';
-        b.request.data[2] = 'O';
-        b.request.count = 3;
+        BinRequestBuffer b = importFrame();
         ldapBinGetLdap(&b);
         // The import itself leaves the live records alone ...
         EXPECT_EQ(memcmp(before->user, cfgData.user, sizeof(cfgData.user)), 0);
@@ -540,14 +543,6 @@ protected:
                 pipeServeWait(&pdSwitchLdapRequest, 20,
                               [](BinRequestBuffer* b, void*) { binDoRequest(ldapBinList, b); }, nullptr, -1);
         });
-    }
-    static BinRequestBuffer importFrame() {
-        BinRequestBuffer b{};
-        b.request.data[0] = BIN_ESC;
-        b.request.data[1] = '{';
-        b.request.data[2] = 'O';
-        b.request.count = 3;
-        return b;
     }
 };
 

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <initializer_list>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,10 +20,9 @@
 
 #include "BINCFG.h"
 #include "CFG.h"
+#include "ChildProcess.h"
 #include "LAN.h"
 #include "net/LanTlsPeer.h"
-
-extern char** environ;
 
 const char* const ldapPeerBase = "dc=test,dc=local";
 const char* const ldapPeerAdmin = "cn=admin,dc=test,dc=local";
@@ -119,30 +117,8 @@ bool answers(int port) {
 // are made before the spawn: the test process has threads.
 int run(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, const std::string& logFile,
         pid_t* child = nullptr) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> envText;
-    for (char** e = environ; *e != nullptr; ++e) {
-        bool replaced = false;
-        for (const std::string& x : extraEnv)
-            if (strncmp(*e, x.c_str(), x.find('=') + 1) == 0) replaced = true;
-        if (!replaced) envText.emplace_back(*e);
-    }
-    for (const std::string& x : extraEnv) envText.push_back(x);
-    std::vector<char*> envp;
-    for (std::string& e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
+    pid_t pid = childStart(args, childEnvWith(extraEnv), logFile, true);
+    if (pid < 0) return -1;
     if (child != nullptr) {
         *child = pid;
         return 0;
@@ -306,23 +282,7 @@ bool LdapPeer::running() {
     return true;
 }
 
-void LdapPeer::stop() {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    auto end = Clock::now() + std::chrono::seconds(5);
-    int status = 0;
-    for (;;) {
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid || (r < 0 && errno != EINTR)) break;
-        if (Clock::now() >= end) {
-            ::kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    pid = -1;
-}
+void LdapPeer::stop() { childStop(pid); }
 
 bool LdapPeer::tool(const char* program, const std::string& ldif) {
     static std::atomic<int> serial{0};

@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,9 +16,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "../support/ChildProcess.h"
 #include "SNMP.h"
-
-extern char** environ;
 
 namespace {
 
@@ -68,70 +66,18 @@ void writeFile(const std::string& path, const std::string& text) {
 // The environment of every child: the library's folders in dir and the
 // system folders on the search path.
 std::vector<std::string> childEnvironment(const std::string& dir) {
-    std::vector<std::string> env;
-    static const char* const own[] = {"SNMPCONFPATH=", "SNMP_PERSISTENT_DIR=", "MIBDIRS=", "MIBS=", "PATH="};
-    for (char** e = environ; *e != nullptr; ++e) {
-        bool replaced = false;
-        for (const char* o : own) replaced = replaced || strncmp(*e, o, strlen(o)) == 0;
-        if (!replaced) env.emplace_back(*e);
-    }
-    env.push_back("SNMPCONFPATH=" + dir);
-    env.push_back("SNMP_PERSISTENT_DIR=" + dir + "/persist");
-    env.push_back("MIBDIRS=" + dir);
-    env.push_back("MIBS=");
-    env.push_back("PATH=/usr/sbin:/usr/bin:/sbin:/bin");
-    return env;
+    std::vector<std::string> own;
+    own.push_back("SNMPCONFPATH=" + dir);
+    own.push_back("SNMP_PERSISTENT_DIR=" + dir + "/persist");
+    own.push_back("MIBDIRS=" + dir);
+    own.push_back("MIBS=");
+    own.push_back("PATH=/usr/sbin:/usr/bin:/sbin:/bin");
+    return childEnvWith(own);
 }
 
 // Starts a program with its output in outFile; its PID or -1.
 pid_t spawn(const std::string& dir, const std::vector<std::string>& args, const std::string& outFile) {
-    std::vector<std::string> env = childEnvironment(dir);
-    std::vector<char*> argv, envp;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    std::string path = args[0];
-    if (path.find('/') == std::string::npos) {
-        for (const char* folder : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"}) {
-            std::string p = folder + args[0];
-            if (access(p.c_str(), X_OK) == 0) {
-                path = p;
-                break;
-            }
-        }
-    }
-    pid_t pid = -1;
-    int r = posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    return r == 0 ? pid : -1;
-}
-
-// Waits for a child within timeoutMs; true when it has ended (and is reaped).
-bool reap(pid_t pid, int timeoutMs) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        int status = 0;
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid || (r < 0 && errno == ECHILD)) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
-void stopChild(pid_t& pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    if (!reap(pid, 5000)) {
-        kill(pid, SIGKILL);
-        reap(pid, 5000);
-    }
-    pid = -1;
+    return childStart(args, childEnvironment(dir), outFile, false);
 }
 
 bool waitForText(const std::string& file, const std::string& text, pid_t pid, int timeoutMs) {
@@ -209,7 +155,7 @@ bool SnmpPeer::startAgent() {
     return true;
 }
 
-void SnmpPeer::stopAgent() { stopChild(agentPid); }
+void SnmpPeer::stopAgent() { childStop(agentPid); }
 
 bool SnmpPeer::startTrapReceiver() {
     if (trapPid > 0) return true;
@@ -226,7 +172,7 @@ bool SnmpPeer::startTrapReceiver() {
     return true;
 }
 
-void SnmpPeer::stopTrapReceiver() { stopChild(trapPid); }
+void SnmpPeer::stopTrapReceiver() { childStop(trapPid); }
 
 void SnmpPeer::stop() {
     stopAgent();
@@ -241,9 +187,9 @@ std::string SnmpPeer::run(const std::vector<std::string>& args, int timeoutMs) c
     std::string file = dir + "/client." + std::to_string(getpid()) + "." + std::to_string(runCounter++) + ".out";
     pid_t pid = spawn(dir, args, file);
     if (pid <= 0) return "";
-    if (!reap(pid, timeoutMs)) {
+    if (!childReap(pid, timeoutMs)) {
         kill(pid, SIGKILL);
-        reap(pid, 5000);
+        childReap(pid, 5000);
     }
     std::string out = readFile(file);
     unlink(file.c_str());

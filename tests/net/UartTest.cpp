@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <fcntl.h>
 #include <pthread.h>
@@ -39,14 +40,6 @@
 namespace {
 
 constexpr uint32_t kSerialEcho = 0x100;
-
-const char* const kChassis =
-    "matrix 48\n"
-    "board 1\nboard 2\nboard 3\n"
-    "extender 1 cpu\n"
-    "extender 2 cpu\n"
-    "extender 9 con\n"
-    "extender 10 con\n";
 
 const Bytes kAck{BIN_ACK}, kNak{BIN_NAK}, kBusy{BIN_BUSY};
 
@@ -85,12 +78,13 @@ protected:
     int cpu[2] = {}, con[2] = {};
 
     void SetUp() override {
-        swStartTaskBoard(kChassis);
+        swStartTaskBoard(testChassis48);
         if (HasFatalFailure()) return;
         cfgData.sys.options |= kSerialEcho;
         log = new LogCapture();
     }
     void TearDown() override {
+        relay.reset();
         if (switching || uart) g_nRestart = 6;
         if (uart) pthread_join(taskData[TASK_UART].thread, nullptr);
         if (switching) pthread_join(taskData[TASK_SWITCH].thread, nullptr);
@@ -100,29 +94,28 @@ protected:
             pipeClose(&pdUartReturn);
         }
         binDisableRequest(uartBinList, BIN_ALL, BIN_ALL);
-        SwConnectFixture::TearDown();
-        simIoBoardStop();
-        platClockScale(1.0);
-        g_nRestart = 0;
-        taskData[TASK_SWITCH].ready = 0;
-        modMyData.status = 1;
+        tearDownTaskBoard();
     }
     void startSwitching() {
         ASSERT_EQ(taskCreate(TASK_SWITCH), 0);
         switching = true;
-        ASSERT_TRUE(waitUntil([this] {
-            for (int i = 0; i < 2; ++i) {
-                cpu[i] = cfgCpuFromPort(&cfgData, 1 + i);
-                con[i] = cfgConFromPort(&cfgData, 9 + i);
-                if (cfgIDFromCpu(&cfgData, cpu[i]) == 0 || cfgIDFromCon(&cfgData, con[i]) == 0) return false;
-            }
-            return taskData[TASK_SWITCH].ready != 0;
-        }));
+        ASSERT_TRUE(waitUntil([this] { return swTestPortsNamed(cpu, con, 2) && taskData[TASK_SWITCH].ready != 0; }));
     }
     void startUart() {
         ASSERT_EQ(taskCreate(TASK_UART), 0);
         uart = true;
         ASSERT_TRUE(waitUntil([] { return taskData[TASK_UART].ready != 0; }));
+    }
+    // The switching and serial tasks started and an outside program on the
+    // relay's link, for the tests that speak to the port as a peer.
+    std::optional<RelayPeer> relay;
+    void startPort() {
+        startSwitching();
+        if (HasFatalFailure()) return;
+        startUart();
+        if (HasFatalFailure()) return;
+        relay.emplace(link());
+        ASSERT_GE(relay->fd, 0);
     }
     // The port as the serial task leaves it at its start, for the direct
     // calls of the test's own thread.
@@ -158,12 +151,9 @@ Arrival arrival(const SerialPeer& peer, size_t n, int timeoutMs) {
 // been quiet for 500 ms of the firmware's clock, and a burst of input holds
 // it back until the burst has ended.
 TEST_F(UartTest, EchoFollowsHalfASecondOfQuiet) {
-    startSwitching();
+    startPort();
     if (HasFatalFailure()) return;
-    startUart();
-    if (HasFatalFailure()) return;
-    RelayPeer peer(link());
-    ASSERT_GE(peer.fd, 0);
+    RelayPeer& peer = *relay;
     peer.send(level(10));
 
     const Bytes first = connect(0, 0);
@@ -203,12 +193,9 @@ TEST_F(UartTest, EchoFollowsHalfASecondOfQuiet) {
 // request of level 10 passes at level 10; '[ k' (level 99) and rows the port
 // does not enable are refused with NAK.
 TEST_F(UartTest, LevelRequestAndAccess) {
-    startSwitching();
+    startPort();
     if (HasFatalFailure()) return;
-    startUart();
-    if (HasFatalFailure()) return;
-    RelayPeer peer(link());
-    ASSERT_GE(peer.fd, 0);
+    RelayPeer& peer = *relay;
 
     peer.send(level(200));
     EXPECT_TRUE(peer.drain(300).empty());
@@ -243,12 +230,9 @@ TEST_F(UartTest, LevelRequestAndAccess) {
 // A frame that breaks off is answered NAK once the line has been silent for
 // 200 ms; the port serves the next frame.
 TEST_F(UartTest, BrokenOffFrameIsAnsweredNak) {
-    startSwitching();
+    startPort();
     if (HasFatalFailure()) return;
-    startUart();
-    if (HasFatalFailure()) return;
-    RelayPeer peer(link());
-    ASSERT_GE(peer.fd, 0);
+    RelayPeer& peer = *relay;
     peer.send(level(10));
 
     Bytes whole = connect(0, 0);
@@ -266,12 +250,9 @@ TEST_F(UartTest, BrokenOffFrameIsAnsweredNak) {
 // STX frames go to the switching task at the STX table's level: a block
 // written to the EEPROMs and read back.
 TEST_F(UartTest, StxRequestsHandedToTheSwitchingTask) {
-    startSwitching();
+    startPort();
     if (HasFatalFailure()) return;
-    startUart();
-    if (HasFatalFailure()) return;
-    RelayPeer peer(link());
-    ASSERT_GE(peer.fd, 0);
+    RelayPeer& peer = *relay;
     peer.send(level(10));
     auto block = [](uint8_t code, int n, const std::string& text) {
         std::string p = "0";

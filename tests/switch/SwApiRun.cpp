@@ -40,14 +40,8 @@ void SwApiRun::start(int level) {
     ASSERT_TRUE(waitUntil([] { return taskData[TASK_LANAPI].ready != 0; }));
     ASSERT_EQ(taskCreate(TASK_SWITCH), 0);
     switching = true;
-    ASSERT_TRUE(waitUntil([this] {
-        for (int i = 0; i < 3; ++i) {
-            cpu[i] = cfgCpuFromPort(&cfgData, 1 + i);
-            con[i] = cfgConFromPort(&cfgData, 9 + i);
-            if (cfgIDFromCpu(&cfgData, cpu[i]) == 0 || cfgIDFromCon(&cfgData, con[i]) == 0) return false;
-        }
-        return taskData[TASK_SWITCH].ready != 0 && lanApiListener >= 0;
-    }));
+    ASSERT_TRUE(waitUntil(
+        [this] { return swTestPortsNamed(cpu, con, 3) && taskData[TASK_SWITCH].ready != 0 && lanApiListener >= 0; }));
     ASSERT_TRUE(client.connect(platPort(LAN_PORT_API)));
     std::vector<uint8_t> raise{BIN_ESC, '(', 'a', 9, 0, static_cast<uint8_t>(level), 0, 0, 0};
     ASSERT_TRUE(client.send(raise));
@@ -79,12 +73,7 @@ void SwApiFixture::SetUp() {
 
 void SwApiFixture::TearDown() {
     run.stop();
-    SwConnectFixture::TearDown();
-    simIoBoardStop();
-    platClockScale(1.0);
-    g_nRestart = 0;
-    taskData[TASK_SWITCH].ready = 0;
-    modMyData.status = 1;
+    tearDownTaskBoard();
 }
 
 int SwApiFixture::bracketFrames(uint8_t request) {

@@ -69,6 +69,24 @@ void SwConnectFixture::TearDown() {
     swTestBoardClose();
 }
 
+void SwConnectFixture::tearDownTaskBoard() {
+    SwConnectFixture::TearDown();
+    simIoBoardStop();
+    platClockScale(1.0);
+    g_nRestart = 0;
+    taskData[TASK_SWITCH].ready = 0;
+    modMyData.status = 1;
+}
+
+bool swTestPortsNamed(int* cpu, int* con, int n) {
+    for (int i = 0; i < n; ++i) {
+        cpu[i] = cfgCpuFromPort(&cfgData, 1 + i);
+        con[i] = cfgConFromPort(&cfgData, 9 + i);
+        if (cfgIDFromCpu(&cfgData, cpu[i]) == 0 || cfgIDFromCon(&cfgData, con[i]) == 0) return false;
+    }
+    return true;
+}
+
 void swTestChassis(const char* chassis) {
     g_nRestart = 0;
     g_nPrimaryCpu = g_nSecondaryCpu = g_nMasterCpu = g_nSlaveCpu = 0;

@@ -31,6 +31,11 @@ protected:
 
     void SetUp() override;
     void TearDown() override;
+    // The tear-down of a fixture that set up through swStartTaskBoard: the
+    // fixture's own, the simulated I/O boards stopped, the clock at its own
+    // pace, and no stop request, switching task readiness or stopped state of
+    // this board left behind.
+    void tearDownTaskBoard();
 
     // ID of a computer or console record.
     static uint32_t cpuId(int cpu) { return cfgData.cpu[cpu - 1].id; }
@@ -94,6 +99,10 @@ void swTestBoardClose();
 // ports (0 where the lists end), the pending byte and the board's flags.
 void swTestPortStatus(int first, std::initializer_list<uint32_t> status, std::initializer_list<int32_t> index,
                       uint8_t pending = 0, uint32_t boardFlags = SW_MOD_RUNNING);
+// The computers on ports 1 to n and the consoles on ports 9 to 8 + n into
+// cpu and con; true once the switching task has given each a record (IDs not
+// 0), false at the first that has none yet.
+bool swTestPortsNamed(int* cpu, int* con, int n);
 // Asks the switching task of the test process to stop, waits until it has
 // and joins its thread.
 void swTestStopSwitchTask();
