@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "OsdTestSupport.h"
 #include "BIN.h"
 #include "CFG.h"
 #include "LOG.h"
@@ -348,13 +349,7 @@ protected:
     bool video = true;
 
     void SetUp() override {
-        unsetenv("LINES");
-        unsetenv("COLUMNS");
-        cfgInit(&cfgData);
-        cfgData.sys.syslogMask = 0xFF;
-        scrRead();
-        logCaptureStart();
-        platSetDisplay("", "", "");
+        osdTestScreenSetUp();
         platClockScale(10.0);
         queue = "/zemrcpu_osdtest_" + std::to_string(getpid());
         snprintf(msgHidName, sizeof(msgHidName), "%s", queue.c_str());
@@ -366,11 +361,9 @@ protected:
         if (sender != static_cast<mqd_t>(-1)) mq_close(sender);
         mq_unlink(queue.c_str());
         modMyStatusClear(SW_STATUS_SERVICE);
-        simVideoStop();
-        platSetDisplay("", "", "");
         platClockScale(1.0);
         g_nRestart = 0;
-        logCaptureStop();
+        osdTestScreenTearDown();
     }
     void start(bool withVideo = true) {
         if (withVideo) ASSERT_EQ(simVideoInit(), 0);
@@ -668,30 +661,9 @@ TEST(OsdFirmware, TheBinaryOnATmuxPaneShowsTheMenuAfterCommand3) {
     unsetenv("LINES");
     unsetenv("COLUMNS");
     TempRoot root(false);
-    auto run = [](const std::string& cmd) {
-        std::string out;
-        FILE* p = popen(cmd.c_str(), "r");
-        if (p == nullptr) return out;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-        pclose(p);
-        return out;
-    };
-    std::string tmux = "tmux -S " + root.path("/tmux.sock") + " ";
-    ASSERT_EQ(system((tmux + "-f /dev/null new-session -d -s osd -x 102 -y 42 'sleep 100000' \\; set -g status off")
-                         .c_str()),
-              0);
-    struct Server {
-        pid_t pid;
-        ~Server() {
-            if (pid > 0) kill(pid, SIGTERM);
-        }
-    } server{static_cast<pid_t>(atoi(run(tmux + "display -p -t osd '#{pid}'").c_str()))};
-    ASSERT_GT(server.pid, 0);
-    std::string tty = run(tmux + "display -p -t osd '#{pane_tty}'");
-    while (!tty.empty() && (tty.back() == '\n' || tty.back() == '\r')) tty.pop_back();
-    ASSERT_FALSE(tty.empty());
+    TmuxPane pane;
+    ASSERT_TRUE(pane.start(root.path("/tmux.sock"))) << pane.tty;
+    const std::string& tty = pane.tty;
 
     std::string queue = "/zemrcpu_osdpane_" + std::to_string(getpid());
     FirmwareProcess fw;
@@ -705,7 +677,7 @@ TEST(OsdFirmware, TheBinaryOnATmuxPaneShowsTheMenuAfterCommand3) {
     std::string screen;
     bool seen = waitUntil(
         [&] {
-            screen = run(tmux + "capture-pane -p -t osd");
+            screen = pane.capture();
             return screen.find("Status") != std::string::npos && screen.find("Configuration") != std::string::npos;
         },
         10000);

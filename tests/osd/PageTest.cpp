@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "OsdTestSupport.h"
 #include "BIN.h"
 #include "CFG.h"
 #include "MOD.h"
@@ -83,13 +84,7 @@ protected:
     ScrDisplay d{};
 
     void SetUp() override {
-        unsetenv("LINES");
-        unsetenv("COLUMNS");
-        cfgInit(&cfgData);
-        cfgData.sys.syslogMask = 0xFF;
-        scrRead();
-        logCaptureStart();
-        platSetDisplay("", "", "");
+        osdTestScreenSetUp();
         memset(static_cast<void*>(&rbOsd1Request), 0, sizeof(rbOsd1Request));
         d.rows = SCR_ROWS;
         d.columns = SCR_COLUMNS;
@@ -102,9 +97,7 @@ protected:
         rbOsd1Request.request.count = 0;
         scrShowPage(&d, nullptr);
         scrClean(&d);
-        simVideoStop();
-        platSetDisplay("", "", "");
-        logCaptureStop();
+        osdTestScreenTearDown();
     }
     // A screen on the simulated video console.
     void start() {

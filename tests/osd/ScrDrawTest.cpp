@@ -16,6 +16,7 @@
 
 #include "CFG.h"
 #include "EEPROM.h"
+#include "OsdTestSupport.h"
 #include "PDISPLAY.h"
 #include "PLAT.h"
 #include "SCR.h"
@@ -50,21 +51,13 @@ protected:
     bool video = true;
 
     void SetUp() override {
-        unsetenv("LINES");
-        unsetenv("COLUMNS");
-        cfgInit(&cfgData);
-        cfgData.sys.syslogMask = 0xFF;
-        scrRead();
-        logCaptureStart();
-        platSetDisplay("", "", "");
+        osdTestScreenSetUp();
         d.rows = SCR_ROWS;
         d.columns = SCR_COLUMNS;
     }
     void TearDown() override {
         scrClean(&d);
-        simVideoStop();
-        platSetDisplay("", "", "");
-        logCaptureStop();
+        osdTestScreenTearDown();
     }
     void start() {
         ASSERT_EQ(simVideoInit(), 0);
@@ -491,32 +484,9 @@ TEST_F(ScrDrawTest, CursesLeavesTheProcesssSignalHandlersAsTheyWere) {
 // The screen on a tmux pane (--osd-tty), read back with capture-pane.
 TEST_F(ScrDrawTest, DrawsOnATmuxPane) {
     if (system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-    std::string sock = root.path("/tmux.sock");
-    auto run = [](const std::string& cmd) {
-        std::string out;
-        FILE* p = popen(cmd.c_str(), "r");
-        if (p == nullptr) return out;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-        pclose(p);
-        return out;
-    };
-    std::string tmux = "tmux -S " + sock + " ";
-    ASSERT_EQ(system((tmux + "-f /dev/null new-session -d -s osd -x 102 -y 42 'sleep 100000' \\; set -g status off")
-                         .c_str()),
-              0);
-    // The server goes by its PID however the test ends.
-    struct Server {
-        pid_t pid;
-        ~Server() {
-            if (pid > 0) kill(pid, SIGTERM);
-        }
-    } server{static_cast<pid_t>(atoi(run(tmux + "display -p -t osd '#{pid}'").c_str()))};
-    ASSERT_GT(server.pid, 0);
-    std::string tty = run(tmux + "display -p -t osd '#{pane_tty}'");
-    while (!tty.empty() && (tty.back() == '\n' || tty.back() == '\r')) tty.pop_back();
-    ASSERT_FALSE(tty.empty());
+    TmuxPane pane;
+    ASSERT_TRUE(pane.start(root.path("/tmux.sock"))) << pane.tty;
+    const std::string& tty = pane.tty;
     platSetDisplay(nullptr, nullptr, tty.c_str());
     EXPECT_EQ(scrInit(&d, nullptr), 0);
     EXPECT_NE(d.window, nullptr);
@@ -527,7 +497,7 @@ TEST_F(ScrDrawTest, DrawsOnATmuxPane) {
     std::string screen;
     bool seen = waitUntil(
         [&] {
-            screen = run(tmux + "capture-pane -p -t osd");
+            screen = pane.capture();
             return screen.find("Service mode active. The system is not available.") != std::string::npos;
         },
         10000);
