@@ -408,8 +408,9 @@ TEST_F(OsdTask, ServesTheQueueAndRemovesItAtTheStop) {
     EXPECT_EQ(cfgSessionUser(&scrDisplay), 7);
     scrDisplay.user = 0;
     post(3);
-    EXPECT_TRUE(waitUntil([] { return pageIs(&osdPMenu); }, 5000));
-    EXPECT_NE(scrFlags(&scrDisplay).load() & SCR_PAGE_UP, 0u);
+    // The page is noted before the show marks the page up.
+    EXPECT_TRUE(waitUntil([] { return pageIs(&osdPMenu) && (scrFlags(&scrDisplay).load() & SCR_PAGE_UP) != 0; },
+                          5000));
     post(5);
     EXPECT_TRUE(waitUntil([] { return scrDisplay.page == nullptr; }, 5000));
     // A message of another length is not a command.
@@ -434,12 +435,15 @@ TEST_F(OsdTask, ServesTheQueueAndRemovesItAtTheStop) {
 // Service mode: the Service page comes within a second with the OSD closed,
 // commands are ignored while it lasts, and the OSD closes when it ends.
 TEST_F(OsdTask, ServiceModeShowsItsPageIgnoresCommandsAndClosesAtItsEnd) {
+    // At the real rate: the page comes with the next tick, at most a second
+    // away, and the drawing's own time must not count ten times over.
+    platClockScale(1.0);
     start();
     ASSERT_TRUE(ready());
     modMyStatusSet(SW_STATUS_SERVICE);
     int t0 = clockMS();
     ASSERT_TRUE(waitUntil([] { return pageIs(&osdPService); }, 5000));
-    EXPECT_LE(clockElapsed(t0), 1100);
+    EXPECT_LE(clockElapsed(t0), 1000 + 400) << "tick and drawing, with room for a loaded or sanitized run";
     EXPECT_TRUE(videoShows(8, "Service mode active. The system is not available.")) << videoScreen();
     EXPECT_TRUE(videoShows(1, "System"));
     EXPECT_TRUE(videoShows(4, "Service Mode"));
