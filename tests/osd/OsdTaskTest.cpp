@@ -452,8 +452,8 @@ TEST_F(OsdTask, ServiceModeShowsItsPageIgnoresCommandsAndClosesAtItsEnd) {
     sleepMS(300);
     EXPECT_TRUE(pageIs(&osdPService)) << "a command acted in service mode";
     modMyStatusClear(SW_STATUS_SERVICE);
-    EXPECT_TRUE(waitUntil([] { return scrDisplay.page == nullptr; }, 5000));
-    EXPECT_EQ(scrFlags(&scrDisplay).load() & SCR_PAGE_UP, 0u);
+    EXPECT_TRUE(waitUntil(
+        [] { return scrDisplay.page == nullptr && (scrFlags(&scrDisplay).load() & SCR_PAGE_UP) == 0; }, 5000));
     post(3);
     EXPECT_TRUE(waitUntil([] { return pageIs(&osdPMenu); }, 5000));
 }
