@@ -153,6 +153,9 @@ extern LanSocket lanApiSocket[LAN_API_MAX];
 extern LanSocket lanGridSocket[LAN_GRID_MAX];
 extern LanSocket lanBcastSocket;
 extern LanSocket lanSyncSocket;
+// Puts the master link's request ('[ R', or '( S' while only the echo is
+// asked for) into the record's send block, which held nothing.
+void lanSyncPoll(LanSocket* s);
 // Open API and grid records, counted afresh by every reset.
 extern std::atomic<int32_t> lanApiSockets;
 extern std::atomic<int32_t> lanGridSockets;

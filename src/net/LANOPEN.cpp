@@ -181,13 +181,7 @@ int lanOpenSync(LanSocket* s, uint32_t ip) {
     logPrint(1, "lanOpen(): SYNC SOCKET=%X connected", lanSocketId(s));
     if (!lanClientHandshake(s, "SYNC")) return -1;
     lanOpened(s);
-    bool echoOnly = (uint32_t(cfgData.sys.options) & CFG_OPT_ECHO_ONLY) != 0;
-    s->tx[0] = BIN_ESC;
-    s->tx[1] = echoOnly ? '(' : '[';
-    s->tx[2] = echoOnly ? 'S' : 'R';
-    s->txRead = 0;
-    s->txWrite = 3;
-    s->txCount = 3;
+    lanSyncPoll(s);
     s->level = LAN_SYNC_LEVEL;
     s->lastActivity = clockMS();
     s->state = LAN_SENDING;

@@ -27,6 +27,16 @@ std::atomic<int32_t> lanApiSockets{0};
 std::atomic<int32_t> lanGridSockets{0};
 std::atomic<int32_t> lanGridRestart{0};
 
+void lanSyncPoll(LanSocket* s) {
+    bool echoOnly = (uint32_t(cfgData.sys.options) & CFG_OPT_ECHO_ONLY) != 0;
+    s->tx[0] = BIN_ESC;
+    s->tx[1] = echoOnly ? '(' : '[';
+    s->tx[2] = echoOnly ? 'S' : 'R';
+    s->txRead = 0;
+    s->txWrite = 3;
+    s->txCount = 3;
+}
+
 namespace {
 
 // Consecutive empty reads after which a connection is given up.
@@ -242,13 +252,7 @@ void lanWatch(LanSocket* s) {
                 }
             } else if (idle >= LAN_SYNC_IDLE_MS && s->state == LAN_READING && s->txCount == 0) {
                 // The keep-alive request; its answer is awaited.
-                bool echoOnly = (uint32_t(cfgData.sys.options) & CFG_OPT_ECHO_ONLY) != 0;
-                s->tx[0] = BIN_ESC;
-                s->tx[1] = echoOnly ? '(' : '[';
-                s->tx[2] = echoOnly ? 'S' : 'R';
-                s->txRead = 0;
-                s->txWrite = 3;
-                s->txCount = 3;
+                lanSyncPoll(s);
                 s->state = LAN_SENDING;
                 s->timeout = LAN_SYNC_ANSWER_MS;
             }

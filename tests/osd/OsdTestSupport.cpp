@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <gtest/gtest.h>
+
 #include "CFG.h"
 #include "PDISPLAY.h"
 #include "SCR.h"
@@ -18,6 +20,12 @@ void osdTestScreenSetUp() {
     scrRead();
     logCaptureStart();
     platSetDisplay("", "", "");
+}
+
+void osdTestScreenStart(ScrDisplay* d) {
+    ASSERT_EQ(simVideoInit(), 0);
+    ASSERT_EQ(scrInit(d, nullptr), 0);
+    ASSERT_NE(d->window, nullptr);
 }
 
 void osdTestScreenTearDown() {

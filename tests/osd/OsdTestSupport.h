@@ -10,6 +10,9 @@
 // log level, the start texts read, the log captured, the display settings
 // at their defaults.
 void osdTestScreenSetUp();
+struct ScrDisplay;
+// A screen set up for d on the simulated video console.
+void osdTestScreenStart(ScrDisplay* d);
 // Stops the simulated video console, puts the display settings back and
 // ends the log capture.
 void osdTestScreenTearDown();

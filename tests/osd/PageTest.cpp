@@ -100,11 +100,7 @@ protected:
         osdTestScreenTearDown();
     }
     // A screen on the simulated video console.
-    void start() {
-        ASSERT_EQ(simVideoInit(), 0);
-        ASSERT_EQ(scrInit(&d, nullptr), 0);
-        ASSERT_NE(d.window, nullptr);
-    }
+    void start() { osdTestScreenStart(&d); }
     void settle() { ASSERT_TRUE(simVideoSettle(5000)); }
     void user(uint32_t rights) {
         d.user = 1;

@@ -59,11 +59,7 @@ protected:
         scrClean(&d);
         osdTestScreenTearDown();
     }
-    void start() {
-        ASSERT_EQ(simVideoInit(), 0);
-        ASSERT_EQ(scrInit(&d, nullptr), 0);
-        ASSERT_NE(d.window, nullptr);
-    }
+    void start() { osdTestScreenStart(&d); }
     // Waits until the emulator shows everything drawn so far.
     void settle() { ASSERT_TRUE(simVideoSettle(5000)); }
     void expectColours(int row, int column, int fg, int bg) {
