@@ -1,6 +1,6 @@
-// The page catalogue: all 44 pages of the OSD with their row tables. Pages
-// whose rows belong to later work stand here in their least form: the
-// desktop, the title and the ESC row, so that they show and close.
+// The page catalogue: the table of all 44 pages and the pages of the main
+// menu, login, service mode, about and the three sub-menus. The other
+// pages stand in OSD_DATA_<GROUP>.cpp by the menu they belong to.
 #include "OSD_DATA.h"
 
 #include <cstring>
@@ -10,54 +10,11 @@
 #include "CFG.h"
 #include "OSD.h"
 #include "TXT.h"
+#include "OSD_ROWS.h"
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// Row builders.
-// ---------------------------------------------------------------------------
-template <typename Row>
-constexpr Row end() {
-    return Row{};
-}
-
-constexpr OsdTextRow text(int type, int row, int column, int w5, int w6, const char* s) {
-    OsdTextRow r{};
-    r.type = type;
-    r.row = row;
-    r.column = column;
-    r.w5 = w5;
-    r.w6 = w6;
-    r.data.text = s;
-    return r;
-}
-constexpr OsdTextRow include(const OsdTextRow* table) {
-    OsdTextRow r{};
-    r.type = OSD_T_INCLUDE;
-    r.data.table = table;
-    return r;
-}
-constexpr OsdTextRow call(int row, int column, int w5, OsdTextFn fn) {
-    OsdTextRow r{};
-    r.type = OSD_T_CALL;
-    r.row = row;
-    r.column = column;
-    r.w5 = w5;
-    r.data.fn = fn;
-    return r;
-}
-// The page title on row 1 at column 1.
-constexpr OsdTextRow title(const char* s) { return text(OSD_T_TITLE, 1, 1, OSD_ALIGN_LEFT, 0, s); }
-
-constexpr OsdMenuRow entry(int id, int row, int column, int state, const char* s, const OsdPage* target,
-                           OsdMenuFn fn = nullptr) {
-    return OsdMenuRow{id, OSD_M_ENTRY, state, row, column, s, target, fn};
-}
-// The ESC row: "ESC" at row 1, column 98.
-constexpr OsdMenuRow escTo(const OsdPage* target) {
-    return OsdMenuRow{2099, OSD_M_ESC, OSD_ENABLED, 1, 98, "ESC", target, nullptr};
-}
-constexpr OsdMenuRow escBy(OsdMenuFn fn) { return OsdMenuRow{2099, OSD_M_ESC, OSD_ENABLED, 1, 98, "ESC", nullptr, fn}; }
+using namespace osdrow;
 
 // ---------------------------------------------------------------------------
 // Menu handlers of the remembered user and of F10.
@@ -82,15 +39,6 @@ const OsdPage* scrPushAssignControl(ScrDisplay* d, OsdMenuRow*, int) {
     d->savedUser = d->user;
     return &osdPAssignControl;
 }
-const OsdPage* scrPopMenu(ScrDisplay* d, OsdMenuRow*, int) {
-    d->user = d->savedUser;
-    return &osdPMenu;
-}
-const OsdPage* scrPopAssign(ScrDisplay* d, OsdMenuRow*, int) {
-    d->user = d->savedUser;
-    return &osdPAssign;
-}
-
 // F10: logs the user out, or shows the login page with the main menu behind
 // Enter and Esc. No page.
 const OsdPage* scrLoginLogout(ScrDisplay* d, OsdMenuRow*, int) {
@@ -113,10 +61,6 @@ const OsdPage* scrLoginLogout(ScrDisplay* d, OsdMenuRow*, int) {
     return nullptr;
 }
 
-// ---------------------------------------------------------------------------
-// The desktop of every page.
-// ---------------------------------------------------------------------------
-const OsdTextRow osdTFrame[] = {text(OSD_T_DESKTOP, 0, 0, 0, 0, nullptr), end<OsdTextRow>()};
 
 // ---------------------------------------------------------------------------
 // Login and macro login (their fields come with the login work).
@@ -239,118 +183,54 @@ const OsdMenuRow osdMConfig[] = {entry(2001, 6, 6, OSD_ENABLED, " Open...       
                                  escBy(scrPopMenu),
                                  end<OsdMenuRow>()};
 
-// ---------------------------------------------------------------------------
-// Pages of later work, in their least form.
-// ---------------------------------------------------------------------------
-const OsdTextRow osdTSelectCpu[] = {include(osdTFrame), title("Switch"), end<OsdTextRow>()};
-const OsdMenuRow osdMSelectCpu[] = {escTo(&osdPMenu), end<OsdMenuRow>()};
 
-const OsdTextRow osdTSelectCon[] = {include(osdTFrame), title("Extended Switch"), end<OsdTextRow>()};
-const OsdMenuRow osdMSelectCon[] = {escBy(scrPopMenu), end<OsdMenuRow>()};
 
-const OsdTextRow osdTSelectCpuEx[] = {include(osdTFrame), title("Extended Switch"), end<OsdTextRow>()};
-const OsdMenuRow osdMSelectCpuEx[] = {escTo(&osdPSelectCon), end<OsdMenuRow>()};
 
-const OsdTextRow osdTFKeyList[] = {include(osdTFrame), title("Macro List"), end<OsdTextRow>()};
-const OsdMenuRow osdMFKeyList[] = {escTo(&osdPMenu), end<OsdMenuRow>()};
 
-const OsdTextRow osdTStatusNetwork[] = {include(osdTFrame), title("Status"), end<OsdTextRow>()};
-const OsdMenuRow osdMStatusNetwork[] = {escTo(&osdPStatus), end<OsdMenuRow>()};
 
-const OsdTextRow osdTStatusSnmp[] = {include(osdTFrame), title("Status"), end<OsdTextRow>()};
-const OsdMenuRow osdMStatusSnmp[] = {escTo(&osdPStatus), end<OsdMenuRow>()};
 
-const OsdTextRow osdTStatusFirmware[] = {include(osdTFrame), title("Status"), end<OsdTextRow>()};
-const OsdMenuRow osdMStatusFirmware[] = {escTo(&osdPStatus), end<OsdMenuRow>()};
 
-const OsdTextRow osdTStatusTemperature[] = {include(osdTFrame), title("Status"), end<OsdTextRow>()};
-const OsdMenuRow osdMStatusTemperature[] = {escTo(&osdPStatus), end<OsdMenuRow>()};
 
-const OsdTextRow osdTStatusTrace[] = {include(osdTFrame), title("Status"), end<OsdTextRow>()};
-const OsdMenuRow osdMStatusTrace[] = {escTo(&osdPStatus), end<OsdMenuRow>()};
 
-const OsdTextRow osdTAssignConFCpu[] = {include(osdTFrame), title("CON Favorites"), end<OsdTextRow>()};
-const OsdMenuRow osdMAssignConFCpu[] = {escTo(&osdPAssign), end<OsdMenuRow>()};
 
-const OsdTextRow osdTAssignUserFCpu[] = {include(osdTFrame), title("User Favorites"), end<OsdTextRow>()};
-const OsdMenuRow osdMAssignUserFCpu[] = {escTo(&osdPAssign), end<OsdMenuRow>()};
 
-const OsdTextRow osdTAssignVCpu[] = {include(osdTFrame), title("Virtual CPU devices"), end<OsdTextRow>()};
-const OsdMenuRow osdMAssignVCpu[] = {escBy(scrPopAssign), end<OsdMenuRow>()};
 
-const OsdTextRow osdTAssignVCon[] = {include(osdTFrame), title("Virtual CON devices"), end<OsdTextRow>()};
-const OsdMenuRow osdMAssignVCon[] = {escBy(scrPopAssign), end<OsdMenuRow>()};
 
-const OsdTextRow osdTAssignControl[] = {include(osdTFrame), title("Multi-Screen Control"), end<OsdTextRow>()};
-const OsdMenuRow osdMAssignControl[] = {escBy(scrPopAssign), end<OsdMenuRow>()};
 
-const OsdTextRow osdTConfigOpen[] = {include(osdTFrame), title("Configuration"), end<OsdTextRow>()};
-const OsdMenuRow osdMConfigOpen[] = {escTo(&osdPConfig), end<OsdMenuRow>()};
 
-const OsdTextRow osdTConfigSystem[] = {include(osdTFrame), title("Configuration"), end<OsdTextRow>()};
-const OsdMenuRow osdMConfigSystem[] = {escTo(&osdPConfig), end<OsdMenuRow>()};
 
-const OsdTextRow osdTConfigAccess[] = {include(osdTFrame), title("Configuration"), end<OsdTextRow>()};
-const OsdMenuRow osdMConfigAccess[] = {escTo(&osdPConfig), end<OsdMenuRow>()};
 
-const OsdTextRow osdTConfigSwitch[] = {include(osdTFrame), title("Configuration"), end<OsdTextRow>()};
-const OsdMenuRow osdMConfigSwitch[] = {escTo(&osdPConfig), end<OsdMenuRow>()};
 
-const OsdTextRow osdTConfigNetwork[] = {include(osdTFrame), title("Configuration"), end<OsdTextRow>()};
-const OsdMenuRow osdMConfigNetwork[] = {escTo(&osdPConfig), end<OsdMenuRow>()};
 
-const OsdTextRow osdTConfigDateTime[] = {include(osdTFrame), title("Configuration"), end<OsdTextRow>()};
-const OsdMenuRow osdMConfigDateTime[] = {escTo(&osdPConfig), end<OsdMenuRow>()};
 
-const OsdTextRow osdTConfigSnmp[] = {include(osdTFrame), title("Configuration"), end<OsdTextRow>()};
-const OsdMenuRow osdMConfigSnmp[] = {escTo(&osdPConfig), end<OsdMenuRow>()};
 
-const OsdTextRow osdTConfigGrid[] = {include(osdTFrame), title("Configuration"), end<OsdTextRow>()};
-const OsdMenuRow osdMConfigGrid[] = {escTo(&osdPConfig), end<OsdMenuRow>()};
 
-const OsdTextRow osdTConfigExt[] = {include(osdTFrame), title("Configuration"), end<OsdTextRow>()};
-const OsdMenuRow osdMConfigExt[] = {escTo(&osdPConfig), end<OsdMenuRow>()};
 
-const OsdTextRow osdTConfigCpu[] = {include(osdTFrame), title("Configuration"), end<OsdTextRow>()};
-const OsdMenuRow osdMConfigCpu[] = {escTo(&osdPConfig), end<OsdMenuRow>()};
 
-const OsdTextRow osdTConfigCon[] = {include(osdTFrame), title("Configuration"), end<OsdTextRow>()};
-const OsdMenuRow osdMConfigCon[] = {escTo(&osdPConfig), end<OsdMenuRow>()};
 
-const OsdTextRow osdTConfigRem[] = {include(osdTFrame), title("Configuration"), end<OsdTextRow>()};
-const OsdMenuRow osdMConfigRem[] = {escTo(&osdPConfig), end<OsdMenuRow>()};
 
-const OsdTextRow osdTConfigUser[] = {include(osdTFrame), title("Configuration"), end<OsdTextRow>()};
-const OsdMenuRow osdMConfigUser[] = {escTo(&osdPConfig), end<OsdMenuRow>()};
 
-const OsdTextRow osdTConfigConKeys[] = {include(osdTFrame), title("Configuration"), end<OsdTextRow>()};
-const OsdMenuRow osdMConfigConKeys[] = {escTo(&osdPConfig), end<OsdMenuRow>()};
 
-const OsdTextRow osdTConfigUserKeys[] = {include(osdTFrame), title("Configuration"), end<OsdTextRow>()};
-const OsdMenuRow osdMConfigUserKeys[] = {escTo(&osdPConfig), end<OsdMenuRow>()};
 
-const OsdTextRow osdTConfigSaveAs[] = {include(osdTFrame), title("Configuration"), end<OsdTextRow>()};
-const OsdMenuRow osdMConfigSaveAs[] = {escTo(&osdPConfig), end<OsdMenuRow>()};
 
-const OsdTextRow osdTConfigShutdownIO[] = {include(osdTFrame), title("Configuration"), end<OsdTextRow>()};
-const OsdMenuRow osdMConfigShutdownIO[] = {escTo(&osdPConfig), end<OsdMenuRow>()};
 
-const OsdTextRow osdTConfigRestartIO[] = {include(osdTFrame), title("Configuration"), end<OsdTextRow>()};
-const OsdMenuRow osdMConfigRestartIO[] = {escTo(&osdPConfig), end<OsdMenuRow>()};
 
-const OsdTextRow osdTConfigRestartCPU[] = {include(osdTFrame), title("Configuration"), end<OsdTextRow>()};
-const OsdMenuRow osdMConfigRestartCPU[] = {escTo(&osdPConfig), end<OsdMenuRow>()};
 
-const OsdTextRow osdTConfigShutdownAll[] = {include(osdTFrame), title("Configuration"), end<OsdTextRow>()};
-const OsdMenuRow osdMConfigShutdownAll[] = {escTo(&osdPConfig), end<OsdMenuRow>()};
 
-const OsdTextRow osdTConfigRestartAll[] = {include(osdTFrame), title("Configuration"), end<OsdTextRow>()};
-const OsdMenuRow osdMConfigRestartAll[] = {escTo(&osdPConfig), end<OsdMenuRow>()};
 
-const OsdTextRow osdTConfigResetAll[] = {include(osdTFrame), title("Configuration"), end<OsdTextRow>()};
-const OsdMenuRow osdMConfigResetAll[] = {escTo(&osdPConfig), end<OsdMenuRow>()};
 
 }  // namespace
+
+const OsdTextRow osdTFrame[] = {osdrow::text(OSD_T_DESKTOP, 0, 0, 0, 0, nullptr), osdrow::end<OsdTextRow>()};
+
+const OsdPage* scrPopMenu(ScrDisplay* d, OsdMenuRow*, int) {
+    d->user = d->savedUser;
+    return &osdPMenu;
+}
+const OsdPage* scrPopAssign(ScrDisplay* d, OsdMenuRow*, int) {
+    d->user = d->savedUser;
+    return &osdPAssign;
+}
 
 // The login page's Enter row (row 0) and ESC row (row 1): both disabled and
 // without text; the engine writes their targets.
@@ -367,42 +247,6 @@ const OsdPage osdPStatus = {0, 0, osdTStatus, osdMStatus, nullptr, nullptr, 1, 1
 const OsdPage osdPAssign = {0, 0, osdTAssign, osdMAssign, nullptr, nullptr, 1, 1, nullptr};
 const OsdPage osdPConfig = {0, 5, osdTConfig, osdMConfig, nullptr, nullptr, 1, 1, nullptr};
 
-const OsdPage osdPSelectCpu = {0, 1, osdTSelectCpu, osdMSelectCpu, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPSelectCon = {0, 3, osdTSelectCon, osdMSelectCon, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPSelectCpuEx = {0, 3, osdTSelectCpuEx, osdMSelectCpuEx, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPFKeyList = {0, 1, osdTFKeyList, osdMFKeyList, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPStatusNetwork = {0, 0, osdTStatusNetwork, osdMStatusNetwork, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPStatusSnmp = {0, 0, osdTStatusSnmp, osdMStatusSnmp, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPStatusFirmware = {0, 0, osdTStatusFirmware, osdMStatusFirmware, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPStatusTemperature = {0, 0, osdTStatusTemperature, osdMStatusTemperature, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPStatusTrace = {0, 0, osdTStatusTrace, osdMStatusTrace, nullptr, nullptr, 1, 16, nullptr};
-const OsdPage osdPAssignConFCpu = {0, 1, osdTAssignConFCpu, osdMAssignConFCpu, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPAssignUserFCpu = {0, 2, osdTAssignUserFCpu, osdMAssignUserFCpu, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPAssignVCpu = {0, 3, osdTAssignVCpu, osdMAssignVCpu, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPAssignVCon = {0, 3, osdTAssignVCon, osdMAssignVCon, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPAssignControl = {0, 3, osdTAssignControl, osdMAssignControl, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPConfigOpen = {0, 5, osdTConfigOpen, osdMConfigOpen, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPConfigSystem = {0, 5, osdTConfigSystem, osdMConfigSystem, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPConfigAccess = {0, 5, osdTConfigAccess, osdMConfigAccess, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPConfigSwitch = {0, 5, osdTConfigSwitch, osdMConfigSwitch, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPConfigNetwork = {0, 5, osdTConfigNetwork, osdMConfigNetwork, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPConfigDateTime = {0, 5, osdTConfigDateTime, osdMConfigDateTime, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPConfigSnmp = {0, 5, osdTConfigSnmp, osdMConfigSnmp, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPConfigGrid = {0, 5, osdTConfigGrid, osdMConfigGrid, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPConfigExt = {0, 5, osdTConfigExt, osdMConfigExt, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPConfigCpu = {0, 5, osdTConfigCpu, osdMConfigCpu, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPConfigCon = {0, 5, osdTConfigCon, osdMConfigCon, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPConfigRem = {0, 5, osdTConfigRem, osdMConfigRem, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPConfigUser = {0, 5, osdTConfigUser, osdMConfigUser, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPConfigConKeys = {0, 5, osdTConfigConKeys, osdMConfigConKeys, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPConfigUserKeys = {0, 5, osdTConfigUserKeys, osdMConfigUserKeys, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPConfigSaveAs = {0, 5, osdTConfigSaveAs, osdMConfigSaveAs, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPConfigShutdownIO = {0, 5, osdTConfigShutdownIO, osdMConfigShutdownIO, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPConfigRestartIO = {0, 5, osdTConfigRestartIO, osdMConfigRestartIO, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPConfigRestartCPU = {0, 5, osdTConfigRestartCPU, osdMConfigRestartCPU, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPConfigShutdownAll = {0, 5, osdTConfigShutdownAll, osdMConfigShutdownAll, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPConfigRestartAll = {0, 5, osdTConfigRestartAll, osdMConfigRestartAll, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPConfigResetAll = {0, 5, osdTConfigResetAll, osdMConfigResetAll, nullptr, nullptr, 1, 1, nullptr};
 
 const OsdPageName osdPages[OSD_PAGES] = {
     {&osdPLogin, "osdPLogin"},
