@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "CFG.h"
+#include "KEY.h"
 #include "LISTKIND.h"
 #include "PAGE.h"
 #include "UTIL.h"
@@ -197,4 +198,196 @@ int lstFindString(const OsdListState* list, const char* name, const char* text) 
     if (list == nullptr || name == nullptr || text == nullptr || name[0] == 0 || text[0] == 0) return 0;
     if ((list->flags & LST_PREFIX) != 0) return strCompare(name, text) != nullptr ? 1 : 0;
     return strContain(name, text) >= 0 ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// The menu keys of the list pages.
+// ---------------------------------------------------------------------------
+namespace {
+
+constexpr int LST_MENU_ID = 2001, LST_MENU_DEV = 2007, LST_MENU_OFFLINE = 2008, LST_MENU_FIND = 2009;
+constexpr int LST_ROW_EXT1 = 4010, LST_ROW_EXT2 = 4011;
+constexpr int LST_BUTTON_FIRST = 4101, LST_BUTTON_LAST = 4104;
+constexpr int LST_OUT_CON = 3005, LST_OUT_CPU = 3015;
+
+OsdListState* lstOfPage(ScrDisplay* d) {
+    return static_cast<OsdListState*>(scrGetItemListInputOnID(d, LST_ROW_LIST));
+}
+
+bool lstRowEnabled(ScrDisplay* d, int id) {
+    OsdInputRow* r = scrGetInputOnID(d, id);
+    return r != nullptr && r->state != OSD_DISABLED;
+}
+
+bool lstMenuEnabled(ScrDisplay* d, int id) {
+    OsdMenuRow* m = scrGetMenu(d, id);
+    return m != nullptr && m->state != OSD_DISABLED;
+}
+
+// Event 2 to the list row: its page rebuilds and sorts the list.
+void lstRebuild(ScrDisplay* d) {
+    OsdInputRow* r = scrGetInputOnID(d, LST_ROW_LIST);
+    if (r != nullptr) scrUpdateInputOnID(d, LST_ROW_LIST, d->pageCopy.subPage, r->state);
+}
+
+// The refresh keys: the message, the editing copy reloaded (configuration
+// pages), the list rebuilt and the kept position selected again.
+void lstRefresh(ScrDisplay* d, const char* message, bool reload) {
+    scrShowMessage(d, 1, message);
+    if (reload) memcpy(static_cast<void*>(&cfgEdit), &cfgData, sizeof(CfgRecord));
+    int kept = scrGetItemInputOnID(d, LST_ROW_LIST);
+    lstRebuild(d);
+    scrSetItemInputOnID(d, LST_ROW_LIST, kept);
+}
+
+void lstMenuState(ScrDisplay* d, int state) {
+    for (int id = LST_MENU_ID; id <= LST_MENU_OFFLINE; ++id) scrSelectMenuOnID(d, id, state);
+}
+
+}  // namespace
+
+void keySortList(ScrDisplay* d, int direction, int key) {
+    OsdListState* l = lstOfPage(d);
+    if (l == nullptr) return;
+    if (static_cast<int>(l->direction) == direction && static_cast<int>(l->key) == key) return;
+    l->direction = static_cast<uint32_t>(direction);
+    l->key = static_cast<uint32_t>(key);
+    lstRebuild(d);
+    if (d->inFocus != nullptr) scrSelectInput(d, d->inFocus);
+}
+
+const OsdPage* keySortListID(ScrDisplay* d, OsdMenuRow*, int) {
+    OsdListState* l = lstOfPage(d);
+    if (!lstMenuEnabled(d, LST_MENU_ID) || l == nullptr) return nullptr;
+    if (l->direction != LST_ASCENDING) {
+        keySortList(d, LST_ASCENDING, LST_BY_ID);
+        d->listPrefs = (d->listPrefs & ~LST_PREF_DESCENDING) | LST_PREF_BY_ID;
+        scrShowMessage(d, 1, "Arranging list in ascending order by ID");
+    } else {
+        keySortList(d, LST_DESCENDING, LST_BY_ID);
+        d->listPrefs |= LST_PREF_DESCENDING | LST_PREF_BY_ID;
+        scrShowMessage(d, 1, "Arranging list in descending order by ID");
+    }
+    return nullptr;
+}
+
+const OsdPage* keySortListName(ScrDisplay* d, OsdMenuRow*, int) {
+    OsdListState* l = lstOfPage(d);
+    if (!lstMenuEnabled(d, LST_MENU_ID) || l == nullptr) return nullptr;
+    if (l->direction != LST_ASCENDING) {
+        keySortList(d, LST_ASCENDING, LST_BY_NAME);
+        d->listPrefs &= ~(LST_PREF_DESCENDING | LST_PREF_BY_ID);
+        scrShowMessage(d, 1, "Arranging list in ascending order by name");
+    } else {
+        keySortList(d, LST_DESCENDING, LST_BY_NAME);
+        d->listPrefs = (d->listPrefs | LST_PREF_DESCENDING) & ~LST_PREF_BY_ID;
+        scrShowMessage(d, 1, "Arranging list in descending order by name");
+    }
+    return nullptr;
+}
+
+void keySortListEnable(ScrDisplay* d) { lstMenuState(d, OSD_ENABLED); }
+void keySortListDisable(ScrDisplay* d) { lstMenuState(d, OSD_DISABLED); }
+
+const OsdPage* keyFindSetFocus(ScrDisplay* d, OsdMenuRow*, int) {
+    OsdInputRow* find = scrGetInputOnID(d, LST_ROW_FIND);
+    if (find == nullptr || find->state == OSD_DISABLED) return nullptr;
+    if (d->inFocus != find) {
+        scrFocusInput(d, find);
+        d->listPrefs |= LST_PREF_FIND;
+    } else {
+        OsdInputRow* list = scrGetInputOnID(d, LST_ROW_LIST);
+        if (list == nullptr) return nullptr;
+        scrFocusInput(d, list);
+        d->listPrefs &= ~LST_PREF_FIND;
+    }
+    return nullptr;
+}
+
+const OsdPage* keyFindCompare(ScrDisplay* d, OsdMenuRow*, int) {
+    OsdListState* l = lstOfPage(d);
+    if (!lstRowEnabled(d, LST_ROW_LIST) || l == nullptr) return nullptr;
+    d->listPrefs ^= LST_PREF_PREFIX;
+    bool prefix = (d->listPrefs & LST_PREF_PREFIX) != 0;
+    l->flags = prefix ? l->flags | LST_PREFIX : l->flags & ~LST_PREFIX;
+    scrSetTextMenuOnID(d, LST_MENU_FIND, prefix ? "Contain" : "Compare");
+    scrSelectMenuOnID(d, LST_MENU_FIND, OSD_ENABLED);
+    return nullptr;
+}
+
+const OsdPage* keySelectCpuToggle(ScrDisplay* d, OsdMenuRow*, int) {
+    if (!lstRowEnabled(d, LST_ROW_LIST)) return nullptr;
+    d->listPrefs ^= LST_PREF_OFFLINE;
+    scrSetTextMenuOnID(d, LST_MENU_OFFLINE, (d->listPrefs & LST_PREF_OFFLINE) != 0 ? "Hide" : "Show");
+    scrSelectMenuOnID(d, LST_MENU_OFFLINE, OSD_ENABLED);
+    lstRefresh(d, "Refreshing CPU Devices ...", false);
+    return nullptr;
+}
+
+const OsdPage* keySelectCpuRefresh(ScrDisplay* d, OsdMenuRow*, int) {
+    lstRefresh(d, "Refreshing CPU Devices ...", false);
+    return nullptr;
+}
+const OsdPage* keySelectConRefresh(ScrDisplay* d, OsdMenuRow*, int) {
+    lstRefresh(d, "Refreshing CON Devices ...", false);
+    return nullptr;
+}
+const OsdPage* keyConfigCpuRefresh(ScrDisplay* d, OsdMenuRow*, int) {
+    lstRefresh(d, "Refreshing CPU Devices ...", true);
+    return nullptr;
+}
+const OsdPage* keyConfigConRefresh(ScrDisplay* d, OsdMenuRow*, int) {
+    lstRefresh(d, "Refreshing CON Devices ...", true);
+    return nullptr;
+}
+const OsdPage* keyConfigExtRefresh(ScrDisplay* d, OsdMenuRow*, int) {
+    lstRefresh(d, "Refreshing EXT Units ...", true);
+    return nullptr;
+}
+const OsdPage* keyConfigUserRefresh(ScrDisplay* d, OsdMenuRow*, int) {
+    lstRefresh(d, "Refreshing User List ...", true);
+    return nullptr;
+}
+const OsdPage* keyConfigRemRefresh(ScrDisplay* d, OsdMenuRow*, int) {
+    lstRefresh(d, "Refreshing REM List ...", true);
+    return nullptr;
+}
+
+// F7 on the computer selection page: between the computer list and the two
+// extender lists of the selected computer.
+const OsdPage* keySelectDevExtToggle(ScrDisplay* d, OsdMenuRow*, int) {
+    int sub = d->pageCopy.subPage;
+    int r = scrGetItemValueInputOnID(d, LST_ROW_LIST, scrGetItemInputOnID(d, LST_ROW_LIST));
+    if (r < 0) r = 0;
+    int c = d->extCon != 0 ? d->extCon : cfgConFromPort(&cfgData, d->conPort);
+    bool onExt = d->inFocus != nullptr && (d->inFocus->id == LST_ROW_EXT1 || d->inFocus->id == LST_ROW_EXT2);
+    if (d->inFocus != nullptr) {
+        d->inFocus->state = OSD_ENABLED;
+        scrSelectInput(d, d->inFocus);
+    }
+    if (!onExt) {
+        keySortListDisable(d);
+        scrSetTextMenuOnID(d, LST_MENU_DEV, "DEV");
+        scrSelectMenuOnID(d, LST_MENU_DEV, OSD_ENABLED);
+        scrSelectInputOnID(d, LST_ROW_FIND, sub, OSD_DISABLED);
+        scrRefreshInputOnID(d, LST_ROW_LIST, sub, OSD_DISABLED);
+        for (int id = LST_BUTTON_FIRST; id <= LST_BUTTON_LAST; ++id) scrSelectInputOnID(d, id, sub, OSD_DISABLED);
+        for (int id : {LST_ROW_EXT1, LST_ROW_EXT2}) {
+            scrSetStatusInputOnID(d, id, OSD_ENABLED);
+            scrSetIndexInputOnID(d, id, r);
+        }
+        scrSelectInputOnID(d, LST_ROW_EXT1, sub, OSD_SELECTED);
+    } else {
+        keySortListEnable(d);
+        scrSetTextMenuOnID(d, LST_MENU_DEV, "EXT");
+        scrSelectMenuOnID(d, LST_MENU_DEV, OSD_ENABLED);
+        scrSelectInputOnID(d, LST_ROW_FIND, sub, OSD_ENABLED);
+        scrRefreshInputOnID(d, LST_ROW_LIST, sub, OSD_ENABLED);
+        for (int id = LST_BUTTON_FIRST; id <= LST_BUTTON_LAST; ++id) scrSetIndexInputOnID(d, id, r);
+        for (int id : {LST_ROW_EXT1, LST_ROW_EXT2}) scrSelectInputOnID(d, id, sub, OSD_DISABLED);
+        scrSetIndexOutputOnID(d, LST_OUT_CON, c);
+        scrSetIndexOutputOnID(d, LST_OUT_CPU, r);
+        scrSelectInputOnID(d, LST_ROW_LIST, sub, OSD_SELECTED);
+    }
+    return nullptr;
 }
