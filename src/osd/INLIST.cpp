@@ -4,10 +4,14 @@
 // events on. Events 13 to 20 are the list methods.
 #include <cstring>
 
+#include "EDIT.h"
 #include "KEY.h"
 #include "LIST.h"
+#include "LISTKIND.h"
 #include "PAGE.h"
+#include "SCR.h"
 #include "TREE.h"
+#include "CFG.h"
 
 namespace {
 
@@ -441,4 +445,50 @@ int inOption(ScrDisplay* d, OsdInputRow* row, int event, int, uint8_t* cmd, int)
             return optToggle(d, row, v, changed);
         default: return 0;
     }
+}
+
+// ---------------------------------------------------------------------------
+// The find field.
+// ---------------------------------------------------------------------------
+int lstFindField(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg, int width) {
+    switch (event) {
+        case OSD_EV_SHOW:
+            if (row->state == OSD_SELECTED) scrSelectInputOnID(d, LST_ROW_LIST, d->pageCopy.subPage, OSD_ENABLED);
+            editPut(row, "", 0);
+            return editText(d, row, event, value, cmd, arg);
+        case OSD_EV_REDRAW:
+        case OSD_EV_CANCEL:
+            editPut(row, "", 0);
+            return editText(d, row, event, value, cmd, arg);
+        case OSD_EV_OKAY: return 1;
+        case OSD_EV_FOCUS:
+            if (row->state == OSD_SELECTED) {
+                auto* l = static_cast<OsdListState*>(scrGetItemListInputOnID(d, LST_ROW_LIST));
+                if (l != nullptr && l->key == LST_BY_ID) scrShowMessage(d, 1, "Enter an ID to find an item");
+                else if (l != nullptr && l->key == LST_BY_NAME) scrShowMessage(d, 1, "Enter a name to find an item");
+            }
+            return editText(d, row, event, value, cmd, arg);
+        case OSD_EV_KEY: {
+            if (lstIsKey(cmd) && cmd[2] == KEY_UP) lstFindStep(d, width, false);
+            else if (lstIsKey(cmd) && cmd[2] == KEY_DOWN) lstFindStep(d, width, true);
+            OsdEditState* st = editState(row);
+            int before = st != nullptr ? st->length : 0;
+            int answer = editText(d, row, event, value, cmd, arg);
+            st = editState(row);
+            if (st == nullptr || st->length == before || st->length == 0) return answer;
+            auto* l = static_cast<OsdListState*>(scrGetItemListInputOnID(d, LST_ROW_LIST));
+            if (l == nullptr) return answer;
+            char text[SCR_COLUMNS_MAX + 1];
+            editGet(row, text, sizeof(text));
+            const CfgRecord* cfg = d->edit != nullptr ? d->edit : &cfgEdit;
+            int at = lstFindEntries(l, width, 0, 1, row->index, width == 2 ? LST_REM : 4, cfg, text);
+            if (at >= 0 && at != static_cast<int>(l->selected)) scrSetItemInputOnID(d, LST_ROW_LIST, at);
+            return answer;
+        }
+        default: return editText(d, row, event, value, cmd, arg);
+    }
+}
+
+int inFindItem(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
+    return lstFindField(d, row, event, value, cmd, arg, 2);
 }

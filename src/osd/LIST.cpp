@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "CFG.h"
+#include "EDIT.h"
 #include "KEY.h"
 #include "LISTKIND.h"
 #include "PAGE.h"
@@ -389,5 +390,32 @@ const OsdPage* keySelectDevExtToggle(ScrDisplay* d, OsdMenuRow*, int) {
         scrSetIndexOutputOnID(d, LST_OUT_CPU, r);
         scrSelectInputOnID(d, LST_ROW_LIST, sub, OSD_SELECTED);
     }
+    return nullptr;
+}
+
+void lstFindStep(ScrDisplay* d, int width, bool forward) {
+    OsdInputRow* find = scrGetInputOnID(d, LST_ROW_FIND);
+    OsdListState* l = lstOfPage(d);
+    if (find == nullptr || l == nullptr) return;
+    char text[SCR_COLUMNS_MAX + 1];
+    int sel = static_cast<int>(l->selected);
+    int to = -1;
+    if (editGet(find, text, sizeof(text)) > 0) {
+        const CfgRecord* cfg = d->edit != nullptr ? d->edit : &cfgEdit;
+        int kinds = width == 2 ? LST_KINDS : 4;
+        to = forward ? lstFindEntries(l, width, sel + 1, 1, find->index, kinds, cfg, text)
+                     : lstFindEntries(l, width, sel - 1, -1, find->index, kinds, cfg, text);
+    } else {
+        to = forward ? (sel + 1 < static_cast<int>(l->count) ? sel + 1 : -1) : sel - 1;
+    }
+    if (to >= 0 && to != sel) scrSetItemInputOnID(d, LST_ROW_LIST, to);
+}
+
+const OsdPage* keyFindNextItem(ScrDisplay* d, OsdMenuRow*, int) {
+    lstFindStep(d, 2, true);
+    return nullptr;
+}
+const OsdPage* keyFindPreviousItem(ScrDisplay* d, OsdMenuRow*, int) {
+    lstFindStep(d, 2, false);
     return nullptr;
 }

@@ -145,3 +145,8 @@ struct OsdOptionState {
 };
 // Events 1 and 12 (the page has just loaded the value) clear changed.
 int inOption(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg);
+
+// The find field (input row 4201, an OsdEditState; its index is the record
+// kind of the list in row 4001): selects list entries while the user types,
+// Up and Down step to the previous and next match. It stores nothing.
+int inFindItem(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg);

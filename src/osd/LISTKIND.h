@@ -26,3 +26,10 @@ int lstSortEntries(OsdListState* list, int width, int direction, int key, int ki
 // The first match from index from, stepping by step (1 or -1), -1 for none.
 int lstFindEntries(const OsdListState* list, int width, int from, int step, int kind, int kinds, const CfgRecord* cfg,
                    const char* text);
+
+// F3 and F4 of list (width 2) and tree (width 4) pages: the next or previous
+// entry matching the find field's text, or with an empty text the entry
+// after or before the selected one.
+void lstFindStep(ScrDisplay* d, int width, bool forward);
+// The find field over the list of row 4001 (width 2 list, 4 tree).
+int lstFindField(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg, int width);

@@ -120,3 +120,16 @@ int treeRemoveEntry(OsdListState* tree, int index) {
     tree->count = static_cast<uint32_t>(n - 1);
     return n - 1;
 }
+
+const OsdPage* keyFindNextEntry(ScrDisplay* d, OsdMenuRow*, int) {
+    lstFindStep(d, 4, true);
+    return nullptr;
+}
+const OsdPage* keyFindPreviousEntry(ScrDisplay* d, OsdMenuRow*, int) {
+    lstFindStep(d, 4, false);
+    return nullptr;
+}
+
+int inFindEntry(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
+    return lstFindField(d, row, event, value, cmd, arg, 4);
+}

@@ -50,3 +50,5 @@ const OsdPage* keyFindPreviousEntry(ScrDisplay* d, OsdMenuRow* row, int type);
 
 // The tree view (as inListView over 32-bit entries).
 int inTreeView(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg);
+// The find field of a tree page (as inFindItem over the tree of row 4001).
+int inFindEntry(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg);

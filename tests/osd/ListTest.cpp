@@ -11,10 +11,12 @@
 
 #include "OsdTestSupport.h"
 #include "CFG.h"
+#include "EDIT.h"
 #include "KEY.h"
 #include "LIST.h"
 #include "OSD.h"
 #include "PAGE.h"
+#include "OSD_ROWS.h"
 #include "SCR.h"
 #include "TestSupport.h"
 #include "VIDEO.h"
@@ -451,6 +453,176 @@ TEST_F(ListViewTest, ChooserShowsOnlyTheSelectedEntryAndStepsByKeys) {
     EXPECT_EQ(videoText(22, 2, 9), "choice 05");
     inListLine(&d, line, OSD_EV_CANCEL, 1, nullptr, 0);
     EXPECT_FALSE(lstChanged(l));
+}
+
+// ---------------------------------------------------------------------------
+// The menu keys and the find field on a list page of 30 CPUs with the IDs 7,
+// 14 .. 210 and the names "cpu 01" .. "cpu 30": the list at (3, 2), the find
+// field at (3, 60), F1 to F9 on row 1.
+// ---------------------------------------------------------------------------
+int keysList(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
+    auto* l = static_cast<OsdListState*>(row->data);
+    uint32_t prefs = d->listPrefs;
+    if (event == OSD_EV_SHOW || event == OSD_EV_CANCEL) {
+        memset(l, 0, sizeof(*l));
+        l->flags = LST_MARK | ((prefs & LST_PREF_PREFIX) != 0 ? LST_PREFIX : 0);
+        l->direction = (prefs & LST_PREF_DESCENDING) != 0 ? LST_DESCENDING : LST_ASCENDING;
+        l->key = (prefs & LST_PREF_BY_ID) != 0 ? LST_BY_ID : LST_BY_NAME;
+        l->print = fixturePrint;
+    }
+    if (event == OSD_EV_SHOW || event == OSD_EV_TICK || event == OSD_EV_CANCEL) {
+        for (int i = 0; i < ENTRIES; ++i) lstEntries(l)[i] = static_cast<uint16_t>(i + 1);
+        l->count = ENTRIES;
+        lstSort(l, static_cast<int>(l->direction), static_cast<int>(l->key), LST_CPU, d->edit);
+    }
+    return inListView(d, row, event, value, cmd, arg);
+}
+
+const OsdTextRow osdTKeys[] = {osdrow::text(OSD_T_MESSAGE, 1, 0, 0, 0, nullptr), {}};
+OsdMenuRow keyRow(int k, const char* text, OsdMenuFn fn) {
+    return OsdMenuRow{2001 + k, OSD_M_F1 + k, OSD_ENABLED, 1, 2 + 10 * k, text, nullptr, fn};
+}
+const OsdMenuRow osdMKeys[] = {keyRow(0, "ID", keySortListID),           keyRow(1, "Name", keySortListName),
+                               keyRow(2, "Next", keyFindNextItem),        keyRow(3, "Previous", keyFindPreviousItem),
+                               keyRow(4, "Refresh", keyConfigCpuRefresh), keyRow(5, "Find", keyFindSetFocus),
+                               keyRow(6, "EXT", nullptr),                 keyRow(7, "Show", keySelectCpuToggle),
+                               keyRow(8, "Compare", keyFindCompare),      {}};
+const OsdInputRow osdIKeys[] = {
+    {4001, OSD_I_FIELD, OSD_SELECTED, 0, 0, LIST_ROW, LIST_COL, LIST_H, LIST_W, lstSize(64), {nullptr}, keysList},
+    {4201, OSD_I_FIELD, OSD_ENABLED, LST_CPU, 0, 3, 60, 1, 24, editTextSize(24), {nullptr}, inFindItem},
+    {}};
+const OsdPage osdPKeys = {0, 0, osdTKeys, osdMKeys, nullptr, osdIKeys, 1, 1, nullptr};
+
+class ListKeysTest : public ListViewTest {
+protected:
+    void showKeys(uint32_t prefs = 0) {
+        for (int i = 1; i <= ENTRIES; ++i) cfgData.cpu[i - 1].id = static_cast<uint32_t>(7 * i);
+        d.listPrefs = prefs;
+        ASSERT_EQ(scrShowPage(&d, &osdPKeys), 0);
+    }
+    int firstId() { return static_cast<int>(uint32_t(cfgEdit.cpu[lstEntries(list())[0] - 1].id)); }
+    int selectedId() {
+        return static_cast<int>(uint32_t(cfgEdit.cpu[(lstEntries(list())[list()->selected] & LST_RECORD) - 1].id));
+    }
+    void type(const char* digits) {
+        for (const char* p = digits; *p != 0; ++p) key(*p == '0' ? 0x27 : 0x1E + (*p - '1'));
+    }
+    std::string message() { return d.msgText; }
+};
+
+TEST_F(ListKeysTest, F1AndF2SortByTheListsDirectionAndKeepThePreferences) {
+    showKeys();
+    EXPECT_EQ(list()->key, static_cast<uint32_t>(LST_BY_NAME));
+    const struct {
+        int usage;
+        uint32_t direction, key, prefs;
+        int first;
+        const char* message;
+    } steps[] = {
+        {KEY_F1, 2, 1, 0x0C, 210, "Arranging list in descending order by ID"},   // ascending by name -> descending
+        {KEY_F1, 1, 1, 0x08, 7, "Arranging list in ascending order by ID"},
+        {KEY_F1, 2, 1, 0x0C, 210, "Arranging list in descending order by ID"},
+        {KEY_F1 + 1, 1, 2, 0x00, 7, "Arranging list in ascending order by name"},
+        {KEY_F1 + 1, 2, 2, 0x04, 210, "Arranging list in descending order by name"},
+    };
+    for (const auto& s : steps) {
+        key(s.usage);
+        EXPECT_EQ(list()->direction, s.direction);
+        EXPECT_EQ(list()->key, s.key);
+        EXPECT_EQ(d.listPrefs, s.prefs);
+        EXPECT_EQ(firstId(), s.first);
+        EXPECT_EQ(message(), s.message);
+    }
+    EXPECT_EQ(line(0), "00210");
+    // The next show builds the list from the preferences.
+    showKeys(d.listPrefs);
+    EXPECT_EQ(list()->direction, 2u);
+    EXPECT_EQ(firstId(), 210);
+    // Disabled sort keys do nothing.
+    keySortListDisable(&d);
+    key(KEY_F1);
+    EXPECT_EQ(list()->key, static_cast<uint32_t>(LST_BY_NAME));
+    keySortListEnable(&d);
+    key(KEY_F1);
+    EXPECT_EQ(list()->key, static_cast<uint32_t>(LST_BY_ID));
+}
+
+TEST_F(ListKeysTest, F6F8AndF9ToggleFocusOfflineAndPrefixWithTheirTexts) {
+    showKeys();
+    key(KEY_F1 + 5);
+    EXPECT_EQ(d.inFocus->id, 4201);
+    EXPECT_EQ(d.listPrefs, LST_PREF_FIND);
+    EXPECT_EQ(message(), "Enter a name to find an item");
+    EXPECT_EQ(scrGetInputOnID(&d, 4001)->state, OSD_ENABLED);
+    key(KEY_F1 + 5);
+    EXPECT_EQ(d.inFocus->id, 4001);
+    EXPECT_EQ(d.listPrefs, 0u);
+    key(KEY_F1 + 8);
+    EXPECT_NE(list()->flags & LST_PREFIX, 0u);
+    EXPECT_EQ(d.listPrefs, LST_PREF_PREFIX);
+    EXPECT_STREQ(scrGetMenu(&d, 2009)->text, "Contain");
+    key(KEY_F1 + 8);
+    EXPECT_EQ(list()->flags & LST_PREFIX, 0u);
+    EXPECT_STREQ(scrGetMenu(&d, 2009)->text, "Compare");
+    key(KEY_F1 + 7);
+    EXPECT_EQ(d.listPrefs, LST_PREF_OFFLINE);
+    EXPECT_STREQ(scrGetMenu(&d, 2008)->text, "Hide");
+    EXPECT_EQ(message(), "Refreshing CPU Devices ...");
+    ASSERT_TRUE(simVideoSettle(5000));
+    EXPECT_EQ(videoText(1, 72, 7), "F8:Hide");
+}
+
+TEST_F(ListKeysTest, F5OnAConfigurationPageDropsTheEditsAndKeepsThePosition) {
+    showKeys();
+    scrSetItemInputOnID(&d, 4001, 6);
+    cfgEdit.cpu[0].id = 9999;
+    key(KEY_F1 + 4);
+    EXPECT_EQ(uint32_t(cfgEdit.cpu[0].id), 7u);
+    EXPECT_EQ(static_cast<int>(list()->selected), 6);
+    EXPECT_EQ(message(), "Refreshing CPU Devices ...");
+}
+
+TEST_F(ListKeysTest, TypingFindsIncrementallyAndUpDownF3F4StepWithoutWrapping) {
+    showKeys(LST_PREF_BY_ID);     // ascending by ID: 7, 14, 21 ..
+    key(KEY_F1 + 5);
+    EXPECT_EQ(message(), "Enter an ID to find an item");
+    type("1");                    // 00014
+    EXPECT_EQ(selectedId(), 14);
+    key(KEY_DOWN);                // 00021
+    EXPECT_EQ(selectedId(), 21);
+    key(KEY_F1 + 2);              // 00091
+    EXPECT_EQ(selectedId(), 91);
+    key(KEY_UP);
+    EXPECT_EQ(selectedId(), 21);
+    type("0");                    // "10": 00105
+    EXPECT_EQ(selectedId(), 105);
+    key(KEY_F1 + 3);              // nothing before it holds 10
+    EXPECT_EQ(selectedId(), 105);
+    type("5");                    // "105": already selected
+    EXPECT_EQ(selectedId(), 105);
+    // An empty text: F3 and F4 step one entry, and stop at the ends.
+    key(0x2A);
+    key(0x2A);                    // "1" again: 00014
+    EXPECT_EQ(selectedId(), 14);
+    key(0x2A);
+    EXPECT_EQ(editState(scrGetInputOnID(&d, 4201))->length, 0);
+    EXPECT_EQ(selectedId(), 14);  // clearing does not search
+    key(KEY_F1 + 2);
+    EXPECT_EQ(selectedId(), 21);
+    scrSetItemInputOnID(&d, 4001, ENTRIES - 1);
+    key(KEY_F1 + 2);
+    EXPECT_EQ(static_cast<int>(list()->selected), ENTRIES - 1);
+    scrSetItemInputOnID(&d, 4001, 0);
+    key(KEY_F1 + 3);
+    EXPECT_EQ(static_cast<int>(list()->selected), 0);
+    // By name, prefix or substring.
+    key(KEY_F1 + 1);              // ascending by ID: F2 sorts descending by name
+    key(KEY_F1 + 1);              // then ascending
+    type("2");                    // "cpu 02"
+    EXPECT_EQ(selectedId(), 14);
+    key(KEY_F1 + 8);              // prefix: "2" begins no name
+    key(KEY_DOWN);
+    EXPECT_EQ(selectedId(), 14);
 }
 
 }  // namespace
