@@ -243,9 +243,12 @@ int lstView(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd,
     if (l == nullptr) return 0;
     switch (event) {
         case OSD_EV_SHOW:
+        case OSD_EV_CANCEL:
+            l->flags &= ~LST_CHANGED;
+            lstDrawAll(d, row, l, width);
+            return 1;
         case OSD_EV_TICK:
-        case OSD_EV_REFRESH:
-        case OSD_EV_CANCEL: lstDrawAll(d, row, l, width); return 1;
+        case OSD_EV_REFRESH: lstDrawAll(d, row, l, width); return 1;
         case OSD_EV_FOCUS:
             lstDrawLine(d, row, l, width, static_cast<int>(l->selected));
             if (lstBarShown(row, l)) inListViewScrollbar(d, row);

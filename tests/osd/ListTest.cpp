@@ -625,4 +625,60 @@ TEST_F(ListKeysTest, TypingFindsIncrementallyAndUpDownF3F4StepWithoutWrapping) {
     EXPECT_EQ(selectedId(), 14);
 }
 
+// F7 of the computer selection page moves between the computer list and the
+// selected computer's two extender lists.
+int recordRow(ScrDisplay*, OsdInputRow*, int event, int, uint8_t*, int) { return event == OSD_EV_KEY ? 0 : 1; }
+int outIndex(ScrDisplay*, OsdOutputRow*, int, int) { return 0; }
+
+const OsdMenuRow osdMDev[] = {keyRow(0, "ID", keySortListID),   keyRow(1, "Name", keySortListName),
+                              keyRow(2, "Next", keyFindNextItem), keyRow(3, "Previous", keyFindPreviousItem),
+                              keyRow(4, "Refresh", keySelectCpuRefresh), keyRow(5, "Find", keyFindSetFocus),
+                              keyRow(6, "EXT", keySelectDevExtToggle),   keyRow(7, "Show", keySelectCpuToggle),
+                              keyRow(8, "Compare", keyFindCompare),      {}};
+const OsdOutputRow osdODev[] = {{3005, OSD_O_REDRAW, 1, 0, 5, 30, 60, 1, 10, nullptr, outIndex},
+                                {3015, OSD_O_REDRAW, 1, 0, 5, 31, 60, 1, 10, nullptr, outIndex},
+                                {}};
+const OsdInputRow osdIDev[] = {
+    {4001, OSD_I_FIELD, OSD_SELECTED, 0, 0, LIST_ROW, LIST_COL, LIST_H, LIST_W, lstSize(64), {nullptr}, keysList},
+    {4010, OSD_I_FIELD, OSD_DISABLED, 0, 0, 16, 50, 8, 20, 0, {nullptr}, recordRow},
+    {4011, OSD_I_FIELD, OSD_DISABLED, 0, 0, 16, 75, 8, 20, 0, {nullptr}, recordRow},
+    {4101, OSD_I_BUTTON, OSD_ENABLED, 0, 0, 28, 4, 1, 17, 0, {" Video only      "}, recordRow},
+    {4102, OSD_I_BUTTON, OSD_ENABLED, 0, 0, 30, 4, 1, 17, 0, {" Full access     "}, recordRow},
+    {4103, OSD_I_BUTTON, OSD_ENABLED, 0, 0, 32, 4, 1, 17, 0, {" Private access  "}, recordRow},
+    {4104, OSD_I_BUTTON, OSD_ENABLED, 0, 0, 34, 4, 1, 17, 0, {" Disconnect      "}, recordRow},
+    {4201, OSD_I_FIELD, OSD_ENABLED, LST_CPU, 0, 3, 60, 1, 24, editTextSize(24), {nullptr}, inFindItem},
+    {}};
+const OsdPage osdPDev = {0, 0, osdTKeys, osdMDev, osdODev, osdIDev, 1, 1, nullptr};
+
+TEST_F(ListKeysTest, F7MovesBetweenTheComputerListAndItsExtenderLists) {
+    ASSERT_EQ(scrShowPage(&d, &osdPDev), 0);
+    d.extCon = 77;
+    scrSetItemInputOnID(&d, 4001, 4);
+    int r = scrGetItemValueInputOnID(&d, 4001, 4);
+    auto state = [&](int id) { return scrGetInputOnID(&d, id)->state; };
+    key(KEY_F1 + 6);
+    EXPECT_EQ(d.inFocus->id, 4010);
+    EXPECT_EQ(state(4010), OSD_SELECTED);
+    EXPECT_EQ(state(4011), OSD_ENABLED);
+    for (int id : {4010, 4011}) EXPECT_EQ(scrGetInputOnID(&d, id)->index, r);
+    for (int id : {4001, 4101, 4104, 4201}) EXPECT_EQ(state(id), OSD_DISABLED) << id;
+    for (int id : {2001, 2006, 2008}) EXPECT_EQ(scrGetMenu(&d, id)->state, OSD_DISABLED) << id;
+    EXPECT_EQ(scrGetMenu(&d, 2007)->state, OSD_ENABLED);
+    EXPECT_STREQ(scrGetMenu(&d, 2007)->text, "DEV");
+    key(KEY_F1);   // the sort keys rest meanwhile
+    EXPECT_EQ(list()->key, static_cast<uint32_t>(LST_BY_NAME));
+    key(KEY_F1 + 6);
+    EXPECT_EQ(d.inFocus->id, 4001);
+    EXPECT_EQ(state(4001), OSD_SELECTED);
+    EXPECT_EQ(state(4201), OSD_ENABLED);
+    for (int id : {4010, 4011}) EXPECT_EQ(state(id), OSD_DISABLED);
+    for (int id : {4101, 4104}) EXPECT_EQ(scrGetInputOnID(&d, id)->index, r);
+    EXPECT_EQ(scrGetOutputOnID(&d, 3005)->index, 77);
+    EXPECT_EQ(scrGetOutputOnID(&d, 3015)->index, r);
+    for (int id : {2001, 2006, 2008}) EXPECT_EQ(scrGetMenu(&d, id)->state, OSD_ENABLED) << id;
+    EXPECT_STREQ(scrGetMenu(&d, 2007)->text, "EXT");
+    ASSERT_TRUE(simVideoSettle(5000));
+    EXPECT_EQ(videoText(1, 62, 6), "F7:EXT");
+}
+
 }  // namespace
