@@ -451,8 +451,11 @@ TEST_F(ListViewTest, ChooserShowsOnlyTheSelectedEntryAndStepsByKeys) {
     EXPECT_EQ(scrSetItemInputOnID(&d, 4003, 4), 4);
     ASSERT_TRUE(simVideoSettle(5000));
     EXPECT_EQ(videoText(22, 2, 9), "choice 05");
-    inListLine(&d, line, OSD_EV_CANCEL, 1, nullptr, 0);
+    // Loaded again: unchanged; the reload answers 1 so the scans go on to
+    // the rows behind the chooser.
+    EXPECT_EQ(inListLine(&d, line, OSD_EV_CANCEL, 1, nullptr, 0), 1);
     EXPECT_FALSE(lstChanged(l));
+    EXPECT_EQ(scrUpdateInput(&d, d.inFirst, OSD_EV_CANCEL, 0), 1);
 }
 
 // ---------------------------------------------------------------------------
