@@ -2,7 +2,8 @@
 // on the simulated video console: the forced login, the login checks as a
 // table of users, the remembered user of the configuration menu, who stays
 // logged in across a close, the auto-logout and the display time-out on the
-// injected clock, and the macro login page.
+// injected clock, the macro login page with its frame, and what the switching
+// pages ask of the console and the user.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -381,3 +382,123 @@ TEST_F(Login, TheMacroLoginPage) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The macro login's '{ F' frame and the switching pages' helpers, on a
+// display serving a console on port 9 (CON 1, its virtual CON 2).
+// ---------------------------------------------------------------------------
+namespace {
+
+class ConsoleLogin : public ::testing::Test {
+protected:
+    ScrDisplay d{};
+    void SetUp() override {
+        cfgInit(&cfgData);
+        logCaptureStart();
+        setUser(2, "alice", "Secret", 0);
+        cfgConInit(&cfgData, 1, 0);
+        cfgConInit(&cfgData, 2, 0x10000);
+        cfgData.con[0].vCon = 2;
+        cfgData.con[0].ext[0] = 1;
+        cfgData.con[0].extCount = 1;
+        cfgExtInit(&cfgData, 1);
+        cfgData.ext[0].type = CFG_TYPE_CON;
+        cfgData.ext[0].owner = 1;
+        cfgData.ext[0].port = 9;
+        cfgData.ext[0].port2 = 10;
+        cfgData.port[8].flags = uint32_t(cfgData.port[8].flags) | CFG_PORT_EXTENDER;
+        cfgData.port[8].ext = 1;
+        d.keyMouse = cfgData.sys.keyMouse;
+        d.rows = SCR_ROWS;
+        d.columns = SCR_COLUMNS;
+        d.conPort = 9;
+        d.macroKey = 3;   // F4
+        cfgData.sys.autoLogout = 5;   // the user outlasts the close
+        memset(static_cast<void*>(&rbOsd1Request), 0, sizeof(rbOsd1Request));
+    }
+    void TearDown() override {
+        scrShowPage(&d, nullptr);
+        memset(static_cast<void*>(&rbOsd1Request), 0, sizeof(rbOsd1Request));
+        cfgInit(&cfgData);
+        logCaptureStop();
+    }
+    void key(int mod, int usage) {
+        uint8_t c[4] = {4, static_cast<uint8_t>(mod), static_cast<uint8_t>(usage), 0};
+        scrHandleKey(&d, c);
+    }
+    void type(const char* text) {
+        for (const char* p = text; *p != 0; ++p)
+            for (int column = 0; column < 2; ++column)
+                for (int usage = 0x04; usage <= 0x38; ++usage)
+                    if (scrKeyCode(&d, column, usage) == static_cast<uint8_t>(*p)) {
+                        key(column == 0 ? 0 : 0x02, usage);
+                        column = 2;
+                        break;
+                    }
+    }
+    uint32_t word(int at) const {
+        const uint8_t* b = rbOsd1Request.request.data + at;
+        return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+    }
+};
+
+}  // namespace
+
+TEST_F(ConsoleLogin, TheMacroLoginSendsTheUsersMacroOrTheConsoles) {
+    ASSERT_EQ(cfgVConFromPort(&cfgData, 9), 2);
+    for (bool ownMacro : {false, true}) {
+        SCOPED_TRACE(ownMacro ? "the user's own macro" : "the console's macro");
+        rbOsd1Request.request.count = 0;
+        if (ownMacro) cfgData.fkey[100].key = 0x80000000 | 3 << 16 | 2;   // alice's F4
+        ASSERT_EQ(scrShowPage(&d, &osdPFKeyLogin), 0);
+        type("alice");
+        key(0, KEY_TAB);
+        type("Secret");
+        key(0, KEY_ENTER);
+        EXPECT_EQ(d.page, nullptr) << "the OSD did not close";
+        EXPECT_EQ(d.user, 2);
+        ASSERT_EQ(rbOsd1Request.request.count, 13);
+        const uint8_t* f = rbOsd1Request.request.data;
+        EXPECT_EQ(f[0], 0x1B);
+        EXPECT_EQ(f[1], '{');
+        EXPECT_EQ(f[2], 'F');
+        EXPECT_EQ(f[3] | f[4] << 8, 13);
+        EXPECT_EQ(word(5), 1u);
+        EXPECT_EQ(word(9), ownMacro ? 0x00030002u : 0x20030002u);
+        EXPECT_EQ(logCount("inFKeyLoginPassword(): CON=3001 FKEY=F4"), ownMacro ? 2 : 1);
+    }
+}
+
+TEST_F(ConsoleLogin, WhatTheSwitchingPagesAsk) {
+    cfgData.con[0].cpu = 7;
+    cfgData.con[0].cpu2 = 8;
+    cfgData.user[1].lastCpu = 5;
+    cfgEdit = cfgData;
+    d.edit = &cfgEdit;
+    struct Case {
+        int link, local, user;
+        int conCpu, conCpuLocal, userCpu, extPort, flag;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 7, 7, 0, 9, 0},
+        {1, 0, 2, 8, 8, 5, 10, 0x10},
+        {0, 2, 2, 7, 0xFFFFFF, 5, 9, 0},
+    };
+    for (const Case& c : cases) {
+        d.conLink = c.link;
+        d.localCpu = c.local;
+        d.user = c.user;
+        EXPECT_EQ(scrGetConCpu(&d, 1, 0), c.conCpu);
+        EXPECT_EQ(scrGetConCpu(&d, 1, 1), c.conCpuLocal);
+        EXPECT_EQ(scrGetConCpu(&d, 0, 1), 0);
+        EXPECT_EQ(scrGetUserCpu(&d), c.userCpu);
+        EXPECT_EQ(scrGetExtPort(&d, 1), c.extPort);
+        EXPECT_EQ(scrGetExtPort(&d, 0), 0);
+        EXPECT_EQ(scrGetExtPort(&d, 2049), 0);
+        EXPECT_EQ(scrGetKVMPortFlag(&d), c.flag);
+    }
+    // The other port when the link's own is 0.
+    cfgEdit.ext[0].port = 0;
+    d.conLink = 0;
+    EXPECT_EQ(scrGetExtPort(&d, 1), 10);
+}
