@@ -46,10 +46,12 @@ const OsdPage* scrPushAssignControl(ScrDisplay* d, OsdMenuRow*, int) {
 // Enter and Esc. No page.
 const OsdPage* scrLoginLogout(ScrDisplay* d, OsdMenuRow*, int) {
     if (d->user != 0) {
-        scrShowMessage(d, 2, "Logout ...");
         scrSetUser(d, 0);
         if (!scrSystemLogin()) {
+            // The redraw clears the message row of the menu: the message
+            // comes after it, or it would never be seen.
             scrRefreshPage(d);
+            scrShowMessage(d, 2, "Logout ...");
             return nullptr;
         }
         osdMLogin[1].target = nullptr;

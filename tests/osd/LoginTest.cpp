@@ -237,6 +237,7 @@ TEST_F(Login, TheLoginChecksAsATable) {
             key(KEY_F1 + 9);   // F10 logs out; the menu stays
             EXPECT_EQ(user(), 0);
             EXPECT_EQ(page(), &osdPMenu);
+            EXPECT_NE(message().find("Logout ..."), std::string::npos) << videoScreen();
         } else {
             EXPECT_EQ(page(), &osdPLogin);
             EXPECT_EQ(focus(), c.focus);
