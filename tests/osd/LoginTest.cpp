@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <mqueue.h>
 #include <pthread.h>
@@ -14,6 +15,7 @@
 
 #include "CFG.h"
 #include "EDIT.h"
+#include "HID.h"
 #include "KEY.h"
 #include "LOG.h"
 #include "MAIN.h"
@@ -502,4 +504,119 @@ TEST_F(ConsoleLogin, WhatTheSwitchingPagesAsk) {
     cfgEdit.ext[0].port = 0;
     d.conLink = 0;
     EXPECT_EQ(scrGetExtPort(&d, 1), 10);
+}
+
+// ---------------------------------------------------------------------------
+// As a user does it: the hotkey and the keystroke injector through the
+// simulated USB keyboard.
+// ---------------------------------------------------------------------------
+namespace {
+
+class LoginTyped : public ::testing::Test {
+protected:
+    TempRoot root;
+    std::string queue;
+    std::string password;
+    void SetUp() override {
+        osdTestScreenSetUp();
+        platClockScale(10.0);
+        queue = "/zemrcpu_logintyped_" + std::to_string(getpid());
+        snprintf(msgHidName, sizeof(msgHidName), "%s", queue.c_str());
+        g_nRestart = 0;
+        nSwitchValue = 0;
+        password = reinterpret_cast<const char*>(cfgData.user[0].password);
+        osdInjectStart();
+        ASSERT_EQ(simVideoInit(), 0);
+        ASSERT_EQ(taskCreate(TASK_OSD1), 0);
+        ASSERT_TRUE(waitUntil([] { return taskData[TASK_OSD1].ready != 0; }, 10000));
+        ASSERT_TRUE(waitUntil([] { return hid_opendevs == 2; }, 5000));
+    }
+    void TearDown() override {
+        g_nRestart = 1;
+        for (int row : {TASK_OSD1, TASK_HID}) {
+            if (!pthread_equal(taskData[row].thread, pthread_t{})) pthread_join(taskData[row].thread, nullptr);
+            taskData[row].thread = pthread_t{};
+        }
+        mq_unlink(queue.c_str());
+        osdInjectStop();
+        platClockScale(1.0);
+        g_nRestart = 0;
+        osdTestScreenTearDown();
+    }
+    static void in(const std::string& line) { EXPECT_EQ(osdInject(line), "ok\n") << line; }
+};
+
+}  // namespace
+
+// Force login: the hotkey opens the login page, Esc and Left Shift + Esc
+// leave it up; the field takes Shift and AltGr characters of the layout;
+// the administrator typed in capitals opens the menu and is logged out when
+// Left Shift + Esc closes the OSD.
+TEST_F(LoginTyped, TheForcedLoginTypedOnTheKeyboard) {
+    cfgData.sys.options = uint32_t(cfgData.sys.options) | FORCE_LOGIN;
+    osdOpenByHotkey();
+    ASSERT_TRUE(waitUntil([] { return scrDisplay.page == &osdPLogin; }, 5000));
+    EXPECT_NE(videoRow(20).find("Login"), std::string::npos) << videoScreen();
+    in("key esc");
+    in("key lshift+esc");
+    EXPECT_EQ(scrDisplay.page, &osdPLogin);
+    in("key lshift+tab");
+    in("key lshift+tab");
+    in("type Zy\xE2\x82\xAC@ab");   // Shift, QWERTZ, AltGr+E, AltGr+Q
+    EXPECT_NE(videoRow(22).find("Zy\xE2\x82\xAC@ab"), std::string::npos) << videoScreen();
+    for (int i = 0; i < 6; ++i) in("key backspace");
+    in("type ADMIN");
+    in("key tab");
+    in("type " + password);
+    EXPECT_NE(videoRow(24).find(std::string(password.size(), '*')), std::string::npos) << videoScreen();
+    EXPECT_EQ(videoScreen().find(password), std::string::npos) << "the password shows";
+    in("key enter");
+    EXPECT_EQ(scrDisplay.page, &osdPMenu) << videoScreen();
+    EXPECT_EQ(scrDisplay.user, 1);
+    in("key lshift+esc");
+    EXPECT_EQ(scrDisplay.page, nullptr);
+    EXPECT_EQ(scrDisplay.user, 0);
+}
+
+// The firmware binary through its control socket: F10 asks for the login,
+// a wrong name is refused on the screen and logged without the typed text,
+// the administrator logs in, F10 logs out.
+TEST(LoginFirmware, TheLoginThroughTheControlSocket) {
+    TempRoot root(false);
+    CfgRecord* factory = new CfgRecord;
+    cfgInit(factory);
+    std::string password = reinterpret_cast<const char*>(factory->user[0].password);
+    delete factory;
+    FirmwareProcess fw;
+    std::string chassis = std::string(testChassis48) + "\nusb keyboard\nusb mouse\n";
+    ASSERT_TRUE(fw.start(root.dir, chassis, 10.0, {"--hid-queue", "/zemrcpu_loginfw_" + std::to_string(getpid())}));
+    ASSERT_TRUE(fw.waitFor("taskOSD1: ready", 30000)) << fw.output();
+    ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("usb 1 keyboard claimed protocol boot") !=
+                                       std::string::npos; }, 10000)) << fw.control("state");
+    EXPECT_EQ(fw.control("key lshift\nkey lshift"), "ok\nok\n");
+    ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("leds 0x06") != std::string::npos; }, 5000));
+    EXPECT_EQ(fw.control("key o"), "ok\n");
+    auto shows = [&](const std::string& text) {
+        return waitUntil([&] { return fw.control("screen").find(text) != std::string::npos; }, 10000);
+    };
+    ASSERT_TRUE(shows("Configuration")) << fw.control("screen");
+    EXPECT_EQ(fw.control("key f10"), "ok\n");
+    ASSERT_TRUE(shows("Password")) << fw.control("screen");
+    EXPECT_EQ(fw.control("type hunter2secret\nkey tab\ntype x\nkey enter"), "ok\nok\nok\nok\n");
+    EXPECT_TRUE(shows("Login data invalid ...")) << fw.control("screen");
+    EXPECT_TRUE(fw.waitFor("cmdLoginOkay(): invalid user", 5000)) << fw.output();
+    EXPECT_EQ(fw.output().find("hunter2secret"), std::string::npos) << "the typed name reached the log";
+    EXPECT_EQ(fw.control("key esc"), "ok\n");
+    ASSERT_TRUE(waitUntil([&] { return fw.control("screen").find("Password") == std::string::npos; }, 10000))
+        << fw.control("screen");
+    EXPECT_EQ(fw.control("key f10"), "ok\n");
+    ASSERT_TRUE(shows("Password")) << fw.control("screen");
+    EXPECT_EQ(fw.control("type admin\nkey tab\ntype " + password + "\nkey enter"), "ok\nok\nok\nok\n");
+    ASSERT_TRUE(waitUntil([&] { return fw.control("screen").find("Password") == std::string::npos; }, 10000))
+        << fw.control("screen");
+    EXPECT_EQ(fw.control("key f10"), "ok\n");
+    EXPECT_TRUE(shows("Logout ...")) << fw.control("screen");
+    fw.signal(SIGTERM);
+    EXPECT_TRUE(fw.waitExit(20000));
+    mq_unlink(("/zemrcpu_loginfw_" + std::to_string(getpid())).c_str());
 }
