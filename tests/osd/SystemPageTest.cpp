@@ -8,11 +8,22 @@
 #include <cstdlib>
 #include <array>
 #include <cstring>
+#include <fcntl.h>
+#include <mqueue.h>
+#include <pthread.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "BIN.h"
 #include "CFG.h"
+#include "FirmwareRun.h"
+#include "LAN.h"
+#include "MSG.h"
+#include "PLAT.h"
+#include "SIM.h"
+#include "SWITCH.h"
+#include "TSK.h"
 #include "IOBOARD.h"
 #include "KEY.h"
 #include "MAIN.h"
@@ -23,6 +34,7 @@
 #include "SCR.h"
 #include "SYS.h"
 #include "../switch/SwConnectFixture.h"
+#include "net/LanPeer.h"
 #include "TestSupport.h"
 #include "UTIL.h"
 #include "VIDEO.h"
@@ -276,3 +288,112 @@ TEST_P(ConfirmPageTest, GoesBackOnEnterAndActsOnOkay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ConfirmPageTest, ::testing::Range(0, 6));
+
+// ---------------------------------------------------------------------------
+// The whole firmware in this process (time 20 times as fast, board commands
+// recorded by the test's hook): keys on the OSD's queue lead an
+// administrator to a confirmation page; its Okay reaches the switching task,
+// and the main task carries out the stop with its board command.
+// ---------------------------------------------------------------------------
+namespace {
+
+const char* const kFirmwareChassis =
+    "matrix 48\n"
+    "roles 00\n"
+    "loopback off\n"
+    "front-switch off\n";
+
+struct StopCase {
+    const char* entry;      // the configuration menu row
+    int downs;              // Down keys from " System " to it
+    const char* title;      // the page's window title
+    const char* command;    // the board command of the stop
+    bool factory;           // the configuration files removed
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.entry; }
+
+class ConfirmFirmwareTest : public ::testing::TestWithParam<StopCase> {
+protected:
+    TempRoot root;
+    std::string queue;
+    mqd_t sender = static_cast<mqd_t>(-1);
+    bool running = false;
+
+    void SetUp() override {
+        clearCommands();
+        platSetCommandHook(recordCommand);
+        platClockScale(20.0);
+        firmwareResetTasks();
+        ASSERT_EQ(platSetPortOffset(lanFreePortOffset()), 0);
+        queue = "/zemrcpu_confirmtest_" + std::to_string(getpid());
+        snprintf(msgHidName, sizeof(msgHidName), "%s", queue.c_str());
+        unsetenv("LINES");
+        unsetenv("COLUMNS");
+        ASSERT_EQ(simLoadText(kFirmwareChassis), 0);
+        ASSERT_EQ(simStart(), 0);
+        logCaptureStart();
+        g_nRestart = 0;
+        nSwitchValue = 0;
+        settingsCurrent(recordCommand);
+        ASSERT_EQ(taskCreate(TASK_MAIN), 0);
+        running = true;
+        ASSERT_TRUE(waitUntil([] { return taskData[TASK_OSD1].ready != 0 && taskData[TASK_SWITCH].ready != 0; },
+                              30000));
+    }
+    void TearDown() override {
+        if (running) {
+            if (taskData[TASK_MAIN].state != TASK_STOPPED) g_nRestart = 6;
+            waitUntil([] { return taskData[TASK_MAIN].state == TASK_STOPPED; });
+            pthread_join(taskData[TASK_MAIN].thread, nullptr);
+        }
+        if (sender != static_cast<mqd_t>(-1)) mq_close(sender);
+        mq_unlink(queue.c_str());
+        firmwareRestore();
+    }
+    void post(uint8_t code, uint8_t usage = 0) {
+        if (sender == static_cast<mqd_t>(-1)) sender = mq_open(queue.c_str(), O_WRONLY | O_NONBLOCK);
+        ASSERT_NE(sender, static_cast<mqd_t>(-1));
+        const char c[4] = {static_cast<char>(code), 0, static_cast<char>(usage), 0};
+        ASSERT_EQ(mq_send(sender, c, 4, 0), 0);
+    }
+    // The key once the task has taken the one before.
+    void key(uint8_t usage) {
+        ASSERT_TRUE(waitUntil([this] {
+            mq_attr a{};
+            return mq_getattr(sender, &a) == 0 && a.mq_curmsgs == 0;
+        }, 5000));
+        post(4, usage);
+    }
+    static bool shows(int row, int column, const std::string& text) {
+        return waitUntil([&] { return videoText(row, column, static_cast<int>(text.size())) == text; }, 10000);
+    }
+};
+
+}  // namespace
+
+TEST_P(ConfirmFirmwareTest, OkayStopsTheMatrixWithItsBoardCommand) {
+    const StopCase& c = GetParam();
+    post(3);
+    ASSERT_TRUE(shows(4, 6, "Menu"));
+    ASSERT_TRUE(waitUntil([] { return taskData[TASK_OSD1].state == TASK_WAITING; }, 5000));
+    scrDisplay.user = 1;   // the administrator (the thread waits on its queue)
+    for (int i = 0; i < 3; ++i) key(KEY_DOWN);
+    key(KEY_ENTER);
+    ASSERT_TRUE(shows(4, 6, "Configuration"));
+    for (int i = 0; i < c.downs; ++i) key(KEY_DOWN);
+    key(KEY_ENTER);
+    ASSERT_TRUE(shows(4, 6, c.title)) << c.entry;
+    key(KEY_TAB);
+    key(KEY_ENTER);
+    ASSERT_TRUE(waitUntil([] { return taskData[TASK_MAIN].state == TASK_STOPPED; }, 30000));
+    EXPECT_TRUE(commandRecorded(c.command)) << c.entry;
+    EXPECT_EQ(commandRecorded("rm /home/orvan/config/*.okc"), c.factory);
+    EXPECT_EQ(logCount("swBinSetCMD(): request failed"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, ConfirmFirmwareTest,
+                         ::testing::Values(StopCase{"Restart CPU Board", 16, "Restart CPU Board", "shutdown -r now", false},
+                                           StopCase{"Shut down Matrix", 17, "Shut down Matrix", "shutdown -hP now", false},
+                                           StopCase{"Factory Reset", 19, "Factory Reset", "shutdown -r now", true}),
+                         [](const auto& info) { return std::to_string(info.index); });
