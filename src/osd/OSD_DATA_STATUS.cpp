@@ -148,7 +148,7 @@ const OsdMenuRow osdMStatusSnmp[] = {escTo(&osdPStatus), end<OsdMenuRow>()};
 // ---------------------------------------------------------------------------
 const OsdTextRow osdTStatusFirmware[] = {include(osdTFrame), title("Status"), window(4, 5, 27, 41, "Firmware"),
                                          label(6, 7, "Slot  Firmware"), end<OsdTextRow>()};
-const OsdOutputRow osdOStatusFirmware[] = {updated(3001, 0, 0, 8, 7, 37, outStatusFirmware), end<OsdOutputRow>()};
+const OsdOutputRow osdOStatusFirmware[] = {shown(3001, 0, 0, 8, 7, 37, outStatusFirmware), end<OsdOutputRow>()};
 const OsdInputRow osdIStatusFirmware[] = {
     OsdInputRow{4001, OSD_I_TICK, OSD_SELECTED, 0, 0, 10, 7, 20, 37, int32_t(sizeof(StatusFirmwareList)), {nullptr},
                 inStatusFirmware},
