@@ -76,7 +76,8 @@ int textField(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cm
         memset(stored, 0, size);
         memcpy(stored, text, strlen(text));
     }
-    return commitWidget(d, row, event, value, cmd, arg, editText);
+    int answer = commitWidget(d, row, event, value, cmd, arg, editText);
+    return event == OSD_EV_OKAY ? 1 : answer;
 }
 
 // A number field: shows `shown` on a load; on Okay of a changed row reads
@@ -98,7 +99,8 @@ int numField(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd
         snprintf(text, sizeof(text), backFmt, *out);
         fieldPut(row, text, sizeof(text));
     }
-    return commitWidget(d, row, event, value, cmd, arg, editText);
+    int answer = commitWidget(d, row, event, value, cmd, arg, editText);
+    return event == OSD_EV_OKAY ? 1 : answer;
 }
 
 int clampInt(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -126,7 +128,10 @@ int optField(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd
     auto* v = static_cast<int32_t*>(row->data);
     uint32_t bit = static_cast<uint32_t>(row->bit);
     if (isLoad(event)) *v = (uint32_t(word) & bit) != 0 ? row->bit : 0;
-    if (event == OSD_EV_OKAY && commitTake(d, row)) word = (uint32_t(word) & ~bit) | (*v != 0 ? bit : 0);
+    if (event == OSD_EV_OKAY) {
+        if (commitTake(d, row)) word = (uint32_t(word) & ~bit) | (*v != 0 ? bit : 0);
+        return 1;
+    }
     return commitWidget(d, row, event, value, cmd, arg, inOption);
 }
 
@@ -640,6 +645,9 @@ int cmdConfigOpenSave(ScrDisplay* d, OsdInputRow* row, int event, int value, uin
         r->state = OSD_DISABLED;
         r->handler(d, r, OSD_EV_FOCUS, sub, nullptr, 0);
     }
+    // The file button's note stands at level 4, which would keep this one
+    // out: it is taken away first.
+    scrClearMessage(d);
     scrShowMessage(d, 2, "Restarting matrix...");
     return 0;
 }
