@@ -44,28 +44,10 @@ bool isLoad(int event) { return event == OSD_EV_SHOW || event == OSD_EV_REDRAW |
 // ---------------------------------------------------------------------------
 // Text fields.
 // ---------------------------------------------------------------------------
-OsdEditState* fieldState(OsdInputRow* row) { return static_cast<OsdEditState*>(row->data); }
-char* fieldText(OsdInputRow* row) { return reinterpret_cast<char*>(fieldState(row) + 1); }
-
 // Puts a stored text of at most max bytes into the field, cut to its width.
-void fieldPut(OsdInputRow* row, const char* s, size_t max) {
-    size_t n = strnlen(s, max);
-    size_t w = row->width > 0 ? static_cast<size_t>(row->width) : 0;
-    if (n > w) n = w;
-    char* t = fieldText(row);
-    memcpy(t, s, n);
-    t[n] = 0;
-}
-
+void fieldPut(OsdInputRow* row, const char* s, size_t max) { editPut(row, s, max); }
 // The entered characters (at most out size - 1).
-void fieldGet(OsdInputRow* row, char* out, size_t size) {
-    int length = fieldState(row)->length;
-    if (length < 0) length = 0;
-    if (length > row->width) length = row->width;
-    size_t n = static_cast<size_t>(length) < size - 1 ? static_cast<size_t>(length) : size - 1;
-    memcpy(out, fieldText(row), n);
-    out[n] = 0;
-}
+void fieldGet(OsdInputRow* row, char* out, size_t size) { editGet(row, out, size); }
 
 int textField(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg, uint8_t* stored,
               size_t size) {
@@ -142,24 +124,30 @@ OsdListState* listState(OsdInputRow* row) { return static_cast<OsdListState*>(ro
 
 void listFill(OsdInputRow* row, OsdListPrintFn print, const uint16_t* entries, int count, int selected) {
     OsdListState* l = listState(row);
-    memset(l, 0, static_cast<size_t>(row->dataSize));
+    memset(static_cast<void*>(l), 0, static_cast<size_t>(row->dataSize));
     l->print = print;
-    l->count = count;
-    for (int i = 0; i < count; ++i) l->entries[i] = entries[i];
-    l->selected = l->top = selected;
+    l->count = static_cast<uint32_t>(count);
+    for (int i = 0; i < count; ++i) lstEntries(l)[i] = entries[i];
+    l->selected = l->top = static_cast<uint32_t>(selected);
 }
 
 int listValue(OsdInputRow* row) {
     OsdListState* l = listState(row);
-    if (l->count <= 0 || l->selected < 0 || l->selected >= l->count) return 0;
-    return l->entries[l->selected] & 0x7FFF;
+    if (l->count == 0 || l->selected >= l->count) return 0;
+    return lstEntries(l)[l->selected] & LST_RECORD;
+}
+
+int listEntry(OsdInputRow* row, int index) {
+    OsdListState* l = listState(row);
+    if (index < 0 || static_cast<uint32_t>(index) >= l->count) return -1;
+    return lstEntries(l)[index];
 }
 
 // The colour of a chooser's entry.
 void listColor(ScrDisplay* d, OsdInputRow* row, int index) {
     OsdListState* l = listState(row);
-    if (row->state == OSD_SELECTED && index == l->selected) scrSelectColor(d, 21);
-    else if ((l->entries[index] & 0x8000) != 0) scrSelectColor(d, 24);
+    if (row->state == OSD_SELECTED && static_cast<uint32_t>(index) == l->selected) scrSelectColor(d, 21);
+    else if ((listEntry(row, index) & LST_MARKED) != 0) scrSelectColor(d, 24);
     else scrSelectColor(d, row->state == OSD_DISABLED ? 25 : 23);
 }
 
@@ -323,9 +311,7 @@ int inConfigCSpeed(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_
 }
 
 int inConfigExtCountryPrint(ScrDisplay* d, OsdInputRow* row, int index) {
-    OsdListState* l = listState(row);
-    if (index < 0 || index >= l->count) return 0;
-    int entry = l->entries[index] & 0x7FFF;
+    int entry = listEntry(row, index) & LST_RECORD;
     if (entry < 1 || entry > LNG_LAYOUTS) return 0;
     char text[32];
     snprintf(text, sizeof(text), "%-16s", lngList[entry - 1].name);
@@ -464,9 +450,9 @@ int inIPSntp(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd
 // Zone z stands as entry 13 + z (1 .. 25, +12 first): entry 0 is no entry
 // for a chooser, which would leave -12 undrawn.
 int inTimezonePrint(ScrDisplay* d, OsdInputRow* row, int index) {
-    OsdListState* l = listState(row);
-    if (index < 0 || index >= l->count) return 0;
-    int zone = (l->entries[index] & 0x7FFF) - 13;
+    int entry = listEntry(row, index);
+    if (entry < 0) return 0;
+    int zone = (entry & LST_RECORD) - 13;
     char text[16];
     snprintf(text, sizeof(text), zone >= 0 ? " GMT+%02i " : " GMT-%02i ", zone >= 0 ? zone : -zone);
     listColor(d, row, index);

@@ -7,15 +7,14 @@
 
 #include <cstdint>
 
+#include "EDIT.h"
+#include "LIST.h"
 #include "PAGE.h"
-#include "STANDIN.h"
 
 // Data blocks of the widgets.
-constexpr int32_t setTextSize(int width) { return static_cast<int32_t>(sizeof(OsdEditState)) + width + 1; }
-constexpr int32_t SET_OPTION_SIZE = 4;
-constexpr int32_t setListSize(int entries) {
-    return static_cast<int32_t>(sizeof(OsdListState) + sizeof(uint16_t) * static_cast<size_t>(entries));
-}
+constexpr int32_t setTextSize(int width) { return editTextSize(width); }
+constexpr int32_t SET_OPTION_SIZE = static_cast<int32_t>(sizeof(OsdOptionState));
+constexpr int32_t setListSize(int entries) { return lstSize(entries); }
 
 // The OSD's clock image and preset: seconds, minutes, hours, day of week
 // (1 Monday .. 7 Sunday), day of month, month, year of the century, each a
