@@ -362,6 +362,21 @@ TEST_F(SettingsPageTest, OkaySendsNothingWithoutAChangeAndTheLiveSectionWithOne)
     EXPECT_EQ(rbOsd1Request.request.count, 0);
 }
 
+// " Sub Matrix " stays on the system page; once it is on, the OSD still
+// takes the commands of its own keyboard.
+TEST_F(SettingsPageTest, SubMatrixIsCommittedAndTheOsdKeepsItsOwnKeys) {
+    show(&osdPConfigSystem);
+    focus(4004);
+    key(0x2C);
+    press(4102);
+    apply();
+    ASSERT_EQ(uint32_t(cfgData.sys.options) & 0x1u, 0x1u);
+    show(&osdPConfigSystem);
+    OsdCommand tab{4, 0, KEY_TAB, 0};
+    scrHandleCommand(&d, &tab);
+    EXPECT_EQ(d.inFocus, scrGetInputOnID(&d, 4002));
+}
+
 // A stored value the field cannot hold stays unless the user edits that
 // row: a 19-character device name in the 16-character field, a double-click
 // time that is no multiple of 10, a layout byte above 8.
