@@ -27,6 +27,8 @@
 #include "TestSupport.h"
 #include "VIDEO.h"
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int SYS = 104;            // the system section in the record
@@ -592,6 +594,64 @@ TEST_F(SettingsPageTest, OpenChoosesAFileAndOkaySendsItsNumber) {
     press(4102);
     ASSERT_EQ(frames().size(), 1u);
     EXPECT_EQ(word(frames()[0].data() + 9), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// The firmware binary, driven through its simulated keyboard.
+// ---------------------------------------------------------------------------
+// The screen row of the control socket's "screen" answer.
+std::string screenRow(const std::string& screen, int row) {
+    size_t at = 0;
+    for (int r = 0; r < row && at != std::string::npos; ++r) {
+        at = screen.find('\n', at);
+        if (at != std::string::npos) ++at;
+    }
+    if (at == std::string::npos) return "";
+    size_t end = screen.find('\n', at);
+    return screen.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// An administrator logs in on the way to the configuration menu, opens the
+// system page, switches " Auto Save " on and presses Okay; shown again, the
+// page reads the switching task's stored setting.
+TEST(SettingsFirmware, AnOptionTypedOnTheSystemPageIsStoredByTheSwitchingTask) {
+    cfgInit(&cfgData);   // the factory administrator, as the binary has it
+    std::string password(reinterpret_cast<const char*>(cfgData.user[0].password));
+    TempRoot root(false);
+    FirmwareProcess fw;
+    std::string chassis = std::string(testChassis48) + "\nusb keyboard\nusb mouse\n";
+    // At the real rate: a key held past the repeat delay of a faster clock
+    // would come twice.
+    ASSERT_TRUE(fw.start(root.dir, chassis, 1.0, {"--hid-queue", "/zemrcpu_setfw_" + std::to_string(getpid())}));
+    ASSERT_TRUE(fw.waitFor("taskOSD1: ready", 30000)) << fw.output();
+    ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("usb 1 keyboard claimed") != std::string::npos; },
+                          10000));
+    auto shows = [&](const std::string& text) {
+        return waitUntil([&] { return fw.control("screen").find(text) != std::string::npos; }, 10000);
+    };
+    EXPECT_EQ(fw.control("key lshift\nkey lshift"), "ok\nok\n");
+    ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("leds 0x06") != std::string::npos; }, 5000));
+    fw.control("key o");
+    ASSERT_TRUE(shows("Menu")) << fw.control("screen");
+    fw.control("key down\nkey down\nkey down\nkey enter");   // " Configuration "
+    ASSERT_TRUE(shows("Password")) << fw.control("screen");
+    fw.control("type admin");
+    fw.control("key tab");
+    fw.control("type " + password);
+    fw.control("key enter");
+    ASSERT_TRUE(shows("Factory Reset")) << fw.control("screen");
+    fw.control("key enter");   // " System "
+    ASSERT_TRUE(shows("Auto Save")) << fw.control("screen");
+    EXPECT_EQ(screenRow(fw.control("screen"), 12).substr(30, 3), " N ");
+    for (int i = 0; i < 5; ++i) fw.control("key tab");
+    fw.control("key space");
+    fw.control("key enter");
+    ASSERT_TRUE(shows("Updating configuration...")) << fw.control("screen");
+    fw.control("key esc");
+    ASSERT_TRUE(shows("Factory Reset")) << fw.control("screen");
+    fw.control("key enter");
+    ASSERT_TRUE(shows("Auto Save")) << fw.control("screen");
+    EXPECT_EQ(screenRow(fw.control("screen"), 12).substr(30, 3), " Y ") << fw.control("screen");
 }
 
 }  // namespace
