@@ -6,15 +6,18 @@
 // unless the user edits that row.
 //
 // How a page uses it:
-// 1. Its row handler hands every event to commitWidget together with the
+// 1. Its row handler puts the stored value into the widget on show, redraw
+//    and Cancel, and hands every event to commitWidget together with the
 //    widget (text field, option, chooser) instead of calling the widget
-//    itself. A user event (key, mouse) that sets the display's edited flag
-//    marks the row; a load (show, redraw, Cancel) clears the mark.
-// 2. On Okay (event 11) the handler stores its value only when
-//    commitTake(d, row) answers true (which also clears the mark).
-// 3. The Okay button copies the live record into cfgEdit first
-//    (commitCountRows before, to know whether anything is to be sent), then
-//    runs the Okay scan, then sends the record from cfgEdit.
+//    itself. A key or mouse event that sets the display's edited flag marks
+//    the row; a load (show, redraw, Cancel) clears the mark.
+// 2. Its Okay button notes whether any row is marked (commitCountRows),
+//    copies the live record from cfgData into cfgEdit and then runs the Okay
+//    scan (event 11 to every row).
+// 3. On event 11 a row handler stores its value into cfgEdit only when
+//    commitTake(d, row) answers true (which also clears the mark); the Okay
+//    button, last in the scan, sends the record from cfgEdit when a row was
+//    marked, and nothing otherwise.
 #pragma once
 
 #include "PAGE.h"
