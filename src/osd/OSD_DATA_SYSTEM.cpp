@@ -5,6 +5,7 @@
 
 #include "BUTTON.h"
 #include "OSD_ROWS.h"
+#include "SETTINGS.h"
 #include "STATUS.h"
 
 namespace {

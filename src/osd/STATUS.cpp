@@ -443,30 +443,3 @@ int cmdConfigResetAll(ScrDisplay* d, OsdInputRow* row, int event, int value, uin
     return confirmOkay(d, row, event, value, cmd, arg, "Reset matrix to factory settings...",
                        [] { addMatrixCommand(OP_FACTORY_RESET, ARG_MATRIX); });
 }
-
-// The open page shares this field; a definition that comes with it takes
-// the place of this one.
-__attribute__((weak)) int outConfigInfo(ScrDisplay* d, OsdOutputRow* row, int, int) {
-    const uint8_t* name;
-    const uint8_t* info;
-    if (row->index < 0) {
-        name = cfgData.sys.name;
-        info = cfgData.sys.info;
-    } else if (row->index < CFG_ENTRY_COUNT) {
-        name = cfgEntry[row->index].name;
-        info = cfgEntry[row->index].info;
-    } else {
-        return 0;
-    }
-    char n[CFG_NAME_LEN + 1], i[CFG_INFO_LEN + 1], text[CFG_INFO_LEN + 8];
-    memcpy(n, name, CFG_NAME_LEN);
-    n[CFG_NAME_LEN] = 0;
-    memcpy(i, info, CFG_INFO_LEN);
-    i[CFG_INFO_LEN] = 0;
-    scrSelectColor(d, VALUE_SCHEME);
-    snprintf(text, sizeof(text), "%-16s", n);
-    scrPrintAt(d, row->row, row->column, text);
-    snprintf(text, sizeof(text), "%-64s", i);
-    scrPrintAt(d, row->row + 1, row->column, text);
-    return 0;
-}

@@ -68,7 +68,3 @@ int cmdConfigRestartCPU(ScrDisplay* d, OsdInputRow* row, int event, int value, u
 int cmdConfigShutdownAll(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg);
 int cmdConfigRestartAll(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg);
 int cmdConfigResetAll(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg);
-// The name and info of a configuration: index below 0 the running one, 0 to
-// 8 the stored file of that number ("%-16s" on the row's screen row, "%-64s"
-// on the next).
-int outConfigInfo(ScrDisplay* d, OsdOutputRow* row, int event, int subPage);
