@@ -9,6 +9,8 @@
 // earlier, at a boot report of the simulated USB keyboard (the injector's
 // "key ..." on the control vocabulary): the USB task reads it in its event
 // handling, which waits up to 5 ms, and sends the command on the queue.
+// The field case types a character into a text field and takes it back
+// with Backspace, on a small page of the benchmark's own.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,10 +27,12 @@
 
 #include "BenchRoot.h"
 #include "CFG.h"
+#include "EDIT.h"
 #include "HID.h"
 #include "MAIN.h"
 #include "MSG.h"
 #include "OSD.h"
+#include "PAGE.h"
 #include "PDISPLAY.h"
 #include "PLAT.h"
 #include "SCR.h"
@@ -274,6 +278,39 @@ void BM_OsdKeyboardMenuMove(benchmark::State& state) {
     report(state, samples, 200.0, 10.0);
 }
 
+// One text field of 17 cells.
+const OsdInputRow benchFieldInputs[] = {
+    OsdInputRow{4001, OSD_I_FIELD, OSD_SELECTED, 0, 0, 5, 10, 1, 17, editTextSize(17), {nullptr}, editText},
+    OsdInputRow{},
+};
+const OsdPage benchFieldPage = {0, 0, nullptr, nullptr, nullptr, benchFieldInputs, 1, 1, nullptr};
+
+// A character typed into the field from the keyboard, then Backspace.
+void BM_OsdKeyboardFieldChar(benchmark::State& state) {
+    OsdRun& run = osd();
+    if (!run.ok) {
+        state.SkipWithError("the OSD task did not start");
+        return;
+    }
+    run.command(3);
+    // The page is put up from here while the OSD thread waits on its queue:
+    // on a clock that stands nearly still no tick comes meanwhile.
+    platClockScale(0.001);
+    run.command(0);
+    scrShowPage(&scrDisplay, &benchFieldPage);
+    std::vector<OsdRun::Sample> samples;
+    bool type = true;
+    for (auto _ : state) {
+        OsdRun::Sample s = run.key(type ? "type a" : "key backspace");
+        type = !type;
+        state.SetIterationTime(s.ms / 1000.0);
+        samples.push_back(s);
+    }
+    platClockScale(1.0);
+    run.command(5);
+    report(state, samples, 200.0, 10.0);
+}
+
 }  // namespace
 
 BENCHMARK(BM_OsdFirstPage)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -281,3 +318,4 @@ BENCHMARK(BM_OsdPageChange)->Iterations(200)->UseManualTime()->Unit(benchmark::k
 BENCHMARK(BM_OsdMenuMove)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OsdKeyboardOpen)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OsdKeyboardMenuMove)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OsdKeyboardFieldChar)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
