@@ -30,6 +30,7 @@
 #include "TestSupport.h"
 #include "USB.h"
 #include "VIDEO.h"
+#include "net/LanPeer.h"
 
 namespace {
 
@@ -416,7 +417,9 @@ TEST(HidFirmware, TheHotkeyThroughTheControlSocket) {
     TempRoot root(false);
     FirmwareProcess fw;
     std::string chassis = std::string(testChassis48) + "\nusb keyboard\nusb mouse\n";
-    ASSERT_TRUE(fw.start(root.dir, chassis, 10.0, {"--hid-queue", "/zemrcpu_hidfw_" + std::to_string(getpid())}));
+    ASSERT_TRUE(fw.start(root.dir, chassis, 10.0,
+                         {"--hid-queue", "/zemrcpu_hidfw_" + std::to_string(getpid()), "--port-offset",
+                          std::to_string(lanFreePortOffset())}));
     ASSERT_TRUE(fw.waitFor("taskOSD1: ready", 30000)) << fw.output();
     ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("usb 1 keyboard claimed protocol boot") !=
                                        std::string::npos; }, 10000)) << fw.control("state");
@@ -430,4 +433,41 @@ TEST(HidFirmware, TheHotkeyThroughTheControlSocket) {
         << fw.control("screen");
     EXPECT_NE(fw.control("state").find("monitor unblanked"), std::string::npos);
     EXPECT_EQ(fw.control("type \xE2\x98\x83").rfind("error: ", 0), 0u);
+}
+
+// Chassis lines: one device a line, a faulty value named with its line;
+// help lists the commands.
+TEST(SimUsb, ChassisLinesAndHelp) {
+    TempRoot root;
+    struct Case {
+        const char* text;
+        int result;
+        const char* fault;
+    } cases[] = {
+        {"usb keyboard\nusb printer\n", 1, "line 2: usb: \"printer\" is not keyboard, mouse or combo"},
+        {"usb mouse\nusb mouse\nusb mouse\nusb mouse\nusb mouse\nusb mouse\nusb mouse\nusb mouse\nusb combo\n", 1,
+         "line 9: usb: more than 8 devices"},
+        {"usb combo\nusb mouse\n", 0, ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(simLoadText(c.text), 0) << c.text;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(simUsbInit(), c.result) << c.text;
+        std::string err = ::testing::internal::GetCapturedStderr();
+        if (c.result != 0) EXPECT_NE(err.find(std::string("sim: chassis text, ") + c.fault), std::string::npos)
+            << c.text << "\n" << err;
+    }
+    std::string state = run("state");
+    EXPECT_NE(state.find("usb 1 combo keyboard free protocol report leds 0x00\n"
+                         "usb 1 combo mouse free protocol report\n"
+                         "usb 2 mouse free protocol report\n"),
+              std::string::npos)
+        << state;
+    EXPECT_NE(state.find("monitor unblanked"), std::string::npos);
+    std::string help = run("help");
+    for (const char* form : {"usb attach keyboard|mouse|combo", "usb detach N", "key down|up", "type TEXT",
+                             "mouse move DX DY", "mouse click|double|right"})
+        EXPECT_NE(help.find(form), std::string::npos) << form;
+    simUsbStop();
+    simLoadText(nullptr);
 }

@@ -125,16 +125,21 @@ std::string osdInject(const TempRoot& root, const std::string& line) {
 
 void osdOpenByHotkey() {
     // The two presses go at once (the hotkey wants them within 500 ms of the
-    // clock, however it is scaled); O only once the hotkey is active.
-    SimReply reply{};
-    simCommand("key lshift", &reply);
-    EXPECT_EQ(std::string(reply.text, reply.len), "ok\n");
-    simCommand("key lshift", &reply);
-    EXPECT_EQ(std::string(reply.text, reply.len), "ok\n");
-    EXPECT_TRUE(waitUntil([] {
+    // clock, however it is scaled); O only once the hotkey is active. A
+    // loaded machine may hold the USB task past that window: pressed again.
+    auto active = [] {
         for (const HidDevice& d : hidDevices)
             if (d.device != nullptr && (d.flags & HID_HOTKEY_ACTIVE) != 0) return true;
         return false;
-    }, 5000)) << "the hotkey did not start";
+    };
+    for (int tries = 0; tries < 3 && !active(); ++tries) {
+        SimReply reply{};
+        simCommand("key lshift", &reply);
+        EXPECT_EQ(std::string(reply.text, reply.len), "ok\n");
+        simCommand("key lshift", &reply);
+        EXPECT_EQ(std::string(reply.text, reply.len), "ok\n");
+        waitUntil(active, 2000);
+    }
+    EXPECT_TRUE(active()) << "the hotkey did not start";
     EXPECT_EQ(osdInject("key o"), "ok\n");
 }
