@@ -3,6 +3,7 @@
 #include "OSD_DATA.h"
 
 #include "BUTTON.h"
+#include "LIST.h"
 #include "OSD_ROWS.h"
 #include "STATUS.h"
 
@@ -150,7 +151,7 @@ const OsdTextRow osdTStatusFirmware[] = {include(osdTFrame), title("Status"), wi
                                          label(6, 7, "Slot  Firmware"), end<OsdTextRow>()};
 const OsdOutputRow osdOStatusFirmware[] = {shown(3001, 0, 0, 8, 7, 37, outStatusFirmware), end<OsdOutputRow>()};
 const OsdInputRow osdIStatusFirmware[] = {
-    OsdInputRow{4001, OSD_I_TICK, OSD_SELECTED, 0, 0, 10, 7, 20, 37, int32_t(sizeof(StatusFirmwareList)), {nullptr},
+    OsdInputRow{4001, OSD_I_TICK, OSD_SELECTED, 0, 0, 10, 7, 20, 37, lstSize(254), {nullptr},
                 inStatusFirmware},
     end<OsdInputRow>()};
 const OsdMenuRow osdMStatusFirmware[] = {escTo(&osdPStatus), end<OsdMenuRow>()};

@@ -12,6 +12,7 @@
 #include "CFG.h"
 #include "EEPROM.h"
 #include "KEY.h"
+#include "LIST.h"
 #include "LOG.h"
 #include "MAIN.h"
 #include "MOD.h"
@@ -151,6 +152,7 @@ namespace {
 
 // Status bits that alone do not make a slot occupied.
 constexpr uint32_t FIRMWARE_IGNORED = 0x04000000 | 0x10000000;
+constexpr int FIRMWARE_SLOTS = 254;
 
 // A module's version text, at most 30 characters.
 void versionText(char* out, size_t size, const ModListEntry& m) {
@@ -160,75 +162,35 @@ void versionText(char* out, size_t size, const ModListEntry& m) {
     snprintf(out, size, "%-30s", v);
 }
 
-StatusFirmwareList* firmwareList(OsdInputRow* row) {
-    return row->dataSize >= static_cast<int>(sizeof(StatusFirmwareList)) ? static_cast<StatusFirmwareList*>(row->data)
-                                                                          : nullptr;
+OsdListState* firmwareList(OsdInputRow* row) {
+    return row->dataSize >= lstSize(FIRMWARE_SLOTS) ? static_cast<OsdListState*>(row->data) : nullptr;
 }
 
-int firmwareHeight(const OsdInputRow* row) { return row->height > 0 ? row->height : 1; }
-
-// Entries: every slot 1 to 254 in ascending order with a status bit other
-// than the ignored ones; the selection stays on its slot while it is listed.
-void firmwareBuild(StatusFirmwareList* l) {
-    int oldSlot = l->selected >= 0 && l->selected < l->count ? l->slot[l->selected] : -1;
-    l->count = 0;
-    l->selected = -1;
-    for (int slot = 1; slot <= 254; ++slot) {
+// Rebuilds the slot list: the header cleared, the mark following the
+// selection and no scroll-bar column, the print callback, then every slot 1
+// to 254 in ascending order with a status bit other than the ignored ones.
+// The list is rebuilt on every update of the page, so the selection stays
+// on its slot (and the view where it was) while the slot is listed; a fresh
+// list starts at its first entry.
+void firmwareBuild(OsdInputRow* row, OsdListState* l, bool fresh) {
+    uint16_t* e = lstEntries(l);
+    int oldSlot = !fresh && l->selected < l->count ? e[l->selected] & LST_RECORD : -1;
+    uint32_t top = fresh ? 0 : l->top;
+    memset(l, 0, sizeof(*l));
+    l->flags = LST_MARK | LST_NO_BAR;
+    l->print = inStatusFirmwarePrint;
+    for (int slot = 1; slot <= FIRMWARE_SLOTS; ++slot) {
         uint32_t status = modStatusWord(modList[slot]).load(std::memory_order_relaxed);
         if ((status & ~FIRMWARE_IGNORED) == 0) continue;
         if (slot == oldSlot) l->selected = l->count;
-        l->slot[l->count++] = static_cast<uint8_t>(slot);
+        e[l->count++] = static_cast<uint16_t>(slot);
     }
-    if (l->selected < 0 && l->count > 0) l->selected = 0;
-    if (l->top > l->count - 1) l->top = l->count > 0 ? l->count - 1 : 0;
-    if (l->top < 0) l->top = 0;
-}
-
-void firmwareShowSelection(const OsdInputRow* row, StatusFirmwareList* l) {
-    int h = firmwareHeight(row);
-    if (l->selected < 0) return;
-    if (l->selected < l->top) l->top = l->selected;
-    if (l->selected >= l->top + h) l->top = l->selected - h + 1;
-}
-
-void firmwareDraw(ScrDisplay* d, OsdInputRow* row, StatusFirmwareList* l) {
-    int h = firmwareHeight(row);
-    for (int line = 0; line < h; ++line) {
-        int i = l->top + line;
-        if (i < l->count) {
-            inStatusFirmwarePrint(d, row, i);
-        } else {
-            // A line no entry takes any more is cleared.
-            char blank[64];
-            int w = row->width < int(sizeof(blank)) - 1 ? row->width : int(sizeof(blank)) - 1;
-            memset(blank, ' ', size_t(w > 0 ? w : 0));
-            blank[w > 0 ? w : 0] = 0;
-            scrSelectColor(d, 23);
-            scrPrintAt(d, row->row + line, row->column, blank);
-        }
-    }
-}
-
-// The selection moved by a key: Up, Down, PgUp, PgDn, Home, End. true when
-// the key is one of them.
-bool firmwareKey(const OsdInputRow* row, StatusFirmwareList* l, int usage) {
-    int h = firmwareHeight(row);
-    int s = l->selected;
-    switch (usage) {
-        case KEY_UP: s -= 1; break;
-        case KEY_DOWN: s += 1; break;
-        case KEY_PGUP: s -= h; break;
-        case KEY_PGDN: s += h; break;
-        case KEY_HOME: s = 0; break;
-        case KEY_END: s = l->count - 1; break;
-        default: return false;
-    }
-    if (l->count == 0) return true;
-    if (s < 0) s = 0;
-    if (s > l->count - 1) s = l->count - 1;
-    l->selected = s;
-    firmwareShowSelection(row, l);
-    return true;
+    if (l->selected < l->count) e[l->selected] |= LST_MARKED;
+    int h = row->height > 0 ? row->height : 1;
+    if (top + uint32_t(h) > l->count) top = l->count > uint32_t(h) ? l->count - uint32_t(h) : 0;
+    if (l->selected < top) top = l->selected;
+    if (l->selected >= top + uint32_t(h)) top = l->selected - uint32_t(h) + 1;
+    l->top = top;
 }
 
 }  // namespace
@@ -244,57 +206,38 @@ int outStatusFirmware(ScrDisplay* d, OsdOutputRow* row, int event, int) {
     return 1;
 }
 
-void inStatusFirmwarePrint(ScrDisplay* d, OsdInputRow* row, int i) {
-    StatusFirmwareList* l = firmwareList(row);
-    if (l == nullptr || i < 0 || i >= l->count) return;
-    int line = i - l->top;
-    if (line < 0 || line >= firmwareHeight(row)) return;
-    bool marked = i == l->selected;   // the mark follows the selection
+int inStatusFirmwarePrint(ScrDisplay* d, OsdInputRow* row, int i) {
+    OsdListState* l = firmwareList(row);
+    if (l == nullptr || i < 0 || uint32_t(i) >= l->count) return 0;
+    int slot = lstEntries(l)[i] & LST_RECORD;
+    int line = i - int(l->top);
+    if (slot == 0 || line < 0 || line >= (row->height > 0 ? row->height : 1)) return 0;
+    bool marked = (lstEntries(l)[i] & LST_MARKED) != 0;
     int scheme;
     if (row->state == OSD_DISABLED)
         scheme = marked ? 24 : 25;
     else if (d->inFocus == row)
-        scheme = marked ? 21 : 23;
+        scheme = uint32_t(i) == l->selected ? 21 : marked ? 24 : 23;
     else
         scheme = marked ? 24 : 23;
-    char version[40], text[48];
-    versionText(version, sizeof(version), modList[l->slot[i]]);
-    snprintf(text, sizeof(text), " %03i  %s ", int(l->slot[i]), version);
+    char version[40], text[64];
+    versionText(version, sizeof(version), modList[slot]);
+    snprintf(text, sizeof(text), " %03i  %s ", slot, version);
     scrSelectColor(d, scheme);
     scrPrintAt(d, row->row + line, row->column, text);
+    return 0;
 }
 
-int inStatusFirmware(ScrDisplay* d, OsdInputRow* row, int event, int, uint8_t* cmd, int) {
-    StatusFirmwareList* l = firmwareList(row);
+int inStatusFirmware(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
+    OsdListState* l = firmwareList(row);
     if (l == nullptr) return 0;
-    switch (event) {
-        case OSD_EV_SHOW:
-            memset(l, 0, sizeof(*l));
-            l->selected = -1;
-            [[fallthrough]];
-        case OSD_EV_TICK:
-        case OSD_EV_CANCEL:
-            firmwareBuild(l);
-            firmwareShowSelection(row, l);
-            firmwareDraw(d, row, l);
-            return 1;
-        case OSD_EV_REFRESH:
-        case OSD_EV_FOCUS:
-        case OSD_EV_REDRAW:
-            firmwareDraw(d, row, l);
-            return 1;
-        case OSD_EV_OKAY:
-            return 1;
-        case OSD_EV_KEY:
-            if (cmd == nullptr || (cmd[0] & OSD_CMD_CODE) != 4 || cmd[1] != 0) return OSD_KEY_UNUSED;
-            if (!firmwareKey(row, l, cmd[2])) return OSD_KEY_UNUSED;
-            firmwareDraw(d, row, l);
-            return OSD_KEY_USED;
-        case OSD_EV_ITEMS:
-            return l->count;
-        default:
-            return 0;
+    if (event == OSD_EV_SHOW || event == OSD_EV_TICK || event == OSD_EV_CANCEL) {
+        firmwareBuild(row, l, event == OSD_EV_SHOW);
+        // Lines no entry takes any more are cleared before the view draws.
+        scrSelectColor(d, 23);
+        scrFillRect(d, row->row, row->column, row->height > 0 ? row->height : 1, row->width);
     }
+    return inListView(d, row, event, value, cmd, arg);
 }
 
 // ---------------------------------------------------------------------------

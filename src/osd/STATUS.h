@@ -33,16 +33,11 @@ int outIPSnmp(ScrDisplay* d, OsdOutputRow* row, int event, int subPage);
 // Firmware status: this board's line and the list of occupied slots.
 // ---------------------------------------------------------------------------
 int outStatusFirmware(ScrDisplay* d, OsdOutputRow* row, int event, int subPage);
-// The slot list (its state in the row's data block, sizeof StatusFirmwareList).
+// The slot list: a list view (its state in the row's data block of
+// lstSize(254) bytes) of the occupied slots.
 int inStatusFirmware(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg);
-struct StatusFirmwareList {
-    int32_t count;
-    int32_t selected;           // entry index, -1 none
-    int32_t top;                // first entry shown
-    uint8_t slot[254];
-};
 // One line of the list: entry i of the row's list.
-void inStatusFirmwarePrint(ScrDisplay* d, OsdInputRow* row, int i);
+int inStatusFirmwarePrint(ScrDisplay* d, OsdInputRow* row, int i);
 
 // ---------------------------------------------------------------------------
 // Temperature status (drawn on every update).
