@@ -11,6 +11,7 @@
 // connection.
 #include "GRID.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "BIN.h"
@@ -268,7 +269,10 @@ int swBinGetGridConfig(BinRequestBuffer* rb) {
     uint32_t host = r->hostIp;
     if ((uint32_t(r->flags) & CFG_MAT_ONLINE) && host != 0 && host != source) {
         // A record online under another address is not taken over.
-        logPrint(4, "swBinGetGridConfig(): MAT=%s DEV=%s online at %s", ip4str(source), device, ip4str(host));
+        char from[16], at[16];
+        snprintf(from, sizeof(from), "%s", ip4str(source));
+        snprintf(at, sizeof(at), "%s", ip4str(host));
+        logPrint(4, "swBinGetGridConfig(): MAT=%s DEV=%s online at %s", from, device, at);
         return 0;
     }
     logPrint(0, "swBinGetGridConfig(): MAT=%s", ip4str(source));
