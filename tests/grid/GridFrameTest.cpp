@@ -197,6 +197,15 @@ TEST_F(GridPortsTest, MasterSendsNothingForAnEmptyListOrAFullEcho) {
     EXPECT_EQ(log->count("swRequestSetGridPort(): echo buffer full"), 1);
 }
 
+// No member connection at all: nothing to refuse for room, the pairs apply.
+TEST_F(GridPortsTest, MasterWithoutMembersAppliesTheList) {
+    master();
+    gridPorts[0] = {5, 1};
+    EXPECT_EQ(swRequestSetGridPort(0), 0);
+    EXPECT_EQ(latched(5), 1);
+    EXPECT_EQ(log->count("echo buffer full"), 0);
+}
+
 // ---------------------------------------------------------------------------
 // The wait of a member's requests.
 // ---------------------------------------------------------------------------

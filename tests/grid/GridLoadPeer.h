@@ -139,6 +139,18 @@ public:
         active = nullptr;
     }
 
+    // A full configuration and module list: no zero word where a chunk
+    // starts, so the download takes 97 and 2 chunks. The matrix table stays.
+    static void fillAreas() {
+        uint8_t* live = reinterpret_cast<uint8_t*>(&cfgData);
+        for (int i = 764; i < 706300; ++i) live[i] = static_cast<uint8_t>(i * 7 + 1);
+        for (int i = 707740; i < 785244; ++i) live[i] = static_cast<uint8_t>(i * 5 + 3);
+        for (int slot = 1; slot < MOD_LIST_SIZE; ++slot) {
+            modList[slot].kind = static_cast<uint32_t>(slot);
+            modList[slot].second = static_cast<uint32_t>(slot * 7);
+        }
+    }
+
     // The master's or the member's grid state in place.
     void master() { enter(&masterGrid, kMaster, 0); }
     void member(uint32_t bits, uint32_t sequence, uint32_t offset) {

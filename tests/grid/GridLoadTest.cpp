@@ -196,22 +196,11 @@ TEST_F(GridLoadTest, ModuleListAndNextChunksFollowTheLearnedAddress) {
     EXPECT_EQ(logCount("swBinGetGridNext(): MAT=10.0.0.4 not found"), 1);
 }
 
-// A configuration and module list without a zero word where a chunk starts.
-void fillAreas() {
-    uint8_t* live = reinterpret_cast<uint8_t*>(&cfgData);
-    for (int i = 764; i < 706300; ++i) live[i] = static_cast<uint8_t>(i * 7 + 1);
-    for (int i = 707740; i < 785244; ++i) live[i] = static_cast<uint8_t>(i * 5 + 3);
-    for (int slot = 1; slot < MOD_LIST_SIZE; ++slot) {
-        modList[slot].kind = static_cast<uint32_t>(slot);
-        modList[slot].second = static_cast<uint32_t>(slot * 7);
-    }
-}
-
 // While the member loads, the master's echo to it is blocked: from the
 // first configuration chunk to the last module chunk.
 TEST_F(GridLoadTest, EchoToTheMemberIsBlockedUntilItsModuleListIsDone) {
     sides.master();
-    fillAreas();
+    GridLoadSides::fillAreas();
     EchoBuffer& echo = lanGridSocket[GridLoadSides::kMemberConnection].echo;
     GridDownload d = sides.download();
     EXPECT_EQ(d.configChunks, 97);
@@ -225,7 +214,7 @@ TEST_F(GridLoadTest, EchoToTheMemberIsBlockedUntilItsModuleListIsDone) {
 // table changes while it goes: the member's record follows its transfer.)
 TEST_F(GridLoadTest, MemberTakesTheWholeConfigurationAndModuleList) {
     sides.master();
-    fillAreas();
+    GridLoadSides::fillAreas();
     GridDownload d = sides.download();
     EXPECT_EQ(d.configChunks, 97);
     EXPECT_EQ(d.moduleChunks, 2);
