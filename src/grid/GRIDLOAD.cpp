@@ -267,12 +267,13 @@ int swBinGetGridConfig(BinRequestBuffer* rb) {
         return 0;
     }
     uint32_t host = r->hostIp;
-    if ((uint32_t(r->flags) & CFG_MAT_ONLINE) && host != 0 && host != source) {
-        // A record online under another address is not taken over.
+    if (host != 0 && host != source) {
+        // The record names another member (its address is cleared when that
+        // member's connection closes): nothing is taken over.
         char from[16], at[16];
         snprintf(from, sizeof(from), "%s", ip4str(source));
         snprintf(at, sizeof(at), "%s", ip4str(host));
-        logPrint(4, "swBinGetGridConfig(): MAT=%s DEV=%s online at %s", from, device, at);
+        logPrint(4, "swBinGetGridConfig(): MAT=%s DEV=%s belongs to %s", from, device, at);
         return 0;
     }
     logPrint(0, "swBinGetGridConfig(): MAT=%s", ip4str(source));

@@ -131,10 +131,11 @@ TEST_F(GridLoadTest, ConfigurationIsServedOnlyToTheMemberItsRecordNames) {
         {"TheMastersOwnRecord", CFG_FLAG_USED, 0, IP_B, IP_B, IP_M, false, false, "MAT_01", false,
          "swBinGetGridConfig(): MAT=10.0.0.3 not found"},
         {"OnlineUnderAnotherAddress", CFG_FLAG_USED | CFG_MAT_ONLINE, IP_C, IP_B, IP_B, IP_M, false, false, "MAT_02",
-         false, "swBinGetGridConfig(): MAT=10.0.0.3 DEV=MAT_02 online at 10.0.0.4"},
+         false, "swBinGetGridConfig(): MAT=10.0.0.3 DEV=MAT_02 belongs to 10.0.0.4"},
+        {"OfflineUnderAnotherAddress", CFG_FLAG_USED, IP_C, IP_B, IP_B, IP_M, false, false, "MAT_02", false,
+         "swBinGetGridConfig(): MAT=10.0.0.3 DEV=MAT_02 belongs to 10.0.0.4"},
         {"OnlineUnderItsOwnAddress", CFG_FLAG_USED | CFG_MAT_ONLINE, IP_B, IP_B, IP_B, IP_M, false, false, "MAT_02",
          true, nullptr},
-        {"OfflineWithAnOldAddress", CFG_FLAG_USED, IP_C, IP_B, IP_B, IP_M, false, false, "MAT_02", true, nullptr},
     };
     for (const Case& c : cases) {
         sides.master();
