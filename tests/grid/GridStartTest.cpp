@@ -33,6 +33,54 @@ TEST(GridStartTest, MembersStartInTheirNamespacesAndAnswerFromTheHub) {
     }
 }
 
+TEST(GridStartTest, ThreeMembersStartedTogetherFormOneGrid) {
+    GridMembers grid;
+    if (!grid.up()) GTEST_SKIP() << grid.why;
+    ASSERT_TRUE(grid.startAll());
+    // Index 1 gives up first and masters after its two attempts.
+    ASSERT_TRUE(grid.fw(1).waitFor("swGridInitConfig(): starting as grid master", 30000)) << grid.outputs();
+    EXPECT_EQ(countOf(grid.output(1), "swGridInitConfig(): grid master request failed"), 2) << grid.output(1);
+    // 2 and 3 take it on its second announcement, download and merge.
+    for (int i = 2; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(grid.fw(i).waitFor("swGridRefreshData(): ... refresh done", 30000)) << grid.outputs();
+        std::string out = grid.output(i);
+        size_t heard = out.find("swBinSetGridMaster(): MAT=10.77.0.2 PRIO=1 grid master\n");
+        size_t accepted = out.find("swBinSetGridMaster(): MAT=10.77.0.2 accepted as grid master");
+        ASSERT_NE(accepted, std::string::npos) << out;
+        EXPECT_LT(heard, accepted) << out;
+        EXPECT_LT(accepted, out.find("swBinSetGridSocket(): master connected")) << out;
+        EXPECT_LT(out.find("master connected"), out.find("swGridRefreshData(): starting refresh")) << out;
+        EXPECT_EQ(countOf(out, "starting as grid master"), 0) << out;
+        EXPECT_EQ(countOf(out, "with grid configuration"), 0) << out;
+    }
+    EXPECT_EQ(countOf(grid.output(1), "changing grid master"), 0) << grid.output(1);
+}
+
+// The master goes: index 2 masters, 3 joins it.
+TEST(GridStartTest, MasterKilledIndexTwoMastersAndThreeJoins) {
+    GridMembers grid;
+    if (!grid.up()) GTEST_SKIP() << grid.why;
+    ASSERT_TRUE(grid.startAll());
+    for (int i = 2; i <= 3; ++i)
+        ASSERT_TRUE(grid.fw(i).waitFor("swGridRefreshData(): ... refresh done", 30000)) << grid.outputs();
+    grid.kill(1);
+    size_t mark3 = grid.output(3).size();
+    ASSERT_TRUE(grid.fw(2).waitFor("swGridInitConfig(): starting as grid master", 60000)) << grid.outputs();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return grid.output(3).find("swBinSetGridMaster(): MAT=10.77.0.3 accepted as grid master", mark3) !=
+                   std::string::npos;
+        },
+        60000))
+        << grid.outputs();
+    ASSERT_TRUE(waitUntil(
+        [&] { return grid.output(3).find("swGridRefreshData(): ... refresh done", mark3) != std::string::npos; },
+        30000))
+        << grid.outputs();
+    EXPECT_EQ(countOf(grid.output(3), "starting as grid master"), 0) << grid.output(3);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
