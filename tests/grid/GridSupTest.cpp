@@ -4,7 +4,11 @@
 // answer; and, on the firmware, a grid line that comes up and goes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
+#include <unistd.h>
 
 #include "EEPROM.h"
 #include "GridCase.h"
@@ -173,6 +177,96 @@ TEST(GridLineTest, GridLinePortIsReadAgainWhenItComesAndGoes) {
     // Bad words are refused with the usage.
     for (const char* bad : {"gridline up 5 97 10.77.0", "gridline up 0 97 10.77.0.4", "gridline down 6", "gridline"})
         EXPECT_EQ(fw.control(bad).rfind("error:", 0), 0u) << bad;
+}
+
+}  // namespace
+
+namespace {
+
+// A running grid of three, reached from the hub: a discovery request gets
+// one answer from each member; frames forged by the hub change nothing.
+// The bridge's broadcast address: the hub has no route to 255.255.255.255.
+constexpr uint32_t HUB_BROADCAST = 0xFF004D0Au;   // 10.77.0.255
+
+struct GridHubTest : ::testing::Test {
+    GridMembers grid;
+    int peer = -1;
+    void SetUp() override {
+        GridMemberOptions options;
+        // A slower clock leaves the checks time within one watchdog period.
+        options.timeScale = 4;
+        if (!grid.up(options)) GTEST_SKIP() << grid.why;
+        peer = grid.udp(LAN_PORT_BCAST);
+        ASSERT_GE(peer, 0);
+        ASSERT_TRUE(grid.startAll());
+        for (int i = 2; i <= 3; ++i)
+            ASSERT_TRUE(grid.fw(i).waitFor("swGridRefreshData(): ... refresh done", 60000)) << grid.outputs();
+    }
+    void TearDown() override {
+        if (peer >= 0) close(peer);
+    }
+    // The datagrams of the code the hub hears within ms, by sender.
+    std::vector<std::pair<uint32_t, Bytes>> hear(char code, int ms) const {
+        std::vector<std::pair<uint32_t, Bytes>> got;
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            uint32_t from = 0;
+            Bytes d = GridMembers::receiveFrom(peer, 50, &from);
+            if (d.size() >= 13 && d[1] == '*' && d[2] == static_cast<uint8_t>(code)) got.emplace_back(from, d);
+        }
+        return got;
+    }
+};
+
+TEST_F(GridHubTest, DiscoveryFromTheHubIsAnsweredByEachMember) {
+    const uint32_t hub = GridMembers::addressWord(0);
+    ASSERT_TRUE(GridMembers::sendTo(peer, HUB_BROADCAST, LAN_PORT_BCAST, GridMembers::gridFrame('U', hub, BROADCAST)));
+    auto answers = hear('V', 1500);
+    std::vector<uint32_t> indices;
+    for (auto& [from, v] : answers) {
+        ASSERT_EQ(v.size(), 95u);
+        EXPECT_EQ(get32(&v[5]), from);
+        EXPECT_EQ(get32(&v[9]), hub);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&v[17])), "GRID");
+        uint32_t index = get32(&v[13]);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&v[37])), matName(static_cast<int>(index)));
+        EXPECT_EQ(from, GridMembers::addressWord(static_cast<int>(index)));
+        indices.push_back(index);
+    }
+    std::sort(indices.begin(), indices.end());
+    EXPECT_EQ(indices, (std::vector<uint32_t>{1, 2, 3})) << grid.outputs();
+}
+
+TEST_F(GridHubTest, ForgedFramesFromTheHubChangeNothing) {
+    const uint32_t hub = GridMembers::addressWord(0);
+    // '*S' as the LAN task of member 2 would report its master closing.
+    Bytes s = GridMembers::gridFrame('S', GridMembers::addressWord(2), GridMembers::addressWord(1), {2, 0, 0, 0});
+    ASSERT_TRUE(GridMembers::sendTo(peer, GridMembers::addressWord(2), LAN_PORT_BCAST, s));
+    // '*C' of a master of index 1 that started a day earlier: once in the
+    // master's name (its address as source), once in its own.
+    // Built on the master's own announcement, for its version text.
+    auto heard = hear('C', 3000);
+    ASSERT_FALSE(heard.empty()) << grid.output(1);
+    Bytes forgedMaster = heard.front().second;
+    ASSERT_EQ(forgedMaster.size(), 97u);
+    put32(forgedMaster, 89, get32(&forgedMaster[89]) - 0x10000);   // a month earlier
+    Bytes ownName = forgedMaster;
+    put32(ownName, 5, hub);
+    for (const Bytes& f : {forgedMaster, ownName})
+        ASSERT_TRUE(GridMembers::sendTo(peer, HUB_BROADCAST, LAN_PORT_BCAST, f));
+    ASSERT_TRUE(grid.fw(2).waitFor("swBinSetGridSocket(): HOST=10.77.0.1 refused", 5000)) << grid.output(2);
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_TRUE(grid.fw(i).waitFor("swBinSetGridMaster(): DEV=MAT_01 invalid device name", 5000)) << grid.output(i);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        std::string out = grid.output(i);
+        EXPECT_EQ(countOf(out, "new grid master"), 0) << out;
+        EXPECT_EQ(countOf(out, "changing grid master"), 0) << out;
+        // Every loss of the master on a member is the watchdog's own.
+        EXPECT_LE(countOf(out, "master disconnected"), countOf(out, "restarting grid configuration")) << out;
+    }
+    EXPECT_EQ(countOf(grid.output(1), "starting as grid master"), 1);
 }
 
 }  // namespace
