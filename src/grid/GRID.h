@@ -60,6 +60,10 @@ extern int32_t swGridRefreshTime;
 // The waits of the start: 0 done; 4 not within 10000 / 18000 ms; -1 stop.
 int swGetGridMasterAddress();
 int swConnectGridMaster();
+// A download whose matrix table (cfgTemp) differs from the live one: the
+// grid's table is saved with the live record as the active file and a
+// restart ordered (the I/O boards' too with a non-zero start kind). -1.
+int swGridRestartWithTable(int kind);
 // Merges the downloaded configuration (cfgTemp, modTemp) into the live one. 0.
 int swGridRefreshData();
 // The election: 1 when an announcing master (index, start date, start time)

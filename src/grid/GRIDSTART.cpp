@@ -112,23 +112,6 @@ bool swGridFromPeer(const BinRequestBuffer* rb, int length) {
     return swGridSourceValid(rb) != 0;
 }
 
-// The member's end of a download whose matrix table differs from the live
-// one: the grid's table is taken into the live record, which is saved as
-// the active file, and the board restarts with it (the I/O boards too when
-// the configuration came from them or the partner board).
-int swRestartWithGrid(int kind) {
-    logPrint(3, kind != 0 ? "swInitConfig(): restarting matrix with grid configuration"
-                          : "swInitConfig(): restarting cpu with grid configuration");
-    memcpy(cfgData.mat, cfgTemp.mat, sizeof(cfgData.mat));
-    memcpy(&cfgTemp, &cfgData, sizeof(CfgRecord));
-    sysSave(-1, &cfgTemp);
-    sysHead.startFlags |= 2u;
-    sysHead.restartPending = 1;
-    if (kind != 0) swUpdateCMD(2, 255, 0, 255, 0);
-    g_nRestart = 1;
-    return -1;
-}
-
 int swBecomeMaster() {
     swGridStateSet(SW_GRID_MASTER_START);
     swGridMasterLoop = clockMS();
@@ -147,6 +130,24 @@ int swBecomeMaster() {
 }
 
 }  // namespace
+
+// The member's end of a download whose matrix table differs from the live
+// one: the grid's table is taken into the live record, which is saved as the
+// active file, and the board restarts with it (the I/O boards too when the
+// configuration came from them or the partner board). Saving the live table
+// instead would restart into the same difference for ever.
+int swGridRestartWithTable(int kind) {
+    logPrint(3, kind != 0 ? "swInitConfig(): restarting matrix with grid configuration"
+                          : "swInitConfig(): restarting cpu with grid configuration");
+    memcpy(cfgData.mat, cfgTemp.mat, sizeof(cfgData.mat));
+    memcpy(&cfgTemp, &cfgData, sizeof(CfgRecord));
+    sysSave(-1, &cfgTemp);
+    sysHead.startFlags |= 2u;
+    sysHead.restartPending = 1;
+    if (kind != 0) swUpdateCMD(2, 255, 0, 255, 0);
+    g_nRestart = 1;
+    return -1;
+}
 
 // ---------------------------------------------------------------------------
 // Rows and start.
@@ -193,7 +194,7 @@ int swGridInitConfig(int kind) {
     swGridStateClear(SW_GRID_MASTER);
     swGridStateSet(SW_GRID_TAIL);
     swGridStatus = SW_GRID_RUNNING;
-    if (cfgCompareMat(cfgTemp.mat, cfgData.mat) != 0) return swRestartWithGrid(kind);
+    if (cfgCompareMat(cfgTemp.mat, cfgData.mat) != 0) return swGridRestartWithTable(kind);
     swGridRefreshData();
     swGridEnableRunning();
     swGridTime = clockMS();

@@ -3,12 +3,17 @@
 // reached from the hub.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
+#include <thread>
 #include <unistd.h>
 
 #include "GridCase.h"
 #include "GridMembers.h"
 #include "LAN.h"
 #include "UTIL.h"
+#include "SYS.h"
+#include "config/CFGCHECK.h"
 #include "net/LanPeer.h"
 
 namespace {
@@ -279,6 +284,94 @@ TEST_F(GridElectTest, MasterAnnouncesEveryTwoSecondsAcrossMidnight) {
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0][2], 'C');
     EXPECT_EQ(get32(&out[0][89]), DATE);
+}
+
+}  // namespace
+
+namespace {
+
+// A member whose matrix table differs from the grid's saves the grid's
+// table and restarts once; started again it joins.
+TEST(GridStartTest, DifferingMatrixTableRestartsAMemberOnlyOnce) {
+    GridMembers grid;
+    GridMemberOptions options;
+    options.edit = [](int index, CfgRecord* r) {
+        if (index != 3) return;
+        CfgMatRecord* m = cfgFxMatrix(r, 4, 48, 145, 192, CFG_FLAG_USED);
+        memset(m->name, 0, CFG_NAME_LEN);
+        memcpy(m->name, "MAT_04", 6);
+    };
+    if (!grid.up(options)) GTEST_SKIP() << grid.why;
+    ASSERT_TRUE(grid.startAll());
+    ASSERT_TRUE(grid.fw(2).waitFor("swGridRefreshData(): ... refresh done", 30000)) << grid.outputs();
+    ASSERT_TRUE(grid.fw(3).waitFor("with grid configuration", 30000)) << grid.output(3);
+    // The restart runs the process again; it then joins like the others.
+    ASSERT_TRUE(grid.fw(3).waitFor("swGridRefreshData(): ... refresh done", 60000)) << grid.output(3);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(countOf(grid.output(3), "with grid configuration"), 1) << grid.output(3);
+}
+
+// The master keeps a member's record and modules while it is away for less
+// than 30 s, and drops them after that.
+TEST(GridStartTest, MemberAwayLongerThan30SecondsIsRemoved) {
+    GridMembers grid;
+    GridMemberOptions options;
+    options.timeScale = 4;   // 30 s are 7.5 s here: room for a restart
+    if (!grid.up(options)) GTEST_SKIP() << grid.why;
+    ASSERT_TRUE(grid.startAll());
+    for (int i = 2; i <= 3; ++i)
+        ASSERT_TRUE(grid.fw(i).waitFor("swGridRefreshData(): ... refresh done", 60000)) << grid.outputs();
+    // Back at once: kept.
+    grid.kill(3);
+    ASSERT_TRUE(grid.fw(1).waitFor("swBinSetGridSocket(): MAT=10.77.0.4 disconnected", 10000)) << grid.output(1);
+    ASSERT_TRUE(grid.start(3));
+    ASSERT_TRUE(grid.fw(3).waitFor("swGridRefreshData(): ... refresh done", 30000)) << grid.output(3);
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    EXPECT_EQ(countOf(grid.output(1), "swUpdateGrid(): removing MAT=MAT_03"), 0) << grid.output(1);
+    // Away for good: removed once 30 s have passed.
+    grid.kill(3);
+    ASSERT_TRUE(grid.fw(1).waitFor("swUpdateGrid(): removing MAT=MAT_03", 20000)) << grid.output(1);
+    EXPECT_EQ(countOf(grid.output(1), "swUpdateGrid(): removing MAT=MAT_02"), 0) << grid.output(1);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace gridcase;
+
+struct GridTableTest : GridCase {};
+
+// Whichever way the configuration came, the saved file holds the grid's
+// table, so the restart ends the difference.
+TEST_F(GridTableTest, RestartSavesTheGridsMatrixTable) {
+    root.write("/home/orvan/config/.keep", "");
+    const SysHead head = sysHead;
+    static CfgMatRecord live[CFG_MAT_MAX], gridTable[CFG_MAT_MAX];
+    memcpy(live, cfgData.mat, sizeof(live));
+    memcpy(gridTable, cfgData.mat, sizeof(gridTable));
+    CfgMatRecord& four = gridTable[3];
+    four.flags = CFG_FLAG_USED;
+    four.ports = 48;
+    putName(four.name, "MAT_04");
+    for (int kind : {0, 1}) {
+        SCOPED_TRACE(kind);
+        memcpy(cfgData.mat, live, sizeof(live));
+        memcpy(cfgTemp.mat, gridTable, sizeof(gridTable));
+        g_nRestart = 0;
+        sysHead.startFlags = 0;
+        EXPECT_EQ(swGridRestartWithTable(kind), -1);
+        EXPECT_EQ(g_nRestart.load(), 1);
+        EXPECT_NE(uint32_t(sysHead.startFlags) & 2u, 0u);
+        EXPECT_EQ(uint32_t(sysHead.restartPending), 1u);
+        static CfgRecord saved;
+        ASSERT_EQ(sysOpen(-1, &saved), 0);
+        EXPECT_EQ(cfgCompareMat(saved.mat, gridTable), 0);
+    }
+    EXPECT_EQ(logCount("restarting cpu with grid configuration"), 1);
+    EXPECT_EQ(logCount("restarting matrix with grid configuration"), 1);
+    g_nRestart = 0;
+    sysHead = head;
 }
 
 }  // namespace
