@@ -134,6 +134,12 @@ int lanDoEcho(LanSocket* s) {
     EchoBuffer& e = s->echo;
     int n = static_cast<int>(e.count);
     int queued = 0;
+    if (s->kind == LAN_GRID && master && s->level != BIN_LEVEL_INTERNAL) {
+        // A peer not yet known as a member (by its configuration request)
+        // gets none of the grid's record changes.
+        echoClearData(&e, 0);
+        return 0;
+    }
     if (s->kind == LAN_GRID && master) {
         if (s->txCount + n < LAN_GRID_WRAP_LIMIT) {
             logPrint(0, "lanDoEcho(): GRID SOCKET=%X COUNT=%i", lanSocketId(s), n);

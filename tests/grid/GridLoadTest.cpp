@@ -24,6 +24,7 @@
 #include "ECHO.h"
 #include "GRID.h"
 #include "GridLoadPeer.h"
+#include "GridMembers.h"
 #include "LAN.h"
 #include "LanTaskState.h"
 #include "Loopback.h"
@@ -400,6 +401,49 @@ TEST_F(GridLoadLinkTest, NoTryWithoutTheMastersConnection) {
     swGridStatus = 1;
     EXPECT_EQ(swRequestGetGridConfig(), 4);
     EXPECT_EQ(logCount("requesting config data"), 0);
+}
+
+// ---------------------------------------------------------------------------
+// A running grid in namespaces: the member has downloaded from the master;
+// a peer in the hub that names the member's record, under its own address
+// or the member's, gets no chunk, and no grid echo reaches it.
+// ---------------------------------------------------------------------------
+TEST(GridLoadNetTest, AForgerInTheHubGetsNoConfiguration) {
+    GridMembers grid;
+    GridMemberOptions options;
+    options.members = 2;
+    if (!grid.up(options)) GTEST_SKIP() << grid.why;
+    ASSERT_TRUE(grid.startAll());
+    ASSERT_TRUE(grid.fw(2).waitFor("swGridRefreshData(): ... refresh done", 40000)) << grid.outputs();
+    const uint32_t hub = 0x01004D0A, member = GridMembers::addressWord(2), master = GridMembers::addressWord(1);
+    struct Case {
+        const char* name;
+        uint32_t source;
+        const char* log;
+    } cases[] = {
+        {"ItsOwnAddress", hub, "swBinGetGridConfig(): MAT=10.77.0.1 DEV=MAT_02 belongs to 10.77.0.3"},
+        {"TheMembersAddress", member, nullptr},
+    };
+    for (const Case& c : cases) {
+        int fd = grid.connect(1, LAN_PORT_GRID);
+        ASSERT_GE(fd, 0) << c.name;
+        std::vector<uint8_t> payload(124, 0);
+        memcpy(payload.data(), "MAT_02", 6);
+        // The header as the firmware's configuration files carry it.
+        memcpy(payload.data() + 20, &cfgHead, sizeof(CfgHeader));
+        std::vector<uint8_t> ask = GridMembers::gridFrame('E', c.source, master, payload);
+        ASSERT_EQ(send(fd, ask.data(), ask.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ask.size())) << c.name;
+        std::vector<uint8_t> got = gridReceiveFrame(fd, 1500);
+        EXPECT_TRUE(got.empty()) << c.name << ": " << got.size() << " bytes, " << (got.size() > 2 ? char(got[2]) : 0);
+        close(fd);
+        if (c.log != nullptr) EXPECT_TRUE(grid.fw(1).waitFor(c.log, 5000)) << grid.output(1);
+    }
+    // Nor does the grid echo reach the peer: it is no member.
+    int fd = grid.connect(1, LAN_PORT_GRID);
+    ASSERT_GE(fd, 0);
+    std::vector<uint8_t> got = gridReceiveFrame(fd, 3000);
+    EXPECT_TRUE(got.empty()) << got.size() << " bytes, " << (got.size() > 2 ? char(got[2]) : 0);
+    close(fd);
 }
 
 }  // namespace
