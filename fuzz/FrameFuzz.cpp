@@ -2,7 +2,12 @@
 // connection's byte stream through the LAN engine (its binary and STX
 // parsers and the request step, on one end of a socket pair), and then the
 // input of the I/O-board bus channel through binRequest, the way the bus
-// code reads an answer frame after its ESC.
+// code reads an answer frame after its ESC. The same bytes then arrive on a
+// grid connection (once on a member's connection to its master, once on the
+// master's connection of a member) and as datagrams on the grid UDP socket,
+// and each frame the engine completes runs through swBinList the way
+// taskSWITCH runs it: the grid frames' handlers on a member that is loading
+// its configuration and on the master.
 //
 // The rows of lanBinList are enabled as the switching task enables them;
 // requests that go to taskSWITCH are answered busy (no switching task runs),
@@ -18,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <filesystem>
 #include <string>
 #include <sys/ioctl.h>
@@ -29,6 +35,7 @@
 #include "CFG.h"
 #include "COM.h"
 #include "ECHO.h"
+#include "GRID.h"
 #include "LAN.h"
 #include "MAIN.h"
 #include "PLAT.h"
@@ -189,6 +196,140 @@ void channelStream(const uint8_t* data, size_t size) {
     c.fd = -1;
 }
 
+
+// --- Grid connections and datagrams ---------------------------------------
+constexpr uint32_t FUZZ_MASTER = 0x0200000A;   // 10.0.0.2
+constexpr uint32_t FUZZ_MEMBER = 0x0300000A;   // 10.0.0.3
+
+void setPeer(LanSocket* s, uint32_t ip) {
+    s->peer = sockaddr_in{};
+    s->peer.sin_family = AF_INET;
+    putLE32(reinterpret_cast<uint8_t*>(&s->peer.sin_addr.s_addr), ip);
+}
+
+// The master, or a member loading its configuration from the master.
+void gridRole(bool master) {
+    cfgData.grid.ownIndex = master ? 1u : 2u;
+    cfgData.grid.own.flags = master ? SW_GRID_MASTER : MAT_GETCONFIG;
+    cfgData.grid.own.reqCount = 1u;
+    cfgData.grid.own.reqOffset = static_cast<uint32_t>(SW_GRID_CFG_START);
+    cfgData.grid.own.reqTime = static_cast<uint32_t>(clockMS());
+    ipHost = master ? FUZZ_MASTER : FUZZ_MEMBER;
+    ipGridMaster = master ? 0u : FUZZ_MASTER;
+}
+
+// The request step of a completed frame as taskSWITCH runs it, then the
+// frames already received behind it.
+void gridServe(LanSocket* s, int channel) {
+    while (s->state == LAN_REQUEST) {
+        BinRequestBuffer* rb = &s->request;
+        rb->channel = static_cast<uint32_t>(channel);
+        rb->answer.pos = 0;
+        rb->answer.count = 0;
+        if (rb->request.data[0] == BIN_ESC && binCheckRequest(lanBinList, rb->request.data, s->level))
+            swDoRequest(swBinList, rb);
+        s->parser.protocol = 0;
+        s->state = LAN_READING;
+        if (s->rxPending > 0) lanRead(s);
+    }
+}
+
+void gridStream(const uint8_t* data, size_t size, bool master) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, sv) != 0) abort();
+    gridRole(master);
+    int channel = master ? 2 : 0;
+    LanSocket* s = &lanGridSocket[channel];
+    lanReset(s);
+    s->fd = sv[0];
+    s->kind = LAN_GRID;
+    s->state = LAN_READING;
+    s->level = 0;
+    s->lastActivity = clockMS();
+    setPeer(s, master ? FUZZ_MEMBER : FUZZ_MASTER);
+    size_t sent = 0;
+    for (size_t round = 0; round < size + 64 && s->fd >= 0 && s->state == LAN_READING; ++round) {
+        if (sent < size) {
+            ssize_t n = send(sv[1], data + sent, size - sent, MSG_NOSIGNAL);
+            if (n > 0) sent += static_cast<size_t>(n);
+        }
+        lanRead(s);
+        gridServe(s, channel);
+        if (sent == size && s->rxPending == 0 && unread(sv[0]) == 0) break;
+    }
+    close(sv[0]);
+    s->fd = -1;
+    lanReset(s);
+    close(sv[1]);
+}
+
+void gridDatagrams(const uint8_t* data, size_t size) {
+    int rx = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int tx = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (rx < 0 || tx < 0) abort();
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    if (bind(rx, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
+        getsockname(rx, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        abort();
+    gridRole(false);
+    LanSocket* s = &lanBcastSocket;
+    lanReset(s);
+    s->fd = rx;
+    s->kind = LAN_BCAST;
+    s->state = LAN_READING;
+    s->level = 0;
+    for (size_t at = 0; at < size;) {
+        size_t n = size - at < 1472 ? size - at : 1472;
+        if (sendto(tx, data + at, n, 0, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != static_cast<ssize_t>(n)) break;
+        at += n;
+        for (int tries = 0; tries < 4 && s->state == LAN_READING; ++tries) {
+            lanRead(s);
+            if (s->rxPending == 0 && s->state == LAN_READING && unread(rx) == 0) break;
+        }
+        gridServe(s, -1);
+        // A refused frame's rest is dropped with its datagram.
+        s->parser = LanParser{};
+        s->rxPending = 0;
+        s->state = LAN_READING;
+    }
+    close(rx);
+    close(tx);
+    s->fd = -1;
+    lanReset(s);
+}
+
+// Seeds of the grid frames that reach their handlers' checks: a member's
+// '*E', a chunk in sequence for the member, a '*D', a pair list.
+void gridSeeds(const std::string& dir) {
+    auto frame = [](char code, int length, uint32_t source, uint32_t destination) {
+        std::vector<uint8_t> f(static_cast<size_t>(length), 0);
+        f[0] = BIN_ESC;
+        f[1] = '*';
+        f[2] = static_cast<uint8_t>(code);
+        putLE16(f.data() + 3, static_cast<uint16_t>(length));
+        putLE32(f.data() + 5, source);
+        putLE32(f.data() + 9, destination);
+        return f;
+    };
+    std::vector<uint8_t> e = frame('E', 137, FUZZ_MEMBER, FUZZ_MASTER);
+    memcpy(e.data() + 13, "MAT_02", 6);
+    memcpy(e.data() + 33, &cfgHead, sizeof(CfgHeader));
+    writeSeed(dir, "grid-E", e);
+    std::vector<uint8_t> f = frame('F', 25 + 8, FUZZ_MASTER, FUZZ_MEMBER);
+    putLE32(f.data() + 13, 1);
+    putLE32(f.data() + 17, static_cast<uint32_t>(SW_GRID_CFG_START));
+    putLE32(f.data() + 21, 8);
+    writeSeed(dir, "grid-F", f);
+    std::vector<uint8_t> d = frame('D', 17, FUZZ_MEMBER, FUZZ_MASTER);
+    putLE32(d.data() + 13, SW_GRID_KIND_CONFIG);
+    writeSeed(dir, "grid-D", d);
+    const std::vector<uint8_t> r{BIN_ESC, '*', 'R', 15, 0, 2, 0, 5, 0, 1, 0, 0, 0, 0, 0};
+    writeSeed(dir, "grid-R", r);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -201,6 +342,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     crcInit();
     if (const char* seeds = getenv("ZEMRCPU_FUZZ_SEEDS")) {
         writeSeeds(seeds);
+        gridSeeds(seeds);
         exit(0);
     }
 
@@ -221,6 +363,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_nPortCount = 48;
     echoInit();
     binEnableRequest(lanBinList, BIN_ALL, BIN_ALL);
+    // The grid rows as a running matrix has them, the matrices MAT_01 (the
+    // master) and MAT_02 (the member) present.
+    binEnableRequest(swBinList, '*', BIN_ALL);
+    ipMulticast = 0xFFFFFFFF;
+    for (int index : {1, 2}) {
+        CfgMatRecord* m = cfgMatInit(&cfgData, index);
+        m->flags = CFG_FLAG_USED | (index == 1 ? CFG_MAT_ONLINE : 0u);
+        cfgTextSet(m->name, CFG_NAME_LEN, index == 1 ? "MAT_01" : "MAT_02");
+    }
     startConfig = new CfgRecord(cfgData);
     startLanRows.assign(lanBinList, lanBinList + rowCount(lanBinList) + 1);
     return 0;
@@ -233,5 +384,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     nSwitchValue = 0;
     lanStream(data, size);
     channelStream(data, size);
+    for (bool master : {false, true}) {
+        cfgData = *startConfig;
+        gridStream(data, size, master);
+    }
+    cfgData = *startConfig;
+    gridDatagrams(data, size);
+    cfgData.grid = startConfig->grid;
     return 0;
 }
