@@ -41,9 +41,7 @@ int swGridInitCallbacks() {
 // Without grid membership the matrix starts as it is.
 int swGridInitConfig(int) { return 0; }
 
-int swUpdateGrid() { return 0; }
 int swUpdateGridMaster() { return 0; }
-int swUpdateGridMasterData() { return 0; }
 int swUpdateGridPorts(int) { return 0; }
 int swUpdateGridSlave() { return 0; }
 int swUpdateGridSlaveData() { return 0; }

@@ -48,14 +48,40 @@ int swGridInitCallbacks();
 // Grid membership at start-up: 0 to go on, -1 to end the start-up.
 int swGridInitConfig(int searchResult);
 // The master's and member's duties on each periodic run. 0.
-int swUpdateGrid();
 int swUpdateGridMaster();
-int swUpdateGridMasterData();
 int swUpdateGridPorts(int release);
 int swUpdateGridSlave();
 int swUpdateGridSlaveData();
 // Busy announcement to the members: 1 when sent, else 0.
 int swRefreshGridMasterBusy(SwGridPoll* poll);
+
+// --- Polling of the members and distribution of changes -----------------
+// The grid master polls one member at a time; swGridLoop (0 to 23) is the
+// grid connection being polled. swGridLoop, the poll bits of the grid-state
+// word (LAN_POLL_STATUS '*I', LAN_POLL_REQUEST '*K' outstanding) and the
+// activity time change only under swGridRequestMutex.
+extern int32_t swGridLoop;
+// clockMS of the master's last check of the grid configuration.
+extern int32_t swGridRefreshTime;
+// Master, every pass: members dropped, then the poll step: the index of the
+// connection marked for a poll, -1 when none was marked, 0 outside a
+// running grid (the outstanding poll cleared).
+int swUpdateGrid();
+int swUpdateGridPoll();
+// Master, every pass: the periodic check of the grid configuration, else
+// the changed records into every member's grid echo while each keeps 1024
+// bytes free after them. 0.
+int swUpdateGridMasterData();
+// '*I' (member): answers '*J' with the changed records. '*J' (master):
+// merges a member's records and polls on. '*K' (member): answers '*L' with
+// the queued requests. '*L' (master): runs the forwarded requests and
+// answers with their answers. '*A' (member): runs the frames the master
+// distributes.
+int swBinGetGridStatus(BinRequestBuffer* request);
+int swBinRetGridStatus(BinRequestBuffer* request);
+int swBinGetGridRequest(BinRequestBuffer* request);
+int swBinRetGridRequest(BinRequestBuffer* request);
+int swBinSetBroadcast(BinRequestBuffer* request);
 
 // --- Requests to the grid master ------------------------------------------
 // A member hands these to the master and returns the master's result. Until
