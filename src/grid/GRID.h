@@ -82,6 +82,11 @@ int swBinRetGridStatus(BinRequestBuffer* request);
 int swBinGetGridRequest(BinRequestBuffer* request);
 int swBinRetGridRequest(BinRequestBuffer* request);
 int swBinSetBroadcast(BinRequestBuffer* request);
+// Master: matrix rows ('(h') that came from a grid member on its
+// connection are cut down to what a member may tell of itself: its own
+// row's online bit and host address; every other word and row stays as
+// stored. Rows from anywhere else pass unchanged.
+void swGridMemberMatRows(BinRequestBuffer* request, uint8_t* rows, int first, int count);
 
 // --- Requests to the grid master ------------------------------------------
 // A member hands these to the master and returns the master's result. Until

@@ -429,6 +429,31 @@ int swUpdateGridMasterData() {
 }
 
 // ---------------------------------------------------------------------------
+// Master: matrix rows a member sends itself ('(h').
+// ---------------------------------------------------------------------------
+void swGridMemberMatRows(BinRequestBuffer* rb, uint8_t* rows, int first, int count) {
+    if (rb == nullptr || rows == nullptr || !swGridIsMaster()) return;
+    const int channel = static_cast<int>(rb->channel);
+    if (channel < 0 || channel >= LAN_GRID_MAX || &lanGridSocket[channel].request != rb) return;
+    const CfgMatRecord* sender = cfgGetMatFromHost(&cfgData, gridPeerOf(channel));
+    for (int i = 0; i < count; ++i) {
+        const int index = first + i;
+        if (index < 0 || index >= CFG_MAT_MAX) continue;
+        CfgMatRecord received;
+        uint8_t* row = rows + static_cast<size_t>(i) * sizeof(CfgMatRecord);
+        memcpy(&received, row, sizeof(received));
+        CfgMatRecord kept = cfgData.mat[index];
+        if (&cfgData.mat[index] == sender) {
+            kept.flags = (uint32_t(kept.flags) & ~GRID_MAT_ONLINE) | (uint32_t(received.flags) & GRID_MAT_ONLINE);
+            kept.hostIp = uint32_t(received.hostIp);
+        } else if (memcmp(&kept, &received, sizeof(kept)) != 0) {
+            logPrint(4, "swBinSyncMatData(): MAT=%s MATRIX=%i not its own", ip4str(gridPeerOf(channel)), index + 1);
+        }
+        memcpy(row, &kept, sizeof(kept));
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Member: '*I' answered with '*J'.
 // ---------------------------------------------------------------------------
 int swBinGetGridStatus(BinRequestBuffer* rb) {
@@ -566,8 +591,7 @@ int swBinRetGridRequest(BinRequestBuffer* rb) {
     const int end = gridFrameBytes(rb);
     // The frames run from a copy: their handlers may use the request block.
     static uint8_t frames[COM_DATA_SIZE];
-    const int total = end > GRID_STATUS_HEAD ? end : GRID_STATUS_HEAD;
-    memcpy(frames, rb->request.data, static_cast<size_t>(total));
+    memcpy(frames, rb->request.data, static_cast<size_t>(end));
     const char* source = ip4str(getLE32(frames + 5));
     char who[40];
     snprintf(who, sizeof(who), "MAT=%s ", source);

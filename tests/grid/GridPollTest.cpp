@@ -24,6 +24,7 @@
 #include "LAN.h"
 #include "MAIN.h"
 #include "MOD.h"
+#include "SWCFG.h"
 #include "SWITCH.h"
 #include "switch/SwBusFixture.h"
 #include "UTIL.h"
@@ -718,4 +719,31 @@ TEST_F(GridPollTest, DistributionFillsTheEchoUpToTheReserve) {
     EXPECT_TRUE(cpuMarked(2));
     swUpdateGridMasterData();
     EXPECT_EQ(echoRequests(), "HJ");
+}
+
+// Matrix rows that a member sends on its connection tell the master only
+// the member's own online bit and host address: its ranges stay, and a row
+// of another matrix (which would drop that matrix) is left as stored.
+TEST_F(GridPollTest, MemberMatrixRowsChangeOnlyItsRunTimeWords) {
+    asMaster();
+    CfgMatRecord rows[2] = {cfgData.mat[1], cfgData.mat[2]};
+    rows[0].firstPort = 1;
+    rows[0].lastModul = 254;
+    rows[0].flags = uint32_t(rows[0].flags) & ~CFG_MAT_ONLINE;
+    rows[1].flags = 0;
+    rows[1].hostIp = 0;
+    Bytes f = recordFrame('h', 1, rows, sizeof(rows));
+    put16(f, 7, 2);
+    BinRequestBuffer& in = lanGridSocket[0].request;
+    memset(&in, 0, sizeof(in));
+    memcpy(in.request.data, f.data(), f.size());
+    in.request.count = int(f.size());
+    in.channel = 0;
+    swBinSyncMatData(&in);
+    EXPECT_EQ(uint32_t(cfgData.mat[1].firstPort), 49u);
+    EXPECT_EQ(uint32_t(cfgData.mat[1].lastModul), 12u);
+    EXPECT_EQ(uint32_t(cfgData.mat[1].flags) & CFG_MAT_ONLINE, 0u);
+    EXPECT_EQ(uint32_t(cfgData.mat[2].flags), CFG_FLAG_USED | CFG_MAT_ONLINE);
+    EXPECT_EQ(uint32_t(cfgData.mat[2].hostIp), IP3);
+    EXPECT_TRUE(log->contains("swBinSyncMatData(): MAT=10.0.0.2 MATRIX=3 not its own"));
 }
