@@ -109,8 +109,11 @@ int32_t swRequestSetGridConKVM(uint32_t conId, uint32_t value);
 int32_t swRequestSetGridConKVMEx(uint32_t conId, uint32_t extId, uint32_t value);
 // A '[e' or ']d' login sent to the master: 0 when it confirmed, else 1.
 int32_t swRequestSetGridLogin(BinRequestBuffer* request);
-// On the master with flag 1: all connections off for every member, then the
-// pending grid port pairs. No member to tell: 0.
+// The grid master's pair list '*R' into the grid echo and applied here: with
+// flag 1 all outputs off (every matrix switches off its own range), else the
+// rows of gridPorts. 0 (also for an empty list, which sends nothing), 2 when
+// the grid echo has no room (nothing applied), else the echo's result with 4
+// added when a pair of the own range named an input outside it.
 int32_t swRequestSetGridPort(int flag);
 // A new extender of a member: the master finds or creates its record. Above
 // 0 when it did; without a master 0.
@@ -130,3 +133,116 @@ int swHandleRemoveSlave(int mat, int notify);
 // taken, so the port flags stay and the next port report tries again.
 int swHandleInsertGridPort(int portIndex);
 int swHandleRemoveGridPort(int portIndex);
+
+// ===========================================================================
+// Grid frames ('*' server), the grid-state word and the waits of a member.
+// ===========================================================================
+struct CfgRecord;
+struct ModListEntry;
+struct CfgMatRecord;
+
+// Bits of the grid-state word (cfgData.grid.own.flags). A member sets a MAT
+// bit when it starts a request to the master and waits until the handler of
+// the answer clears it.
+constexpr uint32_t MAT_GETMASTER = 0x2;
+constexpr uint32_t MAT_CONNECT = 0x4;
+constexpr uint32_t MAT_GETCONFIG = 0x8;
+constexpr uint32_t MAT_GETMODULE = 0x10;
+constexpr uint32_t MAT_SETCON = 0x20;
+constexpr uint32_t MAT_SETCPU = 0x40;
+constexpr uint32_t MAT_SETCPUCON = 0x80;
+constexpr uint32_t MAT_CONNECTPORT = 0x100;
+constexpr uint32_t MAT_POWERPORT = 0x200;
+constexpr uint32_t SW_GRID_POLL_STATUS = 0x400;    // master: a '*I' poll is outstanding
+constexpr uint32_t SW_GRID_POLL_REQUEST = 0x800;   // master: a '*K' poll is outstanding
+constexpr uint32_t MAT_RESET = 0x1000;
+constexpr uint32_t SW_GRID_SETRCPU = 0x2000;       // '*T' forwarded
+constexpr uint32_t MAT_SETLOGIN = 0x4000;
+constexpr uint32_t MAT_SETCONEXT = 0x8000;
+constexpr uint32_t MAT_SETCONKVM = 0x20000;
+constexpr uint32_t MAT_SETCONKVMEX = 0x40000;
+constexpr uint32_t MAT_INSERTEXT = 0x80000;
+constexpr uint32_t MAT_GETBIND = 0x100000;
+constexpr uint32_t SW_GRID_SEND_TAIL = 0x40000000;  // the grid tail is to go to the I/O boards
+
+// The grid-state word and its bits (plain word, also written by taskLANGRID).
+uint32_t swGridState();
+void swGridStateSet(uint32_t bits);
+void swGridStateClear(uint32_t bits);
+// The name a wait's time-out prints for a bit ("MAT_SETCON"), "" for a bit
+// without a name.
+const char* swGridBitName(uint32_t bit);
+
+// Waits until bit is cleared in the grid-state word, serving meanwhile only
+// the request pipes of taskLAN and taskLANGRID (20 ms selects). The time-out
+// runs from the activity time of CfgGridState, which every progress moves on.
+// 0 when the bit was cleared; 4 on time-out, when swGridStatus becomes 6 or a
+// stop is requested.
+int swDoGridRequest(uint32_t bit, int timeoutMs);
+
+// Row enabling of the grid start: each character of requests enables that
+// '*' row in swBinList and lanBinList; the running rows are every '*' row of
+// both tables and the '[' ']' '/' '\' rows of lanBinList.
+void swGridEnableRows(const char* requests);
+void swGridEnableRunning();
+
+// Where a received grid frame came from: the peer of the grid connection or
+// the sender of the datagram whose request buffer it is; 0 for a frame that
+// came from no socket. The connection index of a grid frame (0..23), else -1.
+uint32_t swGridFrameOrigin(const BinRequestBuffer* request);
+int swGridFrameConnection(const BinRequestBuffer* request);
+// 1 when the frame's source field (+5) is where it came from, and the frame
+// holds at least a grid frame's 13 bytes.
+int swGridSourceValid(const BinRequestBuffer* request);
+
+// Handlers of the '*' rows of swBinList (each 0, none leaves an answer but
+// those that answer with a chunk or a '*D').
+int swBinGetGridMaster(BinRequestBuffer* request);    // '*B'
+int swBinSetGridMaster(BinRequestBuffer* request);    // '*C'
+int swBinGetGridNext(BinRequestBuffer* request);      // '*D'
+int swBinGetGridConfig(BinRequestBuffer* request);    // '*E'
+int swBinSetGridConfig(BinRequestBuffer* request);    // '*F'
+int swBinGetGridModule(BinRequestBuffer* request);    // '*G'
+int swBinSetGridModule(BinRequestBuffer* request);    // '*H'
+int swBinSetGridPort(BinRequestBuffer* request);      // '*R'
+int swBinSetGridSocket(BinRequestBuffer* request);    // '*S'
+int swBinGetGridInfo(BinRequestBuffer* request);      // '*U' (also lanBinList)
+int swBinSetGridBusy(BinRequestBuffer* request);      // '*b'
+
+// Pair list of the grid master: up to 64 rows of (output, input), ended by
+// the first row whose output is 0.
+struct GridPortPair {
+    uint16_t output;
+    uint16_t input;
+};
+constexpr int SW_GRID_PORTS_MAX = 64;
+extern GridPortPair gridPorts[SW_GRID_PORTS_MAX];
+
+// --- Configuration and module-list download ---------------------------------
+// Configuration area 764..785244 of the record, module-list area 44..11220
+// of the module list; a chunk carries at most 8128 bytes.
+constexpr int SW_GRID_CFG_START = 764;
+constexpr int SW_GRID_CFG_END = 785244;
+constexpr int SW_GRID_MOD_START = 44;
+constexpr int SW_GRID_MOD_END = 11220;
+constexpr int SW_GRID_CHUNK_MAX = 8128;
+constexpr int SW_GRID_CHUNK_HEAD = 25;
+constexpr uint32_t SW_GRID_KIND_CONFIG = 0x8;   // '*D' kind and matrix-record flag
+constexpr uint32_t SW_GRID_KIND_MODULE = 0x10;
+
+// Targets of the member's download; the start points them to cfgTemp and
+// modTemp, cleared beforehand.
+extern CfgRecord* cfgPointer;
+extern ModListEntry* modPointer;
+
+// Member: the downloads (four tries each). 0 when done (the configuration
+// variant gives the result of the check of the live record then), else the
+// last wait's result, 4 when no try could run.
+int swRequestGetGridConfig();
+int swRequestGetGridModule();
+// Writes the 17-byte '*D' of kind 8 or 16 as the answer of the buffer. 0.
+int swRequestGetGridNext(uint32_t kind, BinRequestBuffer* request);
+// Master: writes the next chunk for the member of the record as the answer
+// of the buffer. 0.
+int swHandleGetGridConfig(CfgMatRecord* record, BinRequestBuffer* request);
+int swHandleGetGridModule(CfgMatRecord* record, BinRequestBuffer* request);

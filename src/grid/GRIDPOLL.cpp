@@ -123,9 +123,9 @@ void gridSendOn(const GridTable& t, int i) {
     }
 }
 
-uint32_t gridWord() { return cfgData.grid.own.flags; }
-void gridSetBits(uint32_t bits) { cfgData.grid.own.flags = gridWord() | bits; }
-void gridClearBits(uint32_t bits) { cfgData.grid.own.flags = gridWord() & ~bits; }
+uint32_t gridWord() { return swGridState(); }
+void gridSetBits(uint32_t bits) { swGridStateSet(bits); }
+void gridClearBits(uint32_t bits) { swGridStateClear(bits); }
 void gridSetActivity(int32_t now) { cfgData.grid.own.reqTime = static_cast<uint32_t>(now); }
 int32_t gridActivity() { return static_cast<int32_t>(uint32_t(cfgData.grid.own.reqTime)); }
 
@@ -154,7 +154,7 @@ bool gridAddressed(const BinRequestBuffer* rb) {
 bool gridFromMaster(const BinRequestBuffer* rb, const char* fn) {
     uint32_t source = getLE32(rb->request.data + 5);
     uint32_t master = ipGridMaster.load();
-    if (master != 0 && source == master && rb->channel == 0) return true;
+    if (master != 0 && source == master && swGridFrameConnection(rb) == 0 && swGridSourceValid(rb)) return true;
     logPrint(4, "%s(): MAT=%s not from the grid master", fn, ip4str(source));
     return false;
 }
@@ -163,9 +163,9 @@ bool gridFromMaster(const BinRequestBuffer* rb, const char* fn) {
 // on, or nullptr (logged) when its peer is no present matrix.
 CfgMatRecord* gridSender(const BinRequestBuffer* rb, const char* fn) {
     uint32_t source = getLE32(rb->request.data + 5);
-    int channel = static_cast<int>(rb->channel);
+    int channel = swGridFrameConnection(rb);
     CfgMatRecord* m = nullptr;
-    if (channel >= 0 && channel < LAN_GRID_MAX) m = cfgGetMatFromHost(&cfgData, gridPeerOf(channel));
+    if (channel >= 0 && swGridSourceValid(rb)) m = cfgGetMatFromHost(&cfgData, gridPeerOf(channel));
     if (m != nullptr && (uint32_t(m->flags) & CFG_FLAG_USED) != 0) return m;
     logPrint(4, "%s(): MAT=%s no grid member", fn, ip4str(source));
     return nullptr;
@@ -273,7 +273,7 @@ int gridRun(const uint8_t* p, int n, uint32_t channel, uint32_t user) {
 // Whether the answer to a poll is current (came on the polled connection).
 bool gridCurrent(const BinRequestBuffer* rb, const char* fn, uint32_t bit) {
     std::lock_guard<std::mutex> lock(swGridRequestMutex);
-    if (static_cast<int32_t>(rb->channel) == swGridLoop) {
+    if (swGridFrameConnection(rb) == swGridLoop) {
         gridClearBits(bit);
         return true;
     }
@@ -433,8 +433,8 @@ int swUpdateGridMasterData() {
 // ---------------------------------------------------------------------------
 void swGridMemberMatRows(BinRequestBuffer* rb, uint8_t* rows, int first, int count) {
     if (rb == nullptr || rows == nullptr || !swGridIsMaster()) return;
-    const int channel = static_cast<int>(rb->channel);
-    if (channel < 0 || channel >= LAN_GRID_MAX || &lanGridSocket[channel].request != rb) return;
+    const int channel = swGridFrameConnection(rb);
+    if (channel < 0) return;
     const CfgMatRecord* sender = cfgGetMatFromHost(&cfgData, gridPeerOf(channel));
     for (int i = 0; i < count; ++i) {
         const int index = first + i;
@@ -638,8 +638,8 @@ int swBinSetBroadcast(BinRequestBuffer* rb) {
     // datagram.
     const uint32_t source = getLE32(rb->request.data + 5);
     const uint32_t master = ipGridMaster.load();
-    const int32_t channel = static_cast<int32_t>(rb->channel);
-    if (master == 0 || source != master || (channel != 0 && channel != -1)) {
+    const bool link = swGridFrameConnection(rb) == 0 || rb == &lanBcastSocket.request;
+    if (master == 0 || source != master || !link || !swGridSourceValid(rb)) {
         logPrint(4, "swBinSetBroadcast(): MAT=%s not the grid master", ip4str(source));
         return 0;
     }

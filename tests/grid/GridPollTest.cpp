@@ -120,7 +120,7 @@ bool slotMarked(int s) { return (modStatusWord(modList[s]).load() & MOD_CHANGED_
 class GridPollTest : public SwBusFixture {
 protected:
     EchoBuffer gridEcho{};
-    std::unique_ptr<BinRequestBuffer> rb = std::make_unique<BinRequestBuffer>();
+    BinRequestBuffer* rb = &lanGridSocket[0].request;
     int pairs[2][2] = {{-1, -1}, {-1, -1}};
     BinHandler savedM = nullptr, savedA = nullptr;
     int32_t savedSwitchValue = 0;
@@ -157,6 +157,7 @@ protected:
 
     void TearDown() override {
         for (int i = 0; i < LAN_GRID_MAX; ++i) closeSocket(i);
+        memset(&lanBcastSocket.peer, 0, sizeof(lanBcastSocket.peer));
         echoRemoveBuffer(&gridEcho);
         echoClearData(&echoGridRequest, 1);
         lanClearBroadcast();
@@ -184,8 +185,7 @@ protected:
         s.state = LAN_READING;
         s.kind = LAN_GRID;
         s.pollBits = 0;
-        memset(&s.peer, 0, sizeof(s.peer));
-        putLE32(reinterpret_cast<uint8_t*>(&s.peer.sin_addr.s_addr), peer);
+        setPeer(s, peer);
         if (index < 2) pairs[index][0] = fds[0], pairs[index][1] = fds[1];
         else close(fds[1]);
     }
@@ -209,19 +209,28 @@ protected:
         clearGridMarks();
     }
     void asMember() {
+        // The member's connection 0 is the one to its master.
+        setPeer(lanGridSocket[0], IP1);
         ipHost = IP2;
         cfgData.grid.ownIndex = 2;
         cfgData.grid.own = cfgData.mat[1];
         clearGridMarks();
     }
 
-    // Runs the handler on the frame as received on the grid channel.
+    // Runs the handler on the frame as received on the grid connection, or
+    // as a datagram from the master (channel -1).
     void run(BinHandler handler, const Bytes& frame, int channel) {
-        memset(rb.get(), 0, sizeof(*rb));
+        rb = channel < 0 ? &lanBcastSocket.request : &lanGridSocket[channel].request;
+        if (channel < 0) setPeer(lanBcastSocket, IP1);
+        memset(rb, 0, sizeof(*rb));
         memcpy(rb->request.data, frame.data(), frame.size());
         rb->request.count = static_cast<int>(frame.size());
         rb->channel = static_cast<uint32_t>(channel);
-        handler(rb.get());
+        handler(rb);
+    }
+    static void setPeer(LanSocket& s, uint32_t peer) {
+        memset(&s.peer, 0, sizeof(s.peer));
+        putLE32(reinterpret_cast<uint8_t*>(&s.peer.sin_addr.s_addr), peer);
     }
     Bytes answer() const {
         if (rb->answer.count <= 0) return {};
