@@ -13,6 +13,7 @@
 
 struct BinRequestBuffer;
 struct CfgExtRecord;
+struct CfgMatRecord;
 
 // System option (CfgSystem.options): the matrix belongs to a grid.
 constexpr uint32_t SW_GRID_OPTION = 0x10000000;
@@ -41,12 +42,50 @@ int swGridIsMember();
 // 1 when this matrix is in a grid and its run-time flags make it the master.
 int swGridIsMaster();
 
-// With the grid option set or a grid index: disables the '*' rows of
+// With flags2 bit 0x400 set or a grid index: disables the '*' rows of
 // swBinList and lanBinList and the switching servers of lanBinList, enables
 // '*U' in both and resets the poll state. 0.
 int swGridInitCallbacks();
-// Grid membership at start-up: 0 to go on, -1 to end the start-up.
+// Grid membership at start-up (start kind: the newest-configuration search's
+// result, 1 for a re-join): finds the master, connects, downloads and
+// merges, or becomes master after twice the own index failed attempts. 0
+// running as member or master; -1 stop requested or restart ordered.
 int swGridInitConfig(int searchResult);
+
+// --- Grid start, election and supervision ----------------------------------
+// swGridMasterLoop: clock of this master's last announcement;
+// swGridRefreshTime: clock of the last periodic grid check.
+extern int32_t swGridMasterLoop;
+extern int32_t swGridRefreshTime;
+// The waits of the start: 0 done; 4 not within 10000 / 18000 ms; -1 stop.
+int swGetGridMasterAddress();
+int swConnectGridMaster();
+// Merges the downloaded configuration (cfgTemp, modTemp) into the live one. 0.
+int swGridRefreshData();
+// The election: 1 when an announcing master (index, start date, start time)
+// beats the current one, else 0. A later date never wins; on one date the
+// lower index wins; the start time breaks a tie of the index only.
+int swChangeGridMaster(int index, uint32_t date, uint32_t time);
+// The immediate announcement answering a master query from record. 0.
+int swHandleGetGridMaster(CfgMatRecord* record);
+// One busy frame '*b' to the members. 0.
+int swUpdateGridMasterBusy();
+// Removes the modules and resets the records of every other present
+// matrix (a member that has just become master). 0.
+int swHandleRemoveMaster();
+// Milliseconds since a clockMS value, across midnight as well (the clock
+// wraps once a day).
+int swGridElapsed(int32_t since);
+// The master's dropping of members whose connection has stayed closed for
+// more than 30000 ms (run first in each master pass). 0.
+int swUpdateGridDrop();
+// A poll of the connection the LAN layer reports closed or busy is given up:
+// its poll marks cleared and, on the polled connection, the outstanding poll
+// ended and the poll moved to the next member.
+void swGridAbandonPoll(int connection);
+// The LAN layer's own socket event '*S' carries this mark in its request
+// buffer's first word; a '*S' without it came from a peer and is refused.
+constexpr uint32_t SW_GRID_EVENT_MARK = 0x2A530000u;
 // The master's and member's duties on each periodic run. 0.
 int swUpdateGridMaster();
 int swUpdateGridPorts(int release);
@@ -61,8 +100,6 @@ int swRefreshGridMasterBusy(SwGridPoll* poll);
 // word (LAN_POLL_STATUS '*I', LAN_POLL_REQUEST '*K' outstanding) and the
 // activity time change only under swGridRequestMutex.
 extern int32_t swGridLoop;
-// clockMS of the master's last check of the grid configuration.
-extern int32_t swGridRefreshTime;
 // Master, every pass: members dropped, then the poll step: the index of the
 // connection marked for a poll, -1 when none was marked, 0 outside a
 // running grid (the outstanding poll cleared).

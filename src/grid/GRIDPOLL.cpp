@@ -27,7 +27,6 @@
 #include "UTIL.h"
 
 int32_t swGridLoop = 0;
-int32_t swGridRefreshTime = 0;
 
 namespace {
 
@@ -41,7 +40,6 @@ constexpr int GRID_RUNNING = 5;            // swGridStatus of a running grid
 constexpr int32_t GRID_POLL_TIMEOUT_MS = 2500;
 constexpr int32_t GRID_REFRESH_MS = 300000;
 constexpr int GRID_ECHO_RESERVE = 1024;    // every member's grid echo keeps this much free
-constexpr int GRID_BUSY_FRAME = 13;
 constexpr uint32_t GRID_MAT_ONLINE = 0x1;
 
 // One table of the grid's records: its kind in '*J', the request of its
@@ -183,19 +181,6 @@ int gridPollFrom(int start, uint32_t bit) {
     return found;
 }
 
-// The busy frame to every member, so that they keep waiting while one of
-// them is skipped.
-void gridSendBusy() {
-    uint8_t f[GRID_BUSY_FRAME];
-    f[0] = BIN_ESC;
-    f[1] = '*';
-    f[2] = 'b';
-    putLE16(f + 3, GRID_BUSY_FRAME);
-    putLE32(f + 5, ipHost.load());
-    putLE32(f + 9, ipMulticast.load());
-    lanAddBroadcast(f, GRID_BUSY_FRAME);
-}
-
 // An outstanding poll: 1 while it still waits, 0 when it timed out (the
 // member skipped) or was not outstanding.
 int gridPollWait(uint32_t bit, const char* what, bool closeStranger) {
@@ -215,7 +200,8 @@ int gridPollWait(uint32_t bit, const char* what, bool closeStranger) {
     gridClearBits(bit);
     lanGridRequestClear(swGridLoop, bit);
     swGridLoop = gridNext(swGridLoop);
-    gridSendBusy();
+    // The busy frame keeps the other members waiting.
+    swUpdateGridMasterBusy();
     return 0;
 }
 
@@ -576,6 +562,21 @@ int swBinGetGridRequest(BinRequestBuffer* rb) {
     rb->answer.count = length;
     swGridTime = clockMS();
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Master: a socket event on a grid connection drops its outstanding poll;
+// on the polled connection the poll moves to the next member.
+// ---------------------------------------------------------------------------
+void swGridAbandonPoll(int connection) {
+    if (connection < 0 || connection >= LAN_GRID_MAX) return;
+    std::lock_guard<std::mutex> lock(swGridRequestMutex);
+    lanGridRequestClear(connection, LAN_POLL_STATUS | LAN_POLL_REQUEST);
+    if (connection != swGridLoop) return;
+    const uint32_t outstanding = gridWord() & (LAN_POLL_STATUS | LAN_POLL_REQUEST);
+    if (outstanding == 0) return;
+    gridClearBits(outstanding);
+    swGridLoop = gridNext(swGridLoop);
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "GRID.h"
 #include "LOG.h"
 #include "TSK.h"
 #include "config/CFG.h"
@@ -224,5 +225,10 @@ int lanGridSocketUpdate(LanSocket* s) {
     lanPutPeer(p + 9, s);
     putLE32(p + 13, s->state);
     s->request.request.count = LAN_EVENT_FRAME;
-    return lanGridDoRequest(s);
+    // The mark tells the switching task this event is the LAN task's own:
+    // the same frame read from a peer is refused.
+    s->request.first = SW_GRID_EVENT_MARK;
+    int r = lanGridDoRequest(s);
+    s->request.first = 0;
+    return r;
 }

@@ -756,3 +756,21 @@ TEST_F(GridPollTest, MemberMatrixRowsChangeOnlyItsRunTimeWords) {
     EXPECT_EQ(uint32_t(cfgData.mat[2].hostIp), IP3);
     EXPECT_TRUE(log->contains("swBinSyncMatData(): MAT=10.0.0.2 MATRIX=3 not its own"));
 }
+
+// A closing or busy connection gives up its poll: on the polled connection
+// the outstanding poll ends and the next member's turn comes; another
+// connection only loses its marks.
+TEST_F(GridPollTest, SocketEventOnThePolledConnectionMovesThePoll) {
+    asMaster();
+    ASSERT_EQ(swUpdateGrid(), 0);
+    lanGridSocket[1].pollBits = LAN_POLL_REQUEST;
+    swGridAbandonPoll(1);
+    EXPECT_EQ(lanGridSocket[1].pollBits, 0u);
+    EXPECT_EQ(word() & LAN_POLL_STATUS, LAN_POLL_STATUS);
+    EXPECT_EQ(swGridLoop, 0);
+    swGridAbandonPoll(0);
+    EXPECT_EQ(lanGridSocket[0].pollBits, 0u);
+    EXPECT_EQ(word() & LAN_POLL_STATUS, 0u);
+    EXPECT_EQ(swGridLoop, 1);
+    EXPECT_EQ(swUpdateGrid(), 1);
+}
