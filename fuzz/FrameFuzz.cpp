@@ -14,6 +14,12 @@
 // the connection's own requests and the configuration server run here. Every
 // input starts from the same configuration and tables.
 //
+// Each input is also the payload of the grid frames whose handlers walk
+// over embedded frames or records: '*A' on a member from its master, '*J'
+// and '*L' on the master from a member. The bytes after the frame are
+// poisoned, so a walk that leaves its frame is reported; a '*J' must change
+// nothing but the record tables.
+//
 // With ZEMRCPU_FUZZ_SEEDS=DIR the target writes its seed corpus instead: a
 // valid frame of every row of lanBinList, swBinList and stxList, one file
 // each, and ends.
@@ -43,12 +49,24 @@
 #include "STX.h"
 #include "SWITCH.h"
 #include "UTIL.h"
+#include "GRID.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
 
 namespace {
 
 std::string rootDir;
 CfgRecord* startConfig = nullptr;   // the configuration every input starts from
 std::vector<BinListEntry> startLanRows;
+std::vector<BinListEntry> startSwRows;
 
 void quiet(int, const char*) {}
 
@@ -121,6 +139,23 @@ void writeSeeds(const std::string& dir) {
         writeSeed(dir, file, f);
         ++written;
     }
+    // Payloads of the grid walks: two frames for '*A' (the count first),
+    // two records for '*J' (flags first), two requests for '*L'.
+    std::vector<uint8_t> cpuSet{BIN_ESC, '(', 'H', 113, 0, 3, 0, 1, 0};
+    cpuSet.resize(113, 0);
+    std::vector<uint8_t> wrap{226, 0};
+    for (int i = 0; i < 2; ++i) wrap.insert(wrap.end(), cpuSet.begin(), cpuSet.end());
+    std::vector<uint8_t> records{1, 1, 0};
+    for (uint32_t head : {0x00040003u, 0x00020040u}) {
+        for (int i = 0; i < 4; ++i) records.push_back(static_cast<uint8_t>(head >> (8 * i)));
+        records.resize(records.size() + (head >> 16 == 4 ? 104 : 20), 0);
+    }
+    std::vector<uint8_t> requests{1, 0, 0};
+    for (int i = 0; i < 2; ++i) requests.insert(requests.end(), {BIN_ESC, '*', 'M', 13, 0, 1, 0, 2, 0, 0, 0, 0, 0});
+    writeSeed(dir, "grid-A", wrap);
+    writeSeed(dir, "grid-J", records);
+    writeSeed(dir, "grid-L", requests);
+    written += 3;
     printf("FrameFuzz: %d seed frames in %s\n", written, dir.c_str());
 }
 
@@ -328,6 +363,75 @@ void gridSeeds(const std::string& dir) {
     writeSeed(dir, "grid-D", d);
     const std::vector<uint8_t> r{BIN_ESC, '*', 'R', 15, 0, 2, 0, 5, 0, 1, 0, 0, 0, 0, 0};
     writeSeed(dir, "grid-R", r);
+// --- The grid walks ---------------------------------------------------------
+constexpr uint32_t FUZZ_IP1 = 0x0100000A, FUZZ_IP2 = 0x0200000A, FUZZ_MCAST = 0xFF00000A;
+
+void walkRole(bool master) {
+    ipHost = master ? FUZZ_IP1 : FUZZ_IP2;
+    ipGridMaster = FUZZ_IP1;
+    ipMulticast = FUZZ_MCAST;
+    cfgData.grid.ownIndex = master ? 1u : 2u;
+    cfgData.grid.own = cfgData.mat[master ? 0 : 1];
+    if (master) cfgData.grid.own.flags = uint32_t(cfgData.grid.own.flags) | SW_GRID_MASTER;
+}
+
+void gridWalk(BinHandler handler, uint8_t request, uint32_t source, uint32_t dest, const uint8_t* data, size_t size) {
+    static BinRequestBuffer rb;
+    memset(&rb, 0, sizeof(rb));
+    if (size > COM_DATA_SIZE - 13) size = COM_DATA_SIZE - 13;
+    uint8_t* f = rb.request.data;
+    f[0] = BIN_ESC;
+    f[1] = '*';
+    f[2] = request;
+    const int length = static_cast<int>(13 + size);
+    putLE16(f + 3, static_cast<uint16_t>(length));
+    putLE32(f + 5, source);
+    putLE32(f + 9, dest);
+    memcpy(f + 13, data, size);
+    rb.request.count = length;
+    rb.channel = 0;
+    ASAN_POISON_MEMORY_REGION(f + length, COM_DATA_SIZE - length);
+    const CfgHeader head = cfgData.head;
+    const CfgSystem sys = cfgData.sys;
+    const CfgMatRecord own = cfgData.grid.own;
+    handler(&rb);
+    ASAN_UNPOISON_MEMORY_REGION(f + length, COM_DATA_SIZE - length);
+    if (request == 'J' && (memcmp(&head, &cfgData.head, sizeof(head)) != 0 ||
+                           memcmp(&sys, &cfgData.sys, sizeof(sys)) != 0 ||
+                           memcmp(own.name, cfgData.grid.own.name, sizeof(own.name)) != 0 ||
+                           uint32_t(own.firstPort) != uint32_t(cfgData.grid.own.firstPort) ||
+                           uint32_t(own.lastModul) != uint32_t(cfgData.grid.own.lastModul)))
+        abort();
+    if (echoStatus != 0) abort();   // '*A' leaves the echo unlocked
+}
+
+void gridWalks(const uint8_t* data, size_t size) {
+    memcpy(swBinList, startSwRows.data(), startSwRows.size() * sizeof(BinListEntry));
+    binEnableRequest(swBinList, BIN_ALL, BIN_ALL);
+    for (int m = 0; m < 2; ++m) {
+        CfgMatRecord& r = cfgData.mat[m];
+        r.flags = CFG_FLAG_USED | CFG_MAT_ONLINE;
+        r.ports = 48u;
+        r.firstPort = static_cast<uint32_t>(48 * m + 1);
+        r.lastPort = static_cast<uint32_t>(48 * m + 48);
+        r.firstModul = static_cast<uint32_t>(6 * m + 1);
+        r.lastModul = static_cast<uint32_t>(6 * m + 6);
+        r.hostIp = m == 0 ? FUZZ_IP1 : FUZZ_IP2;
+    }
+    LanSocket& s = lanGridSocket[0];
+    putLE32(reinterpret_cast<uint8_t*>(&s.peer.sin_addr.s_addr), FUZZ_IP2);
+    swGridStatus = 5;
+    walkRole(false);
+    gridWalk(swBinSetBroadcast, 'A', FUZZ_IP1, FUZZ_MCAST, data, size);
+    walkRole(true);
+    gridWalk(swBinRetGridStatus, 'J', FUZZ_IP2, FUZZ_IP1, data, size);
+    gridWalk(swBinRetGridRequest, 'L', FUZZ_IP2, FUZZ_IP1, data, size);
+    memset(&s.peer, 0, sizeof(s.peer));
+    swGridStatus = 0;
+    ipHost = 0;
+    ipGridMaster = 0;
+    ipMulticast = 0;
+    memcpy(swBinList, startSwRows.data(), startSwRows.size() * sizeof(BinListEntry));
 }
 
 }  // namespace
@@ -374,6 +478,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     }
     startConfig = new CfgRecord(cfgData);
     startLanRows.assign(lanBinList, lanBinList + rowCount(lanBinList) + 1);
+    startSwRows.assign(swBinList, swBinList + rowCount(swBinList) + 1);
     return 0;
 }
 
@@ -390,6 +495,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     cfgData = *startConfig;
     gridDatagrams(data, size);
-    cfgData.grid = startConfig->grid;
+    cfgData = *startConfig;
+    gridWalks(data, size);
     return 0;
 }

@@ -83,20 +83,51 @@ int swGridElapsed(int32_t since);
 // The master's dropping of members whose connection has stayed closed for
 // more than 30000 ms (run first in each master pass). 0.
 int swUpdateGridDrop();
-// A poll of the connection the LAN layer reports closed or busy is given up.
+// A poll of the connection the LAN layer reports closed or busy is given up:
+// its poll marks cleared and, on the polled connection, the outstanding poll
+// ended and the poll moved to the next member.
 void swGridAbandonPoll(int connection);
 // The LAN layer's own socket event '*S' carries this mark in its request
 // buffer's first word; a '*S' without it came from a peer and is refused.
 constexpr uint32_t SW_GRID_EVENT_MARK = 0x2A530000u;
 // The master's and member's duties on each periodic run. 0.
-int swUpdateGrid();
 int swUpdateGridMaster();
-int swUpdateGridMasterData();
 int swUpdateGridPorts(int release);
 int swUpdateGridSlave();
 int swUpdateGridSlaveData();
 // Busy announcement to the members: 1 when sent, else 0.
 int swRefreshGridMasterBusy(SwGridPoll* poll);
+
+// --- Polling of the members and distribution of changes -----------------
+// The grid master polls one member at a time; swGridLoop (0 to 23) is the
+// grid connection being polled. swGridLoop, the poll bits of the grid-state
+// word (LAN_POLL_STATUS '*I', LAN_POLL_REQUEST '*K' outstanding) and the
+// activity time change only under swGridRequestMutex.
+extern int32_t swGridLoop;
+// Master, every pass: members dropped, then the poll step: the index of the
+// connection marked for a poll, -1 when none was marked, 0 outside a
+// running grid (the outstanding poll cleared).
+int swUpdateGrid();
+int swUpdateGridPoll();
+// Master, every pass: the periodic check of the grid configuration, else
+// the changed records into every member's grid echo while each keeps 1024
+// bytes free after them. 0.
+int swUpdateGridMasterData();
+// '*I' (member): answers '*J' with the changed records. '*J' (master):
+// merges a member's records and polls on. '*K' (member): answers '*L' with
+// the queued requests. '*L' (master): runs the forwarded requests and
+// answers with their answers. '*A' (member): runs the frames the master
+// distributes.
+int swBinGetGridStatus(BinRequestBuffer* request);
+int swBinRetGridStatus(BinRequestBuffer* request);
+int swBinGetGridRequest(BinRequestBuffer* request);
+int swBinRetGridRequest(BinRequestBuffer* request);
+int swBinSetBroadcast(BinRequestBuffer* request);
+// Master: matrix rows ('(h') that came from a grid member on its
+// connection are cut down to what a member may tell of itself: its own
+// row's online bit and host address; every other word and row stays as
+// stored. Rows from anywhere else pass unchanged.
+void swGridMemberMatRows(BinRequestBuffer* request, uint8_t* rows, int first, int count);
 
 // --- Requests to the grid master ------------------------------------------
 // A member hands these to the master and returns the master's result. Until

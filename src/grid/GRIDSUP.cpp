@@ -214,11 +214,6 @@ int swBinSetGridSocket(BinRequestBuffer* rb) {
     return 0;
 }
 
-void swGridAbandonPoll(int connection) {
-    if (connection < 0 || connection >= LAN_GRID_MAX) return;
-    std::lock_guard<std::mutex> lock(swGridRequestMutex);
-    lanGridRequestClear(connection, SW_GRID_POLL_STATUS | SW_GRID_POLL_REQUEST);
-}
 
 // ---------------------------------------------------------------------------
 // Dropping and removing members.
