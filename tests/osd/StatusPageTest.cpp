@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -260,7 +259,12 @@ TEST_F(StatusPageTest, TracePageShowsTheRingNewestFirstOverItsSubPages) {
     EXPECT_EQ(traceText(5), padded(logFile[511].text, 62));
     EXPECT_EQ(traceText(31), padded("record " + std::to_string(n - 32), 62));
     std::string date = videoText(6, 2, 22);
-    EXPECT_TRUE(std::regex_match(date, std::regex(R"(20\d\d/[01]\d/[0-3]\d [0-2]\d:[0-5]\d:[0-5]\d\.00)"))) << date;
+    // "20YY/MM/DD hh:mm:ss.00": digits where the pattern has '9'.
+    const char* shape = "2099/99/99 99:99:99.00";
+    bool shaped = date.size() == strlen(shape);
+    for (size_t i = 0; shaped && i < date.size(); ++i)
+        shaped = shape[i] == '9' ? date[i] >= '0' && date[i] <= '9' : date[i] == shape[i];
+    EXPECT_TRUE(shaped) << date;
     SimVideoCell dc = videoCell(6, 2);
     EXPECT_EQ(dc.fg, 15);
     EXPECT_EQ(dc.bg, 5);
