@@ -5,7 +5,12 @@
 // " Status ", and Esc back to the main menu) and a menu move (Down and Up on
 // the main menu). Each case gives the median and the 99th percentile of the
 // time and the bytes written per command, beside the limits they are held
-// against (limit_bytes, limit_median_ms).
+// against (limit_bytes, limit_median_ms). The keyboard cases start one step
+// earlier, at a boot report of the simulated USB keyboard (the injector's
+// "key ..." on the control vocabulary): the USB task reads it in its event
+// handling, which waits up to 5 ms, and sends the command on the queue.
+// The field case types a character into a text field and takes it back
+// with Backspace, on a small page of the benchmark's own.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,13 +27,18 @@
 
 #include "BenchRoot.h"
 #include "CFG.h"
+#include "EDIT.h"
+#include "HID.h"
 #include "MAIN.h"
 #include "MSG.h"
 #include "OSD.h"
+#include "PAGE.h"
 #include "PDISPLAY.h"
 #include "PLAT.h"
 #include "SCR.h"
+#include "SIM.h"
 #include "TSK.h"
+#include "USB.h"
 #include "VIDEO.h"
 
 namespace {
@@ -54,12 +64,13 @@ struct OsdRun {
         snprintf(msgHidName, sizeof(msgHidName), "%s", queue.c_str());
         g_nRestart = 0;
         nSwitchValue = 0;
-        if (simVideoInit() != 0 || taskCreate(TASK_OSD1) != 0) return;
+        simLoadText("usb keyboard\n");
+        if (simUsbInit() != 0 || simVideoInit() != 0 || taskCreate(TASK_OSD1) != 0) return;
         auto end = Clock::now() + std::chrono::seconds(10);
-        while (taskData[TASK_OSD1].ready == 0 && Clock::now() < end)
+        while ((taskData[TASK_OSD1].ready == 0 || hid_opendevs == 0) && Clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         sender = mq_open(queue.c_str(), O_WRONLY | O_NONBLOCK);
-        ok = taskData[TASK_OSD1].ready != 0 && sender != static_cast<mqd_t>(-1);
+        ok = taskData[TASK_OSD1].ready != 0 && hid_opendevs == 1 && sender != static_cast<mqd_t>(-1);
     }
     ~OsdRun() {
         g_nRestart = 1;
@@ -69,6 +80,7 @@ struct OsdRun {
         }
         if (sender != static_cast<mqd_t>(-1)) mq_close(sender);
         mq_unlink(queue.c_str());
+        simUsbStop();
         simVideoStop();
     }
 
@@ -85,14 +97,41 @@ struct OsdRun {
     // from the send to the last byte, once the task waits again and no byte
     // has come for 5 ms.
     Sample command(uint8_t code, uint8_t usage = 0) {
-        while (!idle()) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        const char c[4] = {static_cast<char>(code), 0, static_cast<char>(usage), 0};
+        return follow([&] { mq_send(sender, c, 4, 0); });
+    }
+    // The same from a key report of the simulated keyboard.
+    Sample key(const char* line) {
+        return follow([line] {
+            SimReply reply{};
+            simCommand(line, &reply);
+        });
+    }
+    // Left Shift twice: the hotkey is active.
+    bool hotkey() {
+        // The USB task has seen the OSD closed and ended the blinking.
+        auto settled = Clock::now() + std::chrono::seconds(2);
+        while ((hidDevices[0].flags & (HID_OSD_WAS_UP | HID_HOTKEY_ACTIVE)) != 0 && Clock::now() < settled)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        SimReply reply{};
+        simCommand("key lshift", &reply);
+        simCommand("key lshift", &reply);
+        auto end = Clock::now() + std::chrono::seconds(2);
+        while (Clock::now() < end) {
+            if ((hidDevices[0].flags & HID_HOTKEY_ACTIVE) != 0) return true;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        return false;
+    }
+    template <typename Send>
+    Sample follow(Send send) {
+        while (!idle() || !simUsbTaken()) std::this_thread::sleep_for(std::chrono::microseconds(50));
         simVideoSettle(1000);
         uint64_t first = simVideoBytes(), seen = first;
-        const char c[4] = {static_cast<char>(code), 0, static_cast<char>(usage), 0};
         int32_t count = taskData[TASK_OSD1].count;
         auto t0 = Clock::now();
         auto last = t0;
-        mq_send(sender, c, 4, 0);
+        send();
         for (;;) {
             uint64_t b = simVideoBytes();
             auto now = Clock::now();
@@ -113,7 +152,8 @@ OsdRun& osd() {
     return run;
 }
 
-void report(benchmark::State& state, std::vector<OsdRun::Sample>& samples, double limitBytes) {
+void report(benchmark::State& state, std::vector<OsdRun::Sample>& samples, double limitBytes,
+            double limitMs = 5.0) {
     if (samples.empty()) return;
     std::vector<double> ms;
     uint64_t bytes = 0;
@@ -126,7 +166,7 @@ void report(benchmark::State& state, std::vector<OsdRun::Sample>& samples, doubl
     state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
     state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(samples.size());
     state.counters["limit_bytes"] = limitBytes;
-    state.counters["limit_median_ms"] = 5.0;
+    state.counters["limit_median_ms"] = limitMs;
 }
 
 // Command 3 with the OSD closed: the desktop and the main menu.
@@ -193,8 +233,89 @@ void BM_OsdMenuMove(benchmark::State& state) {
     report(state, samples, 200.0);
 }
 
+// Left Shift twice, then O on the keyboard: the desktop and the main menu.
+void BM_OsdKeyboardOpen(benchmark::State& state) {
+    OsdRun& run = osd();
+    if (!run.ok) {
+        state.SkipWithError("the OSD task did not start");
+        return;
+    }
+    std::vector<OsdRun::Sample> samples;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!run.hotkey()) {
+            state.SkipWithError("the hotkey did not start");
+            return;
+        }
+        state.ResumeTiming();
+        OsdRun::Sample s = run.key("key o");
+        state.SetIterationTime(s.ms / 1000.0);
+        samples.push_back(s);
+        state.PauseTiming();
+        run.key("key lshift+esc");
+        state.ResumeTiming();
+    }
+    report(state, samples, 4096.0, 10.0);
+}
+
+// Down and Up on the main menu from the keyboard.
+void BM_OsdKeyboardMenuMove(benchmark::State& state) {
+    OsdRun& run = osd();
+    if (!run.ok) {
+        state.SkipWithError("the OSD task did not start");
+        return;
+    }
+    run.command(3);
+    std::vector<OsdRun::Sample> samples;
+    bool down = true;
+    for (auto _ : state) {
+        OsdRun::Sample s = run.key(down ? "key down" : "key up");
+        down = !down;
+        state.SetIterationTime(s.ms / 1000.0);
+        samples.push_back(s);
+    }
+    run.command(5);
+    report(state, samples, 200.0, 10.0);
+}
+
+// One text field of 17 cells.
+const OsdInputRow benchFieldInputs[] = {
+    OsdInputRow{4001, OSD_I_FIELD, OSD_SELECTED, 0, 0, 5, 10, 1, 17, editTextSize(17), {nullptr}, editText},
+    OsdInputRow{},
+};
+const OsdPage benchFieldPage = {0, 0, nullptr, nullptr, nullptr, benchFieldInputs, 1, 1, nullptr};
+
+// A character typed into the field from the keyboard, then Backspace.
+void BM_OsdKeyboardFieldChar(benchmark::State& state) {
+    OsdRun& run = osd();
+    if (!run.ok) {
+        state.SkipWithError("the OSD task did not start");
+        return;
+    }
+    run.command(3);
+    // The page is put up from here while the OSD thread waits on its queue:
+    // on a clock that stands nearly still no tick comes meanwhile.
+    platClockScale(0.001);
+    run.command(0);
+    scrShowPage(&scrDisplay, &benchFieldPage);
+    std::vector<OsdRun::Sample> samples;
+    bool type = true;
+    for (auto _ : state) {
+        OsdRun::Sample s = run.key(type ? "type a" : "key backspace");
+        type = !type;
+        state.SetIterationTime(s.ms / 1000.0);
+        samples.push_back(s);
+    }
+    platClockScale(1.0);
+    run.command(5);
+    report(state, samples, 200.0, 10.0);
+}
+
 }  // namespace
 
 BENCHMARK(BM_OsdFirstPage)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OsdPageChange)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OsdMenuMove)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OsdKeyboardOpen)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OsdKeyboardMenuMove)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OsdKeyboardFieldChar)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -35,6 +35,7 @@
 #include "SERIAL.h"
 #include "SERIALRELAY.h"
 #include "UNITS.h"
+#include "USB.h"
 #include "VIDEO.h"
 
 namespace {
@@ -65,7 +66,7 @@ constexpr SimKey simKeys[] = {
     {"matrix", false},        {"roles", false},          {"loopback", false},    {"front-switch", false},
     {"jumpers", true},        {"brisa", false},          {"pin8", false},        {"partner-active", false},
     {"partner-cpu", false},   {"version", false},        {"board", true},        {"extender", true},
-    {"pace", false},          {"unit", true},
+    {"pace", false},          {"unit", true},            {"usb", true},
 };
 
 const SimKey* simFindKey(const char* name) {
@@ -79,6 +80,7 @@ struct SimCommandEntry {
     const char* name;
     SimCommandFn fn;
     const char* usage;   // its forms, one a line
+    bool line;           // takes the rest of its line as it stands
 };
 SimCommandEntry simCommands[SIM_MAX_COMMANDS];
 int simCommandCount = 0;
@@ -315,16 +317,22 @@ void simReplyf(SimReply* reply, const char* format, ...) {
     if (reply->len >= sizeof(reply->text)) reply->len = sizeof(reply->text) - 1;
 }
 
-void simAddCommand(const char* name, SimCommandFn fn, const char* usage) {
+namespace {
+void simAddEntry(const char* name, SimCommandFn fn, const char* usage, bool line) {
     std::lock_guard<std::mutex> lock(simCommandMutex);
     for (int i = 0; i < simCommandCount; ++i)
         if (strcmp(simCommands[i].name, name) == 0) {
             simCommands[i].fn = fn;
             simCommands[i].usage = usage;
+            simCommands[i].line = line;
             return;
         }
-    if (simCommandCount < SIM_MAX_COMMANDS) simCommands[simCommandCount++] = {name, fn, usage};
+    if (simCommandCount < SIM_MAX_COMMANDS) simCommands[simCommandCount++] = {name, fn, usage, line};
 }
+}  // namespace
+
+void simAddCommand(const char* name, SimCommandFn fn, const char* usage) { simAddEntry(name, fn, usage, false); }
+void simAddLineCommand(const char* name, SimCommandFn fn, const char* usage) { simAddEntry(name, fn, usage, true); }
 
 void simReplyUsage(SimReply* reply, const char* usage) {
     simReplyf(reply, "error: usage: ");
@@ -377,6 +385,24 @@ void simCommand(const char* line, SimReply* reply) {
         return;
     }
     memcpy(buf, text, n + 1);
+    // A command that takes its line as it stands ("type TEXT").
+    {
+        size_t word = strcspn(text, " \t\r\n");
+        std::lock_guard<std::mutex> lock(simCommandMutex);
+        for (int i = 0; i < simCommandCount; ++i) {
+            if (!simCommands[i].line || strlen(simCommands[i].name) != word ||
+                strncmp(simCommands[i].name, text, word) != 0)
+                continue;
+            char* rest = buf + word;
+            if (*rest == ' ' || *rest == '\t') ++rest;
+            char* args[2] = {buf, rest};
+            buf[word] = 0;
+            for (char* e = rest + strlen(rest); e > rest && (e[-1] == '\n' || e[-1] == '\r');) *--e = 0;
+            simCommands[i].fn(2, args, reply);
+            if (reply->len == 0) simReplyf(reply, "ok\n");
+            return;
+        }
+    }
     constexpr int SIM_WORDS_MAX = 32;
     char* argv[SIM_WORDS_MAX];
     int argc = 0;
@@ -559,6 +585,7 @@ static int simDevicesInit() {
     result |= simExtenderInit();
     result |= simUnitsInit();
     result |= simVideoInit();
+    result |= simUsbInit();
     return result;
 }
 
@@ -607,6 +634,7 @@ void simStop() {
         unlink(path);
     }
     // The devices go in the reverse order of their start.
+    simUsbStop();
     simVideoStop();
     simUnitsStop();
     simIoBoardStop();

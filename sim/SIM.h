@@ -42,6 +42,9 @@ void simReplyf(SimReply* reply, const char* format, ...) __attribute__((format(p
 // their arguments, one a line; "help" lists them.
 using SimCommandFn = void (*)(int argc, char** argv, SimReply* reply);
 void simAddCommand(const char* name, SimCommandFn fn, const char* usage);
+// A command that takes the rest of its line as it stands (argv[1], after the
+// command word and one blank; "" when none): argc is 2.
+void simAddLineCommand(const char* name, SimCommandFn fn, const char* usage);
 // The one-line answer to bad arguments: "error: usage: " and the forms.
 void simReplyUsage(SimReply* reply, const char* usage);
 // A provider of lines for the "state" command.

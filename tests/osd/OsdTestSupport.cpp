@@ -6,7 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <mqueue.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "CFG.h"
+#include "HID.h"
+#include "MSG.h"
+#include "SIM.h"
+#include "TSK.h"
+#include "USB.h"
 #include "PDISPLAY.h"
 #include "SCR.h"
 #include "TestSupport.h"
@@ -62,4 +72,74 @@ std::string TmuxPane::capture() const { return run(tmux + "capture-pane -p -t os
 
 TmuxPane::~TmuxPane() {
     if (server > 0) kill(server, SIGTERM);
+}
+
+void osdInjectStart() {
+    simLoadText("usb keyboard\nusb mouse\n");
+    ASSERT_EQ(simUsbInit(), 0);
+}
+
+void osdInjectStop() {
+    simUsbStop();
+    simLoadText(nullptr);
+}
+
+namespace {
+
+// Nothing waits to be read: the bus, the OSD's queue, and the OSD task
+// waits on the queue again.
+bool osdInjectIdle() {
+    if (!simUsbTaken()) return false;
+    mqd_t q = mq_open(msgHidName, O_RDONLY | O_NONBLOCK);
+    if (q != static_cast<mqd_t>(-1)) {
+        mq_attr a{};
+        bool empty = mq_getattr(q, &a) == 0 && a.mq_curmsgs == 0;
+        mq_close(q);
+        if (!empty) return false;
+    }
+    return taskData[TASK_OSD1].state != TASK_ACTIVE;
+}
+
+}  // namespace
+
+std::string osdInject(const std::string& line) {
+    SimReply reply{};
+    simCommand(line.c_str(), &reply);
+    std::string answer(reply.text, reply.len);
+    // Twice in a row, apart: a report taken is a command sent a moment later.
+    EXPECT_TRUE(waitUntil([] {
+        if (!osdInjectIdle()) return false;
+        sleepMS(20);
+        return osdInjectIdle();
+    })) << "the OSD did not take " << line;
+    EXPECT_TRUE(simVideoSettle(5000));
+    return answer;
+}
+
+std::string osdInject(const TempRoot& root, const std::string& line) {
+    std::string socket = root.path("/sim/control");
+    struct stat st{};
+    if (stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return controlCommand(socket, line, 10000);
+    return osdInject(line);
+}
+
+void osdOpenByHotkey() {
+    // The two presses go at once (the hotkey wants them within 500 ms of the
+    // clock, however it is scaled); O only once the hotkey is active. A
+    // loaded machine may hold the USB task past that window: pressed again.
+    auto active = [] {
+        for (const HidDevice& d : hidDevices)
+            if (d.device != nullptr && (d.flags & HID_HOTKEY_ACTIVE) != 0) return true;
+        return false;
+    };
+    for (int tries = 0; tries < 3 && !active(); ++tries) {
+        SimReply reply{};
+        simCommand("key lshift", &reply);
+        EXPECT_EQ(std::string(reply.text, reply.len), "ok\n");
+        simCommand("key lshift", &reply);
+        EXPECT_EQ(std::string(reply.text, reply.len), "ok\n");
+        waitUntil(active, 2000);
+    }
+    EXPECT_TRUE(active()) << "the hotkey did not start";
+    EXPECT_EQ(osdInject("key o"), "ok\n");
 }

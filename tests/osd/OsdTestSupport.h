@@ -17,6 +17,25 @@ void osdTestScreenStart(ScrDisplay* d);
 // ends the log capture.
 void osdTestScreenTearDown();
 
+// The keystroke injector for tests that run the OSD task in this process
+// (OsdTask-like fixtures): osdInjectStart, before the task starts, puts the
+// simulated USB bus up with one keyboard and one mouse; osdInjectStop takes
+// it down after the task has ended. osdInject runs one injector command of
+// the control socket ("type admin", "key enter", "key lshift+esc", "mouse
+// click") through the simulated keyboard and mouse and waits until the
+// firmware's USB task has read it, the OSD task has taken every command and
+// the screen has settled: the answer ("ok\n", or "error: ...").
+// osdOpenByHotkey opens the OSD as a user does: Left Shift twice, then O.
+// With a firmware child process, send the same lines with fw.control(...)
+// or osdInject(root, line), which goes through the control socket under
+// that root when it is there.
+struct TempRoot;
+void osdInjectStart();
+void osdInjectStop();
+std::string osdInject(const std::string& line);
+std::string osdInject(const TempRoot& root, const std::string& line);
+void osdOpenByHotkey();
+
 // A tmux server on a socket of its own with one 102 x 42 pane and no status
 // row. The server goes by its PID when the pane ends, however the test ends.
 struct TmuxPane {
