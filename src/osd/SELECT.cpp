@@ -26,7 +26,7 @@ constexpr int KEY_BACKSPACE = 0x2A, KEY_SPACE = 0x2C, KEY_PAD_MINUS = 0x56, KEY_
 constexpr uint32_t CPU_USED = 0x80000000u, CPU_PRIVATE = 0x2, CPU_FORCE_PRIVATE = 0x40000;
 constexpr uint32_t CPU_GROUP = 0x100000, CPU_SWITCH = 0x200000, CPU_REMOTE = 0x800000;
 constexpr uint32_t CON_USED = 0x80000000u, CON_PRIVATE = 0x2, CON_VIDEO = 0x4;
-constexpr uint32_t RIGHT_POWER = 0x20, RIGHT_ADMIN = 0x80;
+constexpr uint32_t RIGHTS_EXTENDED = CFG_RIGHT_ADMIN | CFG_RIGHT_SUPER;   // 0x20, 0x80
 constexpr uint32_t PORT_LINK2 = 0x1000;
 constexpr int TREE_HEIGHT = 18;
 
@@ -61,7 +61,7 @@ int consoleCpu(const ScrDisplay* d) { return linkCpu(d, ownCon(d)); }
 uint32_t userRights(const ScrDisplay* d) {
     return d->user >= 1 && d->user <= CFG_USER_MAX ? uint32_t(cfgData.user[d->user - 1].rights) : 0;
 }
-bool userPower(const ScrDisplay* d) { return (userRights(d) & (RIGHT_POWER | RIGHT_ADMIN)) != 0; }
+bool userPower(const ScrDisplay* d) { return (userRights(d) & RIGHTS_EXTENDED) != 0; }
 int kvmFlag(const ScrDisplay* d) {
     if (d->extCon == 0) return d->conLink == 1 ? SEL_MODE_LINK2 : 0;
     return cfgDetectAvailableKVMPort(&cfgData, d->extCon) == 2 ? SEL_MODE_LINK2 : 0;
