@@ -5,6 +5,7 @@
 // that queued them the frames go one by one to the switching task.
 #include "OSD.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "CFG.h"
@@ -218,7 +219,79 @@ int scrHandleCommand(ScrDisplay* d, const OsdCommand* command) {
 }
 
 // ---------------------------------------------------------------------------
-// Open, close, time-out (their first forms: the main menu, no login).
+// Login and logout.
+// ---------------------------------------------------------------------------
+namespace {
+
+constexpr uint32_t SCR_FLAGS2_LOGIN = 0x10000 | 0x40000;   // force login, user access lists
+constexpr uint32_t SCR_USER_LOGIN_MASK = 0x80010000;       // in use, group
+constexpr uint32_t SCR_USER_LOGIN = 0x80000000;            // in use, no group
+constexpr uint32_t SCR_RIGHT_ADMIN = 0x20;
+
+uint32_t scrRightsOf(int user) {
+    return user >= 1 && user <= CFG_USER_MAX ? uint32_t(cfgData.user[user - 1].rights) : 0;
+}
+
+char scrFold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A record's text (n bytes, not always terminated) equals s, case ignored.
+bool scrSameName(const uint8_t* field, size_t n, const char* s) {
+    size_t i = 0;
+    for (; i < n && field[i] != 0; ++i)
+        if (s[i] == 0 || scrFold(static_cast<char>(field[i])) != scrFold(s[i])) return false;
+    return s[i] == 0;
+}
+
+int scrAutoLogoutMinutes() { return static_cast<int32_t>(uint32_t(cfgData.sys.autoLogout)); }
+
+}  // namespace
+
+bool scrSystemLogin() { return (uint32_t(cfgData.sys.options) & SCR_FLAGS2_LOGIN) != 0; }
+
+// The login hook: every change of the logged-in user comes here.
+void scrRetLogin(ScrDisplay*) {}
+
+void scrSetUser(ScrDisplay* d, int user) {
+    d->user = user;
+    scrRetLogin(d);
+}
+
+int scrLogout(ScrDisplay* d) {
+    if (d->user != 0) scrSetUser(d, 0);
+    return 0;
+}
+
+int scrLoginUser(const ScrDisplay* d, const char* name) {
+    if (name == nullptr || name[0] == 0) return 0;
+    for (int i = 0; i < CFG_USER_MAX; ++i) {
+        const CfgUserRecord& u = cfgData.user[i];
+        if ((uint32_t(u.flags) & SCR_USER_LOGIN_MASK) != SCR_USER_LOGIN) continue;
+        if (!scrSameName(u.name, sizeof(u.name), name) && !scrSameName(u.fullName, sizeof(u.fullName), name))
+            continue;
+        uint32_t rights = uint32_t(u.rights);
+        bool accepted = false;
+        switch (d->loginClass) {
+            case 0:
+            case 1: accepted = true; break;
+            case 2: accepted = (rights & 0xB0) != 0; break;
+            case 3: accepted = (rights & 0xA0) != 0; break;
+            case 4: accepted = (rights & 0x20) != 0; break;
+            default: break;
+        }
+        return accepted ? i + 1 : 0;
+    }
+    return 0;
+}
+
+bool scrLoginPassword(int user, const char* password) {
+    if (user < 1 || user > CFG_USER_MAX || password == nullptr) return false;
+    const uint8_t* stored = cfgData.user[user - 1].password;
+    size_t n = strnlen(reinterpret_cast<const char*>(stored), CFG_NAME_LEN);
+    return strlen(password) == n && memcmp(stored, password, n) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Open, close, time-outs.
 // ---------------------------------------------------------------------------
 int scrHandleOpen(ScrDisplay* d) {
     if (scrFlags(d).load() & SCR_LOGIN_LOCK) {
@@ -230,9 +303,16 @@ int scrHandleOpen(ScrDisplay* d) {
     d->msgLevel = 0;
     d->msgTime = -1;
     d->msgText[0] = 0;
+    if (scrAutoLogoutMinutes() == 0 && d->user != 0) scrSetUser(d, 0);
     scrDisplayOn(d, 1);
     scrSendData(d, 3);
     scrSetCursor(d, 0, 0);
+    if (scrSystemLogin() && d->user == 0) {
+        d->loginClass = 1;
+        osdMLogin[0].target = &osdPMenu;
+        osdMLogin[1].target = nullptr;
+        return scrShowPage(d, &osdPLogin);
+    }
     return scrShowPage(d, &osdPMenu);
 }
 
@@ -242,6 +322,8 @@ int scrHandleClose(ScrDisplay* d) {
     scrShowPage(d, nullptr);
     scrSetCursor(d, 0, 0);
     scrHideCursor(d);
+    if (scrAutoLogoutMinutes() == 0 && d->user != 0) scrSetUser(d, 0);
+    if (d->user != 0 && (scrRightsOf(d->user) & SCR_RIGHT_ADMIN) != 0) scrSetUser(d, 0);
     d->lastClose = d->lastUpdate = clockMS();
     d->elapsed[0] = d->elapsed[1] = d->elapsed[2] = 0;
     return 0;
@@ -251,6 +333,59 @@ int scrHandleTimeout(ScrDisplay* d, const OsdCommand* command) {
     if (command->p1 == 0 && command->p2 == 0) d->elapsed[0] = d->elapsed[2] = 0;
     return 0;
 }
+
+int scrUpdateTimeout(ScrDisplay* d) {
+    int now = clockMS();
+    if (now > d->lastUpdate) {
+        int step = now - d->lastUpdate;
+        for (int32_t& e : d->elapsed) e = e > INT32_MAX - step ? INT32_MAX : e + step;
+    }
+    d->lastUpdate = now;
+    int minutes = scrAutoLogoutMinutes();
+    if (minutes < 1 || (scrFlags(d).load() & (SCR_PAGE_UP | SCR_SMALL_UP)) != 0 || d->page != nullptr) return 0;
+    if (d->localCpu != d->conLink || d->user == 0) return 0;
+    // A board whose OSD serves no console (port 0) has no first port to
+    // test: its logins time out all the same.
+    if (d->conPort != 0 && cfgConIsFirstPort(&cfgData, d->conPort) == 0) return 0;
+    if (d->elapsed[0] / 1000 < static_cast<int64_t>(minutes) * 60) return 0;
+    if ((scrRightsOf(d->user) & SCR_RIGHT_ADMIN) != 0) return 0;
+    logPrint(3, "scrUpdateTimeout(): AutoLogout USER=%i", d->user);
+    return scrLogout(d);
+}
+
+int scrDisplayTimeout(ScrDisplay* d) {
+    int timeout = static_cast<int32_t>(uint32_t(cfgData.sys.osdTimeout));
+    if (timeout <= 0 || d->page == &osdPLogin || d->page == nullptr) return 0;
+    int now = clockMS();
+    if (d->lastCommand > now) d->lastCommand = now;
+    if ((now - d->lastCommand) / 1000 > timeout) scrHandleClose(d);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The console and the user for the switching pages.
+// ---------------------------------------------------------------------------
+int scrGetConCpu(const ScrDisplay* d, int con, int local) {
+    if (con < 1 || con > CFG_CON_MAX) return 0;
+    if (local != 0 && d->localCpu == 2) return 0xFFFFFF;
+    const CfgConRecord& c = cfgData.con[con - 1];
+    return static_cast<int>(uint32_t(d->conLink == 0 ? c.cpu : c.cpu2));
+}
+
+int scrGetUserCpu(const ScrDisplay* d) {
+    if (d->user < 1 || d->user > CFG_USER_MAX) return 0;
+    return static_cast<int>(uint32_t(cfgData.user[d->user - 1].lastCpu));
+}
+
+int scrGetExtPort(const ScrDisplay* d, int extender) {
+    if (extender < 1 || extender > CFG_EXT_MAX) return 0;
+    const CfgExtRecord& e = (d->edit != nullptr ? d->edit : &cfgEdit)->ext[extender - 1];
+    int first = static_cast<int>(uint32_t(d->conLink == 0 ? e.port : e.port2));
+    int other = static_cast<int>(uint32_t(d->conLink == 0 ? e.port2 : e.port));
+    return first != 0 ? first : other;
+}
+
+int scrGetKVMPortFlag(const ScrDisplay* d) { return d->conLink == 1 ? 0x10 : 0; }
 
 // ---------------------------------------------------------------------------
 // Service mode.

@@ -61,4 +61,42 @@ int scrHandleTimeout(ScrDisplay* d, const OsdCommand* command);
 // The logged-in user of a display context (cfgSessionUser): 0 nobody.
 int osdSessionUser(const ScrDisplay* d);
 
+// ---------------------------------------------------------------------------
+// Login, logout and time-outs.
+// ---------------------------------------------------------------------------
+// The system requires a login: force login or user access lists (flags2).
+bool scrSystemLogin();
+// Called after every change of the logged-in user.
+void scrRetLogin(ScrDisplay* d);
+// Sets the logged-in user (0 nobody) and calls the login hook.
+void scrSetUser(ScrDisplay* d, int user);
+// Logs the user out (the auto-logout): user 0 when somebody is logged in.
+int scrLogout(ScrDisplay* d);
+// The first user record (1 to 256) that can log in (in use, no group) whose
+// name or full name equals name, case ignored. That first match decides: its
+// index when the login class of the display accepts its rights, else 0.
+int scrLoginUser(const ScrDisplay* d, const char* name);
+// The password test of user record user (1 to 256): an empty password
+// matches only an empty record password, otherwise exactly.
+bool scrLoginPassword(int user, const char* password);
+// On every page update: the elapsed-time accumulators and the auto-logout.
+int scrUpdateTimeout(ScrDisplay* d);
+// After the rows of an update with a full page up: closes the OSD when the
+// OSD time-out has passed since the last command (never on the login page).
+int scrDisplayTimeout(ScrDisplay* d);
+
+// ---------------------------------------------------------------------------
+// What the switching pages ask of the console and the user.
+// ---------------------------------------------------------------------------
+// The CPU the CON is connected to on the console link: 0 for no CON;
+// 0xFFFFFF when local is non-zero and the console shows its local CPU.
+int scrGetConCpu(const ScrDisplay* d, int con, int local);
+// The last CPU of the logged-in user, 0 when nobody is logged in.
+int scrGetUserCpu(const ScrDisplay* d);
+// The extender's port (cfgEdit) on the console link, the other port when
+// that one is 0; 0 for an index outside 1 to 2048.
+int scrGetExtPort(const ScrDisplay* d, int extender);
+// The switch-mode flag of the '[ c' frame: 0x10 on console link 1, else 0.
+int scrGetKVMPortFlag(const ScrDisplay* d);
+
 void* taskOSD1(void*);

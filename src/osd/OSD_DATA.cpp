@@ -8,6 +8,9 @@
 #include "BIN.h"
 #include "BUTTON.h"
 #include "CFG.h"
+#include "EDIT.h"
+#include "KEY.h"
+#include "LOG.h"
 #include "OSD.h"
 #include "TXT.h"
 #include "OSD_ROWS.h"
@@ -42,12 +45,13 @@ const OsdPage* scrPushAssignControl(ScrDisplay* d, OsdMenuRow*, int) {
 // F10: logs the user out, or shows the login page with the main menu behind
 // Enter and Esc. No page.
 const OsdPage* scrLoginLogout(ScrDisplay* d, OsdMenuRow*, int) {
-    bool required = (uint32_t(cfgData.sys.options) & (0x10000 | 0x40000)) != 0;
     if (d->user != 0) {
-        scrShowMessage(d, 2, "Logout ...");
-        d->user = 0;
-        if (!required) {
+        scrSetUser(d, 0);
+        if (!scrSystemLogin()) {
+            // The redraw clears the message row of the menu: the message
+            // comes after it, or it would never be seen.
             scrRefreshPage(d);
+            scrShowMessage(d, 2, "Logout ...");
             return nullptr;
         }
         osdMLogin[1].target = nullptr;
@@ -61,10 +65,136 @@ const OsdPage* scrLoginLogout(ScrDisplay* d, OsdMenuRow*, int) {
     return nullptr;
 }
 
+// ---------------------------------------------------------------------------
+// Login and macro login.
+// ---------------------------------------------------------------------------
+constexpr int LOGIN_NAME = 4001, LOGIN_PASSWORD = 4002;
+constexpr int LOGIN_NAME_WIDTH = 33, LOGIN_PASSWORD_WIDTH = 17;
+// The macro key word of a macro: owner, key and owner type.
+constexpr uint32_t LOGIN_MACRO_MASK = 0x201FFFFF;
+constexpr uint32_t LOGIN_MACRO_CON = 0x20000000;
 
-// ---------------------------------------------------------------------------
-// Login and macro login (their fields come with the login work).
-// ---------------------------------------------------------------------------
+// The entered text of a field row of the shown page ("" without the row).
+void loginText(ScrDisplay* d, int id, char* out, size_t size) {
+    out[0] = 0;
+    OsdInputRow* row = scrGetInputOnID(d, id);
+    if (row != nullptr) editGet(row, out, size);
+}
+
+// What the three field rows share: Cancel answers 5, show clears the field,
+// Okay runs the row's own check, every other event goes to the editor; the
+// edited flag is cleared on every call.
+int loginField(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg, bool secret,
+               int (*check)(ScrDisplay* d, OsdInputRow* row)) {
+    int answer;
+    if (event == OSD_EV_CANCEL) {
+        answer = OSD_KEY_ESC;
+    } else if (event == OSD_EV_OKAY) {
+        answer = check(d, row);
+    } else {
+        if (event == OSD_EV_SHOW) editPut(row, "", 0);
+        answer = secret ? editSecret(d, row, event, value, cmd, arg) : editText(d, row, event, value, cmd, arg);
+    }
+    scrFlags(d).fetch_and(~SCR_EDITED);
+    return answer;
+}
+
+int loginCheckName(ScrDisplay* d, OsdInputRow* row) {
+    char name[LOGIN_NAME_WIDTH + 1];
+    editGet(row, name, sizeof(name));
+    d->user = scrLoginUser(d, name);
+    // The typed text stays out of the log: it may be a password typed
+    // into the wrong field, and the trace page shows the log to anyone.
+    if (d->user == 0) logPrint(3, "inLoginName(): invalid user");
+    return 1;
+}
+
+// The password of the row against the user the name row found: true when
+// it matches; otherwise nobody is logged in.
+bool loginCheckPassword(ScrDisplay* d, OsdInputRow* row) {
+    char password[LOGIN_PASSWORD_WIDTH + 1];
+    editGet(row, password, sizeof(password));
+    if (d->user >= 1 && d->user <= CFG_USER_MAX && scrLoginPassword(d->user, password)) return true;
+    d->user = 0;
+    scrShowMessage(d, 2, "Login not possible !");
+    return false;
+}
+
+int loginCheckPasswordRow(ScrDisplay* d, OsdInputRow* row) {
+    if (!loginCheckPassword(d, row)) return 1;
+    scrRetLogin(d);
+    return OSD_KEY_ENTER;
+}
+
+int loginCheckMacroPassword(ScrDisplay* d, OsdInputRow* row) {
+    if (!loginCheckPassword(d, row)) return 1;
+    int con = cfgConFromPort(&cfgData, d->conPort);
+    int vcon = cfgVConFromPort(&cfgData, d->conPort);
+    if (vcon != 0) {
+        uint32_t key = static_cast<uint32_t>(d->macroKey & 0x1F) << 16;
+        uint32_t word = (static_cast<uint32_t>(d->user) & 0xFFFF) | key;
+        bool found = false;
+        for (const CfgFKeyRecord& f : cfgData.fkey)
+            if ((uint32_t(f.key) & LOGIN_MACRO_MASK) == word) {
+                found = true;
+                break;
+            }
+        if (!found) word = (static_cast<uint32_t>(vcon) & 0xFFFF) | key | LOGIN_MACRO_CON;
+        logPrint(2, "inFKeyLoginPassword(): CON=%i FKEY=F%i", static_cast<int>(cfgIDFromCon(&cfgData, con)),
+                 d->macroKey + 1);
+        scrRetLogin(d);
+        uint8_t frame[13] = {BIN_ESC, '{', 'F', 13, 0};
+        for (int i = 0; i < 4; ++i) {
+            frame[5 + i] = static_cast<uint8_t>(static_cast<uint32_t>(con) >> (8 * i));
+            frame[9 + i] = static_cast<uint8_t>(word >> (8 * i));
+        }
+        osd1AddRequest(frame, sizeof(frame));
+    }
+    return OSD_KEY_CLOSE;
+}
+
+int inLoginName(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
+    return loginField(d, row, event, value, cmd, arg, false, loginCheckName);
+}
+int inLoginPassword(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
+    return loginField(d, row, event, value, cmd, arg, true, loginCheckPasswordRow);
+}
+int inFKeyLoginPassword(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
+    return loginField(d, row, event, value, cmd, arg, true, loginCheckMacroPassword);
+}
+
+// Okay of the login page: Enter (in either field it moves the focus here)
+// checks name and password. A refused login leaves nobody logged in and
+// puts the focus on the field at fault.
+int cmdLoginOkay(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
+    if (event == OSD_EV_SHOW) scrFlags(d).fetch_or(SCR_LOGIN_LOCK);   // Shift+Esc cannot close the page
+    if (event != OSD_EV_KEY) return cmdButton(d, row, event, value, cmd, arg);
+    if (cmd == nullptr || (cmd[0] & 0x7F) != 4 || cmd[1] != 0 || (cmd[2] != KEY_ENTER && cmd[2] != KEY_PAD_ENTER))
+        return OSD_KEY_UNUSED;
+    int answer = 1;
+    if (d->user != 0) scrSetUser(d, 0);
+    int sub = d->pageCopy.subPage;
+    char name[LOGIN_NAME_WIDTH + 1];
+    loginText(d, LOGIN_NAME, name, sizeof(name));
+    int user = scrLoginUser(d, name);
+    if (user == 0) {
+        scrSelectInputOnID(d, LOGIN_NAME, sub, OSD_SELECTED);
+        logPrint(3, "cmdLoginOkay(): invalid user");   // never the typed text
+    } else {
+        char password[LOGIN_PASSWORD_WIDTH + 1];
+        loginText(d, LOGIN_PASSWORD, password, sizeof(password));
+        if (scrLoginPassword(user, password)) {
+            d->user = user;
+            answer = OSD_KEY_ENTER;
+        } else {
+            scrSelectInputOnID(d, LOGIN_PASSWORD, sub, OSD_SELECTED);
+        }
+    }
+    if (answer == 1) scrShowMessage(d, 2, "Login data invalid ...");
+    else scrRetLogin(d);
+    return answer;
+}
+
 const OsdTextRow osdTLogin[] = {include(osdTFrame),
                                 text(OSD_T_WINDOW, 20, 27, 9, 48, "Login"),
                                 text(OSD_T_LABEL, 22, 29, OSD_ALIGN_LEFT, 0, "User"),
@@ -75,6 +205,27 @@ const OsdTextRow osdTFKeyLogin[] = {include(osdTFrame),
                                     text(OSD_T_LABEL, 22, 29, OSD_ALIGN_LEFT, 0, "User"),
                                     text(OSD_T_LABEL, 24, 29, OSD_ALIGN_LEFT, 0, "Password"),
                                     end<OsdTextRow>()};
+
+constexpr OsdInputRow loginRow(int id, int type, int state, int column, int width, int size, const char* label,
+                               OsdInputFn fn, int row = 27) {
+    return OsdInputRow{id, type, state, 0, 0, row, column, 1, width, size, {label}, fn};
+}
+const OsdInputRow osdILogin[] = {
+    loginRow(LOGIN_NAME, OSD_I_FIELD, OSD_SELECTED, 40, LOGIN_NAME_WIDTH, editTextSize(LOGIN_NAME_WIDTH), nullptr,
+             inLoginName, 22),
+    loginRow(LOGIN_PASSWORD, OSD_I_FIELD, OSD_ENABLED, 40, LOGIN_PASSWORD_WIDTH,
+             editSecretSize(LOGIN_PASSWORD_WIDTH), nullptr, inLoginPassword, 24),
+    loginRow(4101, OSD_I_CANCEL, OSD_ENABLED, 55, 8, 0, " Cancel ", scrEscape),
+    loginRow(4102, OSD_I_OKAY, OSD_ENABLED, 65, 8, 0, "  Okay  ", cmdLoginOkay),
+    end<OsdInputRow>()};
+const OsdInputRow osdIFKeyLogin[] = {
+    loginRow(LOGIN_NAME, OSD_I_FIELD, OSD_SELECTED, 40, LOGIN_NAME_WIDTH, editTextSize(LOGIN_NAME_WIDTH), nullptr,
+             inLoginName, 22),
+    loginRow(LOGIN_PASSWORD, OSD_I_FIELD, OSD_ENABLED, 40, LOGIN_PASSWORD_WIDTH,
+             editSecretSize(LOGIN_PASSWORD_WIDTH), nullptr, inFKeyLoginPassword, 24),
+    loginRow(4101, OSD_I_CANCEL, OSD_ENABLED, 55, 8, 0, " Cancel ", scrClose),
+    loginRow(4102, OSD_I_OKAY, OSD_ENABLED, 65, 8, 0, "  Okay  ", scrOkay),
+    end<OsdInputRow>()};
 
 // ---------------------------------------------------------------------------
 // Service mode.
@@ -224,11 +375,11 @@ const OsdMenuRow osdMConfig[] = {entry(2001, 6, 6, OSD_ENABLED, " Open...       
 const OsdTextRow osdTFrame[] = {osdrow::text(OSD_T_DESKTOP, 0, 0, 0, 0, nullptr), osdrow::end<OsdTextRow>()};
 
 const OsdPage* scrPopMenu(ScrDisplay* d, OsdMenuRow*, int) {
-    d->user = d->savedUser;
+    scrSetUser(d, d->savedUser);
     return &osdPMenu;
 }
 const OsdPage* scrPopAssign(ScrDisplay* d, OsdMenuRow*, int) {
-    d->user = d->savedUser;
+    scrSetUser(d, d->savedUser);
     return &osdPAssign;
 }
 
@@ -238,8 +389,8 @@ OsdMenuRow osdMLogin[3] = {OsdMenuRow{2001, OSD_M_ENTER, OSD_DISABLED, 0, 0, nul
                            OsdMenuRow{2099, OSD_M_ESC, OSD_DISABLED, 0, 0, nullptr, nullptr, nullptr},
                            OsdMenuRow{}};
 
-const OsdPage osdPLogin = {0, 0, osdTLogin, osdMLogin, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPFKeyLogin = {0, 0, osdTFKeyLogin, nullptr, nullptr, nullptr, 1, 1, nullptr};
+const OsdPage osdPLogin = {0, 0, osdTLogin, osdMLogin, nullptr, osdILogin, 1, 1, nullptr};
+const OsdPage osdPFKeyLogin = {0, 0, osdTFKeyLogin, osdMLogin, nullptr, osdIFKeyLogin, 1, 1, nullptr};
 const OsdPage osdPService = {0, 0, osdTService, nullptr, nullptr, nullptr, 1, 1, nullptr};
 const OsdPage osdPMenu = {0, 0, osdTMenu, osdMMenu, nullptr, osdIMenu, 1, 1, nullptr};
 const OsdPage osdPAbout = {0, 0, osdTAbout, osdMAbout, nullptr, nullptr, 1, 1, nullptr};

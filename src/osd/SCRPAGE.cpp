@@ -361,10 +361,12 @@ int scrUpdatePage(ScrDisplay* d, int event) {
     else if (d->page->small == 0) scrFlags(d).fetch_or(SCR_PAGE_UP);
     else scrFlags(d).fetch_or(SCR_SMALL_UP);
     if (scrServiceMode(d) != 0) return 0;
+    scrUpdateTimeout(d);
     if (d->page == nullptr) return 0;
     if (d->outFirst != nullptr) scrUpdateOutput(d, d->outFirst, event);
     if (d->inFirst != nullptr) scrUpdateInput(d, d->inFirst, event, 0);
     if (event == OSD_EV_TICK) scrUpdateMessage(d);
+    if ((scrFlags(d).load() & SCR_PAGE_UP) != 0) scrDisplayTimeout(d);
     return 0;
 }
 
