@@ -24,6 +24,7 @@
 #include "SCR.h"
 #include "SELECT.h"
 #include "TestSupport.h"
+#include <unistd.h>
 
 namespace {
 
@@ -172,4 +173,60 @@ TEST_F(SelectConTest, DisconnectOnTheConListAndAnEmptyList) {
     key(KEY_ENTER);
     EXPECT_EQ(d.page, &osdPSelectCon);
     EXPECT_EQ(d.extCon, 0);
+}
+
+// Tried as a new user would, on the firmware binary through its control
+// socket: log in as the administrator on " Extended Switch ", pick CON
+// 3001, Enter, pick CPU 1001, Enter. One '[ c' frame (the user, own CON 0,
+// CPU 1001, CON 3001, mode 0) is carried out by the switching task: the
+// crosspoints are joined both ways, the OSD stays on the CPU tree and the
+// CON data show the CPU.
+TEST(SelectFirmware, ExtendedSwitchTriedAsANewUser) {
+    TempRoot root(false);
+    CfgRecord* factory = new CfgRecord;
+    cfgInit(factory);
+    std::string password = reinterpret_cast<const char*>(factory->user[0].password);
+    delete factory;
+    FirmwareProcess fw;
+    std::string queue = "/zemrcpu_selfw_" + std::to_string(getpid());
+    std::string chassis = std::string(testChassis48) + "\nusb keyboard\nusb mouse\n";
+    ASSERT_TRUE(fw.start(root.dir, chassis, 10.0, {"--hid-queue", queue}));
+    ASSERT_TRUE(fw.waitFor("taskOSD1: ready", 30000)) << fw.output();
+    ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("usb 1 keyboard claimed protocol boot") !=
+                                       std::string::npos; }, 10000)) << fw.control("state");
+    auto shows = [&](const std::string& text) {
+        return waitUntil([&] { return fw.control("screen").find(text) != std::string::npos; }, 10000);
+    };
+    EXPECT_EQ(fw.control("key lshift\nkey lshift"), "ok\nok\n");
+    ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("leds 0x06") != std::string::npos; }, 5000));
+    EXPECT_EQ(fw.control("key o"), "ok\n");
+    ASSERT_TRUE(shows("Extended Switch")) << fw.control("screen");
+    EXPECT_EQ(fw.control("key enter"), "ok\n");
+    ASSERT_TRUE(shows("Password")) << fw.control("screen");
+    EXPECT_EQ(fw.control("type admin\nkey tab\ntype " + password + "\nkey enter"), "ok\nok\nok\nok\n");
+    ASSERT_TRUE(shows("CON Devices")) << fw.control("screen");
+    ASSERT_TRUE(shows("    03001 ")) << fw.control("screen");   // the first entry, selected
+    EXPECT_EQ(fw.control("key enter"), "ok\n");
+    ASSERT_TRUE(shows("CPU Devices")) << fw.control("screen");
+    ASSERT_TRUE(shows("    CPU_")) << fw.control("screen");
+    size_t before = fw.output().size();
+    EXPECT_EQ(fw.control("key enter"), "ok\n");
+    EXPECT_TRUE(waitUntil([&] {
+        std::string st = fw.control("state");
+        return st.find("output 9 <- input 1\n") != std::string::npos &&
+               st.find("output 1 <- input 9\n") != std::string::npos;
+    }, 10000)) << fw.control("state");
+    EXPECT_TRUE(fw.waitFor("swHandleSetCpuCon(): CPU=1001 CON=3001 MODE=00", 5000)) << fw.output();
+    std::string log = fw.output().substr(before);
+    size_t first = log.find("swBinSetCpuConInt(): CPU=1001 CON=3001 Mode=00");
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find("swBinSetCpuConInt()", first + 1), std::string::npos) << "more than one frame: " << log;
+    // The page stays, its CON data show the CPU after the refresh.
+    EXPECT_TRUE(shows("Connecting ...")) << fw.control("screen");
+    EXPECT_TRUE(shows("                                01001 CPU_090000001               03001 CON_090000009"))
+        << fw.control("screen");
+    EXPECT_NE(fw.control("screen").find("CPU Devices"), std::string::npos);
+    fw.signal(SIGTERM);
+    EXPECT_TRUE(fw.waitExit(20000));
+    mq_unlink(queue.c_str());
 }
