@@ -5,6 +5,10 @@
 // its offline CPUs, groups, marks and hints, and the extender lists.
 #include <gtest/gtest.h>
 
+#include <mqueue.h>
+#include <pthread.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -14,7 +18,12 @@
 #include "BIN.h"
 #include "CFG.h"
 #include "CfgFixture.h"
+#include "HID.h"
 #include "KEY.h"
+#include "MAIN.h"
+#include "MSG.h"
+#include "PLAT.h"
+#include "TSK.h"
 #include "LIST.h"
 #include "OSD.h"
 #include "OSD_DATA.h"
@@ -361,4 +370,90 @@ TEST_F(SelectCpuTest, ExtenderListsConnectAVirtualCpuThroughItsRealCpu) {
     EXPECT_EQ(f[0].mode, 2);   // the CON slot
     EXPECT_EQ(f[0].own, id(a));
     EXPECT_EQ(f[0].cpu, 1);    // the CPU slot
+}
+
+// ---------------------------------------------------------------------------
+// The OSD task on the simulated video console with the keystroke injector:
+// " Extended Switch " from the main menu, the CON, then the CPU tree, whose
+// group is expanded and collapsed by the characters '+' and '-' typed in
+// the configured layout (German, then US).
+// ---------------------------------------------------------------------------
+namespace {
+
+class SelectTyped : public ::testing::Test {
+public:
+    TempRoot root;
+    std::string queue;
+    int group = 0, member = 0;
+
+    void SetUp() override {
+        osdTestScreenSetUp();
+        cfgData.grid.own.ports = 48;
+        cfgData.grid.own.firstPort = 1;
+        cfgData.grid.own.lastPort = 48;
+        cfgData.grid.own.firstModul = 1;
+        cfgData.grid.own.lastModul = 6;
+        setName(cfgData.cpu[cfgFxCpu(&cfgData, {1}) - 1].name, "alpha");
+        group = cfgFxCpu(&cfgData, {}, CFG_CPU_GROUP);
+        setName(cfgData.cpu[group - 1].name, "delta");
+        member = cfgFxCpu(&cfgData, {3});
+        cfgData.cpu[member - 1].groupCpu = static_cast<uint32_t>(group);
+        cfgFxCon(&cfgData, {9});
+        platClockScale(10.0);
+        queue = "/zemrcpu_seltyped_" + std::to_string(getpid());
+        snprintf(msgHidName, sizeof(msgHidName), "%s", queue.c_str());
+        g_nRestart = 0;
+        nSwitchValue = 0;
+        osdInjectStart();
+        ASSERT_EQ(simVideoInit(), 0);
+        ASSERT_EQ(taskCreate(TASK_OSD1), 0);
+        ASSERT_TRUE(waitUntil([] { return taskData[TASK_OSD1].ready != 0; }, 10000));
+        ASSERT_TRUE(waitUntil([] { return hid_opendevs == 2; }, 5000));
+    }
+    void TearDown() override {
+        g_nRestart = 1;
+        for (int row : {TASK_OSD1, TASK_HID}) {
+            if (!pthread_equal(taskData[row].thread, pthread_t{})) pthread_join(taskData[row].thread, nullptr);
+            taskData[row].thread = pthread_t{};
+        }
+        mq_unlink(queue.c_str());
+        osdInjectStop();
+        platClockScale(1.0);
+        g_nRestart = 0;
+        osdTestScreenTearDown();
+    }
+    static void in(const std::string& line) { EXPECT_EQ(osdInject(line), "ok\n") << line; }
+    static int count() {
+        auto* t = static_cast<OsdListState*>(scrGetItemListInputOnID(&scrDisplay, 4001));
+        return t != nullptr ? static_cast<int>(t->count) : -1;
+    }
+};
+
+}  // namespace
+
+TEST_F(SelectTyped, GroupsOpenAndCloseByTheCharactersOfTheLayout) {
+    osdOpenByHotkey();
+    ASSERT_TRUE(waitUntil([] { return scrDisplay.page == &osdPMenu; }, 5000));
+    scrDisplay.user = 1;   // the administrator (the OSD task waits on its queue)
+    in("key enter");       // " Extended Switch "
+    ASSERT_EQ(scrDisplay.page, &osdPSelectCon);
+    in("key enter");       // the one CON
+    ASSERT_EQ(scrDisplay.page, &osdPSelectCpuEx);
+    EXPECT_EQ(count(), 2);
+    in("key down");        // the group
+    auto* t = static_cast<OsdListState*>(scrGetItemListInputOnID(&scrDisplay, 4001));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(static_cast<int>(treeRecord(treeEntries(t)[t->selected])), group);
+    in("type +");          // German: a key of its own
+    EXPECT_EQ(count(), 3);
+    in("type -");
+    EXPECT_EQ(count(), 2);
+    cfgData.sys.keyMouse[0] = 0;   // English US
+    in("key kp-plus");
+    EXPECT_EQ(count(), 3);
+    in("type /");          // the German '-' key
+    EXPECT_EQ(count(), 3);
+    in("type -");
+    EXPECT_EQ(count(), 2);
+    EXPECT_EQ(scrDisplay.page, &osdPSelectCpuEx);
 }
