@@ -24,6 +24,8 @@
 #include "SCR.h"
 #include "SELECT.h"
 #include "TestSupport.h"
+#include "net/LanPeer.h"   // lanFreePortOffset
+
 #include <unistd.h>
 
 namespace {
@@ -190,8 +192,10 @@ TEST(SelectFirmware, ExtendedSwitchTriedAsANewUser) {
     FirmwareProcess fw;
     std::string queue = "/zemrcpu_selfw_" + std::to_string(getpid());
     std::string chassis = std::string(testChassis48) + "\nusb keyboard\nusb mouse\n";
-    ASSERT_TRUE(fw.start(root.dir, chassis, 10.0, {"--hid-queue", queue}));
+    int offset = lanFreePortOffset();
+    ASSERT_TRUE(fw.start(root.dir, chassis, 10.0, {"--hid-queue", queue, "--port-offset", std::to_string(offset)}));
     ASSERT_TRUE(fw.waitFor("taskOSD1: ready", 30000)) << fw.output();
+
     ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("usb 1 keyboard claimed protocol boot") !=
                                        std::string::npos; }, 10000)) << fw.control("state");
     auto shows = [&](const std::string& text) {
@@ -217,6 +221,7 @@ TEST(SelectFirmware, ExtendedSwitchTriedAsANewUser) {
                st.find("output 1 <- input 9\n") != std::string::npos;
     }, 10000)) << fw.control("state");
     EXPECT_TRUE(fw.waitFor("swHandleSetCpuCon(): CPU=1001 CON=3001 MODE=00", 5000)) << fw.output();
+
     std::string log = fw.output().substr(before);
     size_t first = log.find("swBinSetCpuConInt(): CPU=1001 CON=3001 Mode=00");
     EXPECT_NE(first, std::string::npos) << log;
