@@ -96,6 +96,12 @@
 //   board busy SLOT TIME
 //       the board wants the bus for TIME x 10 ms: '{K'; it takes '}K'.
 //   Each is queued as the board's console queues it, fetched with '{B'.
+//   gridline up PORT FARPORT FARIP / gridline down PORT
+//       a grid line to another matrix comes up on the port or goes: the port
+//       reports 0x4041 (grid line, link, available) and its record, read
+//       with '(E', holds the far port in extType and the far matrix's
+//       address in ext. The chassis key "gridline PORT FARPORT FARIP" lays
+//       one at start.
 // State lines, one per board, with its last four frames (key, first+count
 // of record frames, '*' when addressed by the broadcast line, the answer);
 // "shut down" or "starting over" behind the ID when the board does not run;
@@ -103,6 +109,7 @@
 //   board 2: status 0x0000004F rate 200000 fault none id 2 frames 31 last: (J 5+1* ACK {D ANS commands 1: 3/0/0
 #include "IOBOARD.h"
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -131,7 +138,8 @@ namespace {
 constexpr uint8_t IO_ESC = 0x1B, IO_STX = 0x02, IO_ETX = 0x03, IO_ACK = 0x06, IO_NAK = 0x15;
 constexpr uint32_t IO_KIND = 0x201;
 constexpr uint32_t IO_STATUS_RUNNING = 0x3, IO_STATUS_STAMP = 0x4, IO_STATUS_ID = 0x8, IO_STATUS_FAST = 0x40;
-constexpr uint32_t IO_PORT_AVAILABLE = 0x1, IO_PORT_EXTENDER = 0x2041;
+constexpr uint32_t IO_PORT_AVAILABLE = 0x1, IO_PORT_EXTENDER = 0x2041, IO_PORT_GRID = 0x4041;
+constexpr uint32_t IO_PORT_STATUS_BITS = 0x100FFFF;   // the status part of a port record's flags
 constexpr uint32_t IO_EXT_CPU_TYPE = 0x00020001, IO_EXT_CON_TYPE = 0x00010002;
 constexpr int IO_FRAME_MAX = 8192;
 constexpr int IO_GAP_MS = 50;
@@ -158,6 +166,11 @@ struct SimIoPort {
     bool ext;
     bool cpu;
     uint32_t id;
+    // A grid line to another matrix: its far port and the far matrix's
+    // address (first octet in the low byte).
+    bool grid;
+    uint32_t farPort;
+    uint32_t farIp;
 };
 
 // What a board keeps across a restart of the firmware: its copy of the
@@ -327,6 +340,21 @@ int ioEepromIndex(int block) {
     return -1;
 }
 
+// The port records of the board's grid lines as it reads them: the status
+// of a grid line, the far port in the extender-type word, the far matrix's
+// address in the extender word.
+void ioGridRecords(SimIoBoard& b) {
+    int firstPort = (b.slot - 1) * 8;
+    for (int p = 0; p < 8; ++p) {
+        const SimIoPort& port = b.ports[p];
+        if (!port.grid) continue;
+        CfgPortRecord& r = b.store->record.port[firstPort + p];
+        r.flags = (uint32_t(r.flags) & ~IO_PORT_STATUS_BITS) | IO_PORT_GRID;
+        r.extType = port.farPort;
+        r.ext = port.farIp;
+    }
+}
+
 // The port status words and extender indices as the board reports them.
 void ioPortStatus(SimIoBoard& b, uint32_t status[8], int32_t index[8]) {
     int firstPort = (b.slot - 1) * 8 + 1;
@@ -334,6 +362,10 @@ void ioPortStatus(SimIoBoard& b, uint32_t status[8], int32_t index[8]) {
         status[p] = IO_PORT_AVAILABLE;
         index[p] = 0;
         const SimIoPort& port = b.ports[p];
+        if (port.grid) {
+            status[p] = IO_PORT_GRID;
+            continue;
+        }
         if (!port.ext) continue;
         status[p] = IO_PORT_EXTENDER;
         for (int i = 0; i < CFG_EXT_MAX; ++i) {
@@ -634,6 +666,7 @@ uint8_t ioTake(SimIoBoard& b, const uint8_t* f, int n, uint8_t* out, int* outLen
                 return answer(static_cast<int>(13 + size));
             }
             case 'E':
+                ioGridRecords(b);
                 return answer(ioAnswerRecords(out, 'E', reinterpret_cast<const uint8_t*>(r.port),
                                               sizeof(CfgPortRecord), CFG_PORT_MAX, f, n));
             case 'K': {
@@ -1196,6 +1229,93 @@ void ioExtenderLine(const char* value, void* ctx) {
     p.id = id;
 }
 
+// A grid line on a port: "PORT FARPORT FARIP" read into the port of its
+// board (under simIoMutex where the bus runs). 0, or 1 with err written.
+int ioGridLineWords(const char* portText, const char* farText, const char* ipText, char* err, size_t errLen) {
+    char* end = nullptr;
+    long port = portText ? strtol(portText, &end, 10) : 0;
+    if (portText == nullptr || *end != 0 || port < 1 || port > SIM_IO_SLOTS * 8) {
+        snprintf(err, errLen, "gridline: port \"%s\" is not 1 to %d", portText ? portText : "", SIM_IO_SLOTS * 8);
+        return 1;
+    }
+    long far = farText ? strtol(farText, &end, 10) : 0;
+    if (farText == nullptr || *end != 0 || far < 1 || far > CFG_PORT_MAX) {
+        snprintf(err, errLen, "gridline %ld: far port \"%s\" is not 1 to %d", port, farText ? farText : "",
+                 CFG_PORT_MAX);
+        return 1;
+    }
+    in_addr ip{};
+    if (ipText == nullptr || inet_pton(AF_INET, ipText, &ip) != 1) {
+        snprintf(err, errLen, "gridline %ld: \"%s\" is not an IPv4 address", port, ipText ? ipText : "");
+        return 1;
+    }
+    SimIoBoard* b = simIo[(port - 1) / 8 + 1];
+    if (b == nullptr) {
+        snprintf(err, errLen, "gridline %ld: no board in slot %ld", port, (port - 1) / 8 + 1);
+        return 1;
+    }
+    SimIoPort& p = b->ports[(port - 1) % 8];
+    if (p.ext) {
+        snprintf(err, errLen, "gridline %ld: the port has an extender", port);
+        return 1;
+    }
+    p.grid = true;
+    p.farPort = static_cast<uint32_t>(far);
+    memcpy(&p.farIp, &ip.s_addr, 4);   // first octet in the low byte
+    return 0;
+}
+
+void ioGridLineLine(const char* value, void* ctx) {
+    IoKeyScan* scan = static_cast<IoKeyScan*>(ctx);
+    char text[128];
+    snprintf(text, sizeof(text), "%s", value);
+    char* save = nullptr;
+    const char* port = strtok_r(text, " \t", &save);
+    const char* far = strtok_r(nullptr, " \t", &save);
+    const char* ip = strtok_r(nullptr, " \t", &save);
+    char err[160];
+    if (strtok_r(nullptr, " \t", &save) != nullptr) {
+        simValueFault(value, "gridline: \"%s\" is not PORT FARPORT FARIP", value);
+        ++scan->errors;
+    } else if (ioGridLineWords(port, far, ip, err, sizeof(err)) != 0) {
+        simValueFault(value, "%s", err);
+        ++scan->errors;
+    }
+}
+
+constexpr char IO_GRIDLINE_USAGE[] = "gridline up PORT FARPORT FARIP\ngridline down PORT\n";
+
+// "gridline up PORT FARPORT FARIP": the port reports a grid line (0x4000
+// with link) whose record holds the far port and address; "gridline down
+// PORT": the line is gone and the port reports no link.
+void ioGridLineCommand(int argc, char** argv, SimReply* reply) {
+    char err[160];
+    std::lock_guard<std::mutex> lock(simIoMutex);
+    if (argc == 5 && strcmp(argv[1], "up") == 0) {
+        if (ioGridLineWords(argv[2], argv[3], argv[4], err, sizeof(err)) != 0) simReplyf(reply, "error: %s\n", err);
+        else simReplyf(reply, "ok\n");
+        return;
+    }
+    if (argc == 3 && strcmp(argv[1], "down") == 0) {
+        char* end = nullptr;
+        long port = strtol(argv[2], &end, 10);
+        SimIoBoard* b = *end == 0 && port >= 1 && port <= SIM_IO_SLOTS * 8 ? simIo[(port - 1) / 8 + 1] : nullptr;
+        SimIoPort* p = b ? &b->ports[(port - 1) % 8] : nullptr;
+        if (p == nullptr || !p->grid) {
+            simReplyf(reply, "error: no grid line on port %s\n", argv[2]);
+            return;
+        }
+        CfgPortRecord& r = b->store->record.port[port - 1];
+        r.flags = (uint32_t(r.flags) & ~IO_PORT_STATUS_BITS) | IO_PORT_AVAILABLE;
+        r.extType = 0;
+        r.ext = 0;
+        *p = SimIoPort{};
+        simReplyf(reply, "ok\n");
+        return;
+    }
+    simReplyUsage(reply, IO_GRIDLINE_USAGE);
+}
+
 // The CPU board's own firmware file, of the release the boards' default
 // version text belongs to, where the root holds none yet: the firmware
 // compares its version number with every board's.
@@ -1412,6 +1532,7 @@ int simIoBoardInit() {
     IoKeyScan scan{0};
     simEach("board", ioBoardLine, &scan);
     simEach("extender", ioExtenderLine, &scan);
+    simEach("gridline", ioGridLineLine, &scan);
     simIoPace = simValueOn("pace", false);
     simSerialSetPaced(SIM_SERIAL_S1, simIoPace);
     const char* pace = simValue("pace");
@@ -1438,6 +1559,7 @@ int simIoBoardInit() {
     }
     if (!simIoRegistered) {
         simAddCommand("board", ioCommand, IO_USAGE);
+        simAddCommand("gridline", ioGridLineCommand, IO_GRIDLINE_USAGE);
         simAddState(ioState);
         simIoRegistered = true;
     }

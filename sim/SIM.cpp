@@ -67,6 +67,8 @@ constexpr SimKey simKeys[] = {
     {"jumpers", true},        {"brisa", false},          {"pin8", false},        {"partner-active", false},
     {"partner-cpu", false},   {"version", false},        {"board", true},        {"extender", true},
     {"pace", false},          {"unit", true},            {"usb", true},
+    // Grid lines: gridline PORT FARPORT FARIP (sim/IOBOARD.cpp).
+    {"gridline", true},
 };
 
 const SimKey* simFindKey(const char* name) {

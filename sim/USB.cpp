@@ -273,17 +273,17 @@ int keyCode(const char* name) {
 
 // "[MOD+...]NAME": the modifiers and the key (0 when NAME is itself a
 // modifier, which then goes into the modifiers). false for a bad name.
-bool parseSpec(const char* spec, uint8_t* mods, uint8_t* key, char* bad, size_t badSize) {
+bool parseKeyForm(const char* form, uint8_t* mods, uint8_t* key, char* bad, size_t badSize) {
     *mods = 0;
     *key = 0;
     char buf[128];
-    snprintf(buf, sizeof(buf), "%s", spec);
+    snprintf(buf, sizeof(buf), "%s", form);
     char* save = nullptr;
     char* parts[8];
     int n = 0;
     for (char* t = strtok_r(buf, "+", &save); t != nullptr && n < 8; t = strtok_r(nullptr, "+", &save)) parts[n++] = t;
     if (n == 0) {
-        snprintf(bad, badSize, "%s", spec);
+        snprintf(bad, badSize, "%s", form);
         return false;
     }
     for (int i = 0; i < n; ++i) {
@@ -450,7 +450,7 @@ void keyCommand(int argc, char** argv, SimReply* reply) {
     if (hold != 0) at = 2;
     uint8_t mods = 0, key = 0;
     char bad[128];
-    if (!parseSpec(argv[at], &mods, &key, bad, sizeof(bad))) {
+    if (!parseKeyForm(argv[at], &mods, &key, bad, sizeof(bad))) {
         simReplyf(reply, "error: \"%s\" is not a key or modifier name\n", bad);
         return;
     }

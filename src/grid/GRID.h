@@ -13,6 +13,7 @@
 
 struct BinRequestBuffer;
 struct CfgExtRecord;
+struct CfgMatRecord;
 
 // System option (CfgSystem.options): the matrix belongs to a grid.
 constexpr uint32_t SW_GRID_OPTION = 0x10000000;
@@ -41,21 +42,92 @@ int swGridIsMember();
 // 1 when this matrix is in a grid and its run-time flags make it the master.
 int swGridIsMaster();
 
-// With the grid option set or a grid index: disables the '*' rows of
+// With flags2 bit 0x400 set or a grid index: disables the '*' rows of
 // swBinList and lanBinList and the switching servers of lanBinList, enables
 // '*U' in both and resets the poll state. 0.
 int swGridInitCallbacks();
-// Grid membership at start-up: 0 to go on, -1 to end the start-up.
+// Grid membership at start-up (start kind: the newest-configuration search's
+// result, 1 for a re-join): finds the master, connects, downloads and
+// merges, or becomes master after twice the own index failed attempts. 0
+// running as member or master; -1 stop requested or restart ordered.
 int swGridInitConfig(int searchResult);
+
+// --- Grid start, election and supervision ----------------------------------
+// swGridMasterLoop: clock of this master's last announcement;
+// swGridRefreshTime: clock of the last periodic grid check.
+extern int32_t swGridMasterLoop;
+extern int32_t swGridRefreshTime;
+// The waits of the start: 0 done; 4 not within 10000 / 18000 ms; -1 stop.
+int swGetGridMasterAddress();
+int swConnectGridMaster();
+// A download whose matrix table (cfgTemp) differs from the live one: the
+// grid's table is saved with the live record as the active file and a
+// restart ordered (the I/O boards' too with a non-zero start kind). -1.
+int swGridRestartWithTable(int kind);
+// Merges the downloaded configuration (cfgTemp, modTemp) into the live one. 0.
+int swGridRefreshData();
+// The election: 1 when an announcing master (index, start date, start time)
+// beats the current one, else 0. A later date never wins; on one date the
+// lower index wins; the start time breaks a tie of the index only.
+int swChangeGridMaster(int index, uint32_t date, uint32_t time);
+// The immediate announcement answering a master query from record. 0.
+int swHandleGetGridMaster(CfgMatRecord* record);
+// One busy frame '*b' to the members. 0.
+int swUpdateGridMasterBusy();
+// Removes the modules and resets the records of every other present
+// matrix (a member that has just become master). 0.
+int swHandleRemoveMaster();
+// Milliseconds since a clockMS value, across midnight as well (the clock
+// wraps once a day).
+int swGridElapsed(int32_t since);
+// The master's dropping of members whose connection has stayed closed for
+// more than 30000 ms (run first in each master pass). 0.
+int swUpdateGridDrop();
+// A poll of the connection the LAN layer reports closed or busy is given up:
+// its poll marks cleared and, on the polled connection, the outstanding poll
+// ended and the poll moved to the next member.
+void swGridAbandonPoll(int connection);
+// The LAN layer's own socket event '*S' carries this mark in its request
+// buffer's first word; a '*S' without it came from a peer and is refused.
+constexpr uint32_t SW_GRID_EVENT_MARK = 0x2A530000u;
 // The master's and member's duties on each periodic run. 0.
-int swUpdateGrid();
 int swUpdateGridMaster();
-int swUpdateGridMasterData();
 int swUpdateGridPorts(int release);
 int swUpdateGridSlave();
 int swUpdateGridSlaveData();
 // Busy announcement to the members: 1 when sent, else 0.
 int swRefreshGridMasterBusy(SwGridPoll* poll);
+
+// --- Polling of the members and distribution of changes -----------------
+// The grid master polls one member at a time; swGridLoop (0 to 23) is the
+// grid connection being polled. swGridLoop, the poll bits of the grid-state
+// word (LAN_POLL_STATUS '*I', LAN_POLL_REQUEST '*K' outstanding) and the
+// activity time change only under swGridRequestMutex.
+extern int32_t swGridLoop;
+// Master, every pass: members dropped, then the poll step: the index of the
+// connection marked for a poll, -1 when none was marked, 0 outside a
+// running grid (the outstanding poll cleared).
+int swUpdateGrid();
+int swUpdateGridPoll();
+// Master, every pass: the periodic check of the grid configuration, else
+// the changed records into every member's grid echo while each keeps 1024
+// bytes free after them. 0.
+int swUpdateGridMasterData();
+// '*I' (member): answers '*J' with the changed records. '*J' (master):
+// merges a member's records and polls on. '*K' (member): answers '*L' with
+// the queued requests. '*L' (master): runs the forwarded requests and
+// answers with their answers. '*A' (member): runs the frames the master
+// distributes.
+int swBinGetGridStatus(BinRequestBuffer* request);
+int swBinRetGridStatus(BinRequestBuffer* request);
+int swBinGetGridRequest(BinRequestBuffer* request);
+int swBinRetGridRequest(BinRequestBuffer* request);
+int swBinSetBroadcast(BinRequestBuffer* request);
+// Master: matrix rows ('(h') that came from a grid member on its
+// connection are cut down to what a member may tell of itself: its own
+// row's online bit and host address; every other word and row stays as
+// stored. Rows from anywhere else pass unchanged.
+void swGridMemberMatRows(BinRequestBuffer* request, uint8_t* rows, int first, int count);
 
 // --- Requests to the grid master ------------------------------------------
 // A member hands these to the master and returns the master's result. Until
@@ -78,8 +150,11 @@ int32_t swRequestSetGridConKVM(uint32_t conId, uint32_t value);
 int32_t swRequestSetGridConKVMEx(uint32_t conId, uint32_t extId, uint32_t value);
 // A '[e' or ']d' login sent to the master: 0 when it confirmed, else 1.
 int32_t swRequestSetGridLogin(BinRequestBuffer* request);
-// On the master with flag 1: all connections off for every member, then the
-// pending grid port pairs. No member to tell: 0.
+// The grid master's pair list '*R' into the grid echo and applied here: with
+// flag 1 all outputs off (every matrix switches off its own range), else the
+// rows of gridPorts. 0 (also for an empty list, which sends nothing), 2 when
+// the grid echo has no room (nothing applied), else the echo's result with 4
+// added when a pair of the own range named an input outside it.
 int32_t swRequestSetGridPort(int flag);
 // A new extender of a member: the master finds or creates its record. Above
 // 0 when it did; without a master 0.
@@ -99,3 +174,116 @@ int swHandleRemoveSlave(int mat, int notify);
 // taken, so the port flags stay and the next port report tries again.
 int swHandleInsertGridPort(int portIndex);
 int swHandleRemoveGridPort(int portIndex);
+
+// ===========================================================================
+// Grid frames ('*' server), the grid-state word and the waits of a member.
+// ===========================================================================
+struct CfgRecord;
+struct ModListEntry;
+struct CfgMatRecord;
+
+// Bits of the grid-state word (cfgData.grid.own.flags). A member sets a MAT
+// bit when it starts a request to the master and waits until the handler of
+// the answer clears it.
+constexpr uint32_t MAT_GETMASTER = 0x2;
+constexpr uint32_t MAT_CONNECT = 0x4;
+constexpr uint32_t MAT_GETCONFIG = 0x8;
+constexpr uint32_t MAT_GETMODULE = 0x10;
+constexpr uint32_t MAT_SETCON = 0x20;
+constexpr uint32_t MAT_SETCPU = 0x40;
+constexpr uint32_t MAT_SETCPUCON = 0x80;
+constexpr uint32_t MAT_CONNECTPORT = 0x100;
+constexpr uint32_t MAT_POWERPORT = 0x200;
+constexpr uint32_t SW_GRID_POLL_STATUS = 0x400;    // master: a '*I' poll is outstanding
+constexpr uint32_t SW_GRID_POLL_REQUEST = 0x800;   // master: a '*K' poll is outstanding
+constexpr uint32_t MAT_RESET = 0x1000;
+constexpr uint32_t SW_GRID_SETRCPU = 0x2000;       // '*T' forwarded
+constexpr uint32_t MAT_SETLOGIN = 0x4000;
+constexpr uint32_t MAT_SETCONEXT = 0x8000;
+constexpr uint32_t MAT_SETCONKVM = 0x20000;
+constexpr uint32_t MAT_SETCONKVMEX = 0x40000;
+constexpr uint32_t MAT_INSERTEXT = 0x80000;
+constexpr uint32_t MAT_GETBIND = 0x100000;
+constexpr uint32_t SW_GRID_SEND_TAIL = 0x40000000;  // the grid tail is to go to the I/O boards
+
+// The grid-state word and its bits (plain word, also written by taskLANGRID).
+uint32_t swGridState();
+void swGridStateSet(uint32_t bits);
+void swGridStateClear(uint32_t bits);
+// The name a wait's time-out prints for a bit ("MAT_SETCON"), "" for a bit
+// without a name.
+const char* swGridBitName(uint32_t bit);
+
+// Waits until bit is cleared in the grid-state word, serving meanwhile only
+// the request pipes of taskLAN and taskLANGRID (20 ms selects). The time-out
+// runs from the activity time of CfgGridState, which every progress moves on.
+// 0 when the bit was cleared; 4 on time-out, when swGridStatus becomes 6 or a
+// stop is requested.
+int swDoGridRequest(uint32_t bit, int timeoutMs);
+
+// Row enabling of the grid start: each character of requests enables that
+// '*' row in swBinList and lanBinList; the running rows are every '*' row of
+// both tables and the '[' ']' '/' '\' rows of lanBinList.
+void swGridEnableRows(const char* requests);
+void swGridEnableRunning();
+
+// Where a received grid frame came from: the peer of the grid connection or
+// the sender of the datagram whose request buffer it is; 0 for a frame that
+// came from no socket. The connection index of a grid frame (0..23), else -1.
+uint32_t swGridFrameOrigin(const BinRequestBuffer* request);
+int swGridFrameConnection(const BinRequestBuffer* request);
+// 1 when the frame's source field (+5) is where it came from, and the frame
+// holds at least a grid frame's 13 bytes.
+int swGridSourceValid(const BinRequestBuffer* request);
+
+// Handlers of the '*' rows of swBinList (each 0, none leaves an answer but
+// those that answer with a chunk or a '*D').
+int swBinGetGridMaster(BinRequestBuffer* request);    // '*B'
+int swBinSetGridMaster(BinRequestBuffer* request);    // '*C'
+int swBinGetGridNext(BinRequestBuffer* request);      // '*D'
+int swBinGetGridConfig(BinRequestBuffer* request);    // '*E'
+int swBinSetGridConfig(BinRequestBuffer* request);    // '*F'
+int swBinGetGridModule(BinRequestBuffer* request);    // '*G'
+int swBinSetGridModule(BinRequestBuffer* request);    // '*H'
+int swBinSetGridPort(BinRequestBuffer* request);      // '*R'
+int swBinSetGridSocket(BinRequestBuffer* request);    // '*S'
+int swBinGetGridInfo(BinRequestBuffer* request);      // '*U' (also lanBinList)
+int swBinSetGridBusy(BinRequestBuffer* request);      // '*b'
+
+// Pair list of the grid master: up to 64 rows of (output, input), ended by
+// the first row whose output is 0.
+struct GridPortPair {
+    uint16_t output;
+    uint16_t input;
+};
+constexpr int SW_GRID_PORTS_MAX = 64;
+extern GridPortPair gridPorts[SW_GRID_PORTS_MAX];
+
+// --- Configuration and module-list download ---------------------------------
+// Configuration area 764..785244 of the record, module-list area 44..11220
+// of the module list; a chunk carries at most 8128 bytes.
+constexpr int SW_GRID_CFG_START = 764;
+constexpr int SW_GRID_CFG_END = 785244;
+constexpr int SW_GRID_MOD_START = 44;
+constexpr int SW_GRID_MOD_END = 11220;
+constexpr int SW_GRID_CHUNK_MAX = 8128;
+constexpr int SW_GRID_CHUNK_HEAD = 25;
+constexpr uint32_t SW_GRID_KIND_CONFIG = 0x8;   // '*D' kind and matrix-record flag
+constexpr uint32_t SW_GRID_KIND_MODULE = 0x10;
+
+// Targets of the member's download; the start points them to cfgTemp and
+// modTemp, cleared beforehand.
+extern CfgRecord* cfgPointer;
+extern ModListEntry* modPointer;
+
+// Member: the downloads (four tries each). 0 when done (the configuration
+// variant gives the result of the check of the live record then), else the
+// last wait's result, 4 when no try could run.
+int swRequestGetGridConfig();
+int swRequestGetGridModule();
+// Writes the 17-byte '*D' of kind 8 or 16 as the answer of the buffer. 0.
+int swRequestGetGridNext(uint32_t kind, BinRequestBuffer* request);
+// Master: writes the next chunk for the member of the record as the answer
+// of the buffer. 0.
+int swHandleGetGridConfig(CfgMatRecord* record, BinRequestBuffer* request);
+int swHandleGetGridModule(CfgMatRecord* record, BinRequestBuffer* request);

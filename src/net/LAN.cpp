@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "BINCFG.h"
+#include "GRID.h"
 #include "LOG.h"
 #include "MAIN.h"
 #include "PIPE.h"
@@ -239,7 +240,7 @@ BinListEntry lanBinList[] = {
     {'*', 'R', 263, nullptr, 0, 0},
     {'*', 'S', 17, nullptr, 0, 0},
     {'*', 'T', 11, nullptr, 0, 0},
-    {'*', 'U', 13, nullptr, 0, 0},
+    {'*', 'U', 13, swBinGetGridInfo, 0, 0},
     {'*', 'V', 95, nullptr, 0, 0},
     {'*', 'W', 9, nullptr, 0, 0},
     {'*', 'X', 17, nullptr, 0, 0},

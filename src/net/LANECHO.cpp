@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "GRID.h"
 #include "LOG.h"
 #include "TSK.h"
 #include "config/CFG.h"
@@ -133,6 +134,12 @@ int lanDoEcho(LanSocket* s) {
     EchoBuffer& e = s->echo;
     int n = static_cast<int>(e.count);
     int queued = 0;
+    if (s->kind == LAN_GRID && master && s->level != BIN_LEVEL_INTERNAL) {
+        // A peer not yet known as a member (by its configuration request)
+        // gets none of the grid's record changes.
+        echoClearData(&e, 0);
+        return 0;
+    }
     if (s->kind == LAN_GRID && master) {
         if (s->txCount + n < LAN_GRID_WRAP_LIMIT) {
             logPrint(0, "lanDoEcho(): GRID SOCKET=%X COUNT=%i", lanSocketId(s), n);
@@ -224,5 +231,10 @@ int lanGridSocketUpdate(LanSocket* s) {
     lanPutPeer(p + 9, s);
     putLE32(p + 13, s->state);
     s->request.request.count = LAN_EVENT_FRAME;
-    return lanGridDoRequest(s);
+    // The mark tells the switching task this event is the LAN task's own:
+    // the same frame read from a peer is refused.
+    s->request.first = SW_GRID_EVENT_MARK;
+    int r = lanGridDoRequest(s);
+    s->request.first = 0;
+    return r;
 }

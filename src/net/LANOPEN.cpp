@@ -235,6 +235,8 @@ int lanOpenGrid(LanSocket* s, uint32_t ip) {
     int r = lanConnectStep(s, ip, port, LAN_GRID, "GRID");
     if (r <= 0) return r;
     logPrint(1, "lanOpen(): GRID SOCKET=%X connected", lanSocketId(s));
+    // The master is this connection's peer: its frames must name it as source.
+    s->peer = lanAddress(ip, port);
     if (!lanClientHandshake(s, "GRID")) return -1;
     lanOpened(s);
     s->lastActivity = clockMS();

@@ -305,8 +305,13 @@ int lanRead(LanSocket* s) {
         ssize_t n;
         // Every verdict below reads the errno of this very call.
         errno = 0;
-        if (s->kind == LAN_BCAST)
-            n = recvfrom(s->fd, s->rx, LAN_BLOCK_SIZE, 0, nullptr, nullptr);
+        if (s->kind == LAN_BCAST) {
+            // The sender is kept: a grid frame's source must be where it came from.
+            sockaddr_in from{};
+            socklen_t fromLength = sizeof(from);
+            n = recvfrom(s->fd, s->rx, LAN_BLOCK_SIZE, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (n > 0) s->peer = from;
+        }
         else if (s->tls != nullptr)
             // A read that brought only TLS records of its own (a session
             // ticket, a key update) says EAGAIN: no empty read.

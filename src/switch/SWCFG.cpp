@@ -369,6 +369,7 @@ int swBinSyncMatData(BinRequestBuffer* rb) {
     int16_t first, count;
     uint8_t* rows = swCfgRows(rb, sizeof(CfgMatRecord), CFG_MAT_MAX, &first, &count);
     if (rows == nullptr) return 0;
+    swGridMemberMatRows(rb, rows, first, count);
     const int own = static_cast<int>(uint32_t(cfgData.grid.ownIndex));
     for (int i = 0; i < count; ++i) {
         CfgMatRecord* row = reinterpret_cast<CfgMatRecord*>(rows + i * sizeof(CfgMatRecord));

@@ -130,8 +130,8 @@ TEST_F(LanGridClientTest, MemberConnectsToTheMasterReportsStarSAndForgetsTheMast
     EXPECT_EQ(logCount("lanOpen(): GRID SOCKET="), 2);   // connecting, connected
     EXPECT_EQ(logCount("connected"), 1);
 
-    // ESC '*' 'S', length 17, this board's address, peer 0, state 4.
-    const Bytes want = {0x1B, '*', 'S', 17, 0, 0x0A, 0x4D, 0x00, 0x05, 0, 0, 0, 0, 4, 0, 0, 0};
+    // ESC '*' 'S', length 17, this board's address, the master as peer, state 4.
+    const Bytes want = {0x1B, '*', 'S', 17, 0, 0x0A, 0x4D, 0x00, 0x05, 0x7F, 0, 0, 1, 4, 0, 0, 0};
     EXPECT_EQ(stub.frames().front(), want);
 
     // The master goes away: the member drops the connection and the mark.

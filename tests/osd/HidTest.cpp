@@ -30,6 +30,7 @@
 #include "TestSupport.h"
 #include "USB.h"
 #include "VIDEO.h"
+#include "net/LanPeer.h"
 
 namespace {
 
@@ -416,7 +417,9 @@ TEST(HidFirmware, TheHotkeyThroughTheControlSocket) {
     TempRoot root(false);
     FirmwareProcess fw;
     std::string chassis = std::string(testChassis48) + "\nusb keyboard\nusb mouse\n";
-    ASSERT_TRUE(fw.start(root.dir, chassis, 10.0, {"--hid-queue", "/zemrcpu_hidfw_" + std::to_string(getpid())}));
+    ASSERT_TRUE(fw.start(root.dir, chassis, 10.0,
+                         {"--hid-queue", "/zemrcpu_hidfw_" + std::to_string(getpid()), "--port-offset",
+                          std::to_string(lanFreePortOffset())}));
     ASSERT_TRUE(fw.waitFor("taskOSD1: ready", 30000)) << fw.output();
     ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("usb 1 keyboard claimed protocol boot") !=
                                        std::string::npos; }, 10000)) << fw.control("state");

@@ -242,7 +242,9 @@ TEST_P(SwitchStartUp, EnablesItsRowsAndTheLanRowsByRole) {
     int rows = 0;
     for (BinListEntry* row = swBinList; row->server != 0; ++row, ++rows) {
         bool on = (row->flags & BIN_ENABLED) != 0;
-        bool unserved = row->server == '*' && !(c.grid && row->request == 'U');
+        // '*U' (discovery) on every configuration: its check sets flags2
+        // bit 0x400, which sets up the grid rows.
+        bool unserved = row->server == '*' && row->request != 'U';
         EXPECT_EQ(on, !unserved) << row->server << row->request;
         EXPECT_EQ(row->flags & BIN_IO_LOCK, 0u);
     }
@@ -254,7 +256,7 @@ TEST_P(SwitchStartUp, EnablesItsRowsAndTheLanRowsByRole) {
     for (auto [s, r] : {std::pair{'{', 'A'}, {'}', 'B'}})
         EXPECT_FALSE(enabled(lanBinList, s, r)) << s << r;
     EXPECT_EQ(enabled(lanBinList, '*', 'A'), false);
-    EXPECT_EQ(enabled(lanBinList, '*', 'U'), c.grid);
+    EXPECT_TRUE(enabled(lanBinList, '*', 'U'));
     EXPECT_TRUE(enabled(lanBinList, '[', 'z'));
     EXPECT_TRUE(enabled(lanBinList, '/', 'z'));
     for (auto [s, r] : {std::pair{'[', 'A'}, {']', 'B'}, {'/', 'P'}, {'\\', 'z'}})
@@ -445,8 +447,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {BIN_ACK}, nullptr},
         DispatchCase{"DisabledRowIsRefused", &pdUartRequest, {BIN_ESC, '[', 'C', 9, 0, 1, 0, 2, 0}, {},
                      "binDoRequest(): request ESC [ C disabled"},
-        DispatchCase{"GridRowOutsideAGrid", &pdLanGridRequest, {BIN_ESC, '*', 'U', 13, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-                     {}, "binDoRequest(): request ESC * U disabled"},
+        DispatchCase{"GridRowOutsideAGrid", &pdLanGridRequest, {BIN_ESC, '*', 'C', 13, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                     {}, "binDoRequest(): request ESC * C disabled"},
         DispatchCase{"PartnerFrameFoundInSwBinList", &pdSyncRequest, {BIN_ESC, '[', 'P', 9, 0, 1, 0, 2, 0},
                      {BIN_ACK}, nullptr},
         DispatchCase{"PartnerRowOfItsOwnTable", &pdSyncRequest, {BIN_ESC, '[', 'f', 9, 0, 1, 0, 2, 0}, {},

@@ -11,12 +11,12 @@ void platTimerClose(int fd) {
 }
 
 int platTimerSet(int fd, int firstMs, int periodMs) {
-    itimerspec spec{};
-    spec.it_value.tv_sec = firstMs / 1000;
-    spec.it_value.tv_nsec = static_cast<long>(firstMs % 1000) * 1000000;
-    spec.it_interval.tv_sec = periodMs / 1000;
-    spec.it_interval.tv_nsec = static_cast<long>(periodMs % 1000) * 1000000;
-    return timerfd_settime(fd, 0, &spec, nullptr) == 0 ? 0 : -1;
+    itimerspec setting{};
+    setting.it_value.tv_sec = firstMs / 1000;
+    setting.it_value.tv_nsec = static_cast<long>(firstMs % 1000) * 1000000;
+    setting.it_interval.tv_sec = periodMs / 1000;
+    setting.it_interval.tv_nsec = static_cast<long>(periodMs % 1000) * 1000000;
+    return timerfd_settime(fd, 0, &setting, nullptr) == 0 ? 0 : -1;
 }
 
 uint64_t platTimerRead(int fd) {

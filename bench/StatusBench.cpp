@@ -1,0 +1,183 @@
+// The trace status page shown over a full log ring of 512 records, from the
+// Enter on " Trace " in the status menu to the last byte on the video
+// console's pseudo-terminal: taskOSD1 and taskHID run in this process on the
+// simulated video console (102 x 42). When another benchmark of this binary
+// has the OSD task running already, its queue is used; else the task is
+// started here. Median and 99th percentile of the time and the bytes per
+// show, beside the limits (limit_bytes, limit_median_ms).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mqueue.h>
+#include <mutex>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "BenchRoot.h"
+#include "CFG.h"
+#include "LOG.h"
+#include "MAIN.h"
+#include "MSG.h"
+#include "OSD_DATA.h"
+#include "PDISPLAY.h"
+#include "PLAT.h"
+#include "SCR.h"
+#include "TSK.h"
+#include "VIDEO.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint8_t KEY_DOWN = 0x51, KEY_ENTER = 0x28, KEY_ESC = 0x29;
+
+struct StatusRun {
+    std::unique_ptr<bench::BenchRoot> root;   // only when the task is started here
+    mqd_t sender = static_cast<mqd_t>(-1);
+    bool own = false;
+    bool ok = false;
+
+    static bool taskUp() { return taskData[TASK_OSD1].ready != 0 && taskData[TASK_OSD1].state != TASK_STOPPED; }
+
+    StatusRun() {
+        if (!taskUp()) {
+            root = std::make_unique<bench::BenchRoot>();
+            unsetenv("LINES");
+            unsetenv("COLUMNS");
+            cfgInit(&cfgData);
+            scrRead();
+            platSetDisplay("", "", "");
+            snprintf(msgHidName, sizeof(msgHidName), "/zemrcpu_statusbench_%i", static_cast<int>(getpid()));
+            g_nRestart = 0;
+            nSwitchValue = 0;
+            if (simVideoInit() != 0 || taskCreate(TASK_OSD1) != 0) return;
+            own = true;
+            auto end = Clock::now() + std::chrono::seconds(10);
+            while (taskData[TASK_OSD1].ready == 0 && Clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        sender = mq_open(msgHidName, O_WRONLY | O_NONBLOCK);
+        ok = taskUp() && sender != static_cast<mqd_t>(-1);
+    }
+    ~StatusRun() {
+        if (sender != static_cast<mqd_t>(-1)) mq_close(sender);
+        if (!own) return;
+        g_nRestart = 1;
+        for (int row : {TASK_OSD1, TASK_HID}) {
+            if (!pthread_equal(taskData[row].thread, pthread_t{})) pthread_join(taskData[row].thread, nullptr);
+            taskData[row].thread = pthread_t{};
+        }
+        mq_unlink(msgHidName);
+        simVideoStop();
+    }
+
+    bool idle() {
+        mq_attr a{};
+        return mq_getattr(sender, &a) == 0 && a.mq_curmsgs == 0 && taskData[TASK_OSD1].state == TASK_WAITING;
+    }
+
+    struct Sample {
+        double ms;
+        uint64_t bytes;
+    };
+    // Sends one command and follows the bytes the emulator drains: the time
+    // from the send to the last byte, once the task waits again and no byte
+    // has come for 5 ms.
+    Sample command(uint8_t code, uint8_t usage = 0) {
+        while (!idle()) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        simVideoSettle(1000);
+        uint64_t first = simVideoBytes(), seen = first;
+        const char c[4] = {static_cast<char>(code), 0, static_cast<char>(usage), 0};
+        int32_t count = taskData[TASK_OSD1].count;
+        auto t0 = Clock::now();
+        auto last = t0;
+        mq_send(sender, c, 4, 0);
+        for (;;) {
+            uint64_t b = simVideoBytes();
+            auto now = Clock::now();
+            if (b != seen) {
+                seen = b;
+                last = now;
+            }
+            if (taskData[TASK_OSD1].count != count && idle() && now - last > std::chrono::milliseconds(5) &&
+                now - t0 > std::chrono::milliseconds(5))
+                break;
+        }
+        return {std::chrono::duration<double, std::milli>(last - t0).count(), seen - first};
+    }
+};
+
+// A full ring: 512 records of every level with texts of full length.
+void fillRing() {
+    std::lock_guard<std::mutex> lock(logMutex);
+    for (int i = 0; i < LOG_RING_SIZE; ++i) {
+        LogRecord& r = logFile[i];
+        r.level = static_cast<uint32_t>(i % 8);
+        r.date = 0x20261227;
+        r.time = 0x02000000u | (static_cast<uint32_t>(i % 60) << 8);
+        memset(r.text, 0, sizeof(r.text));
+        snprintf(r.text, sizeof(r.text), "record %03i of the ring, a text as long as a log line gets .....", i);
+    }
+    logHead.nextSlot = 0;
+    logHead.recordCount = LOG_RING_SIZE;
+}
+
+void BM_StatusTracePage(benchmark::State& state) {
+    static StatusRun run;
+    if (!run.ok) {
+        state.SkipWithError("the OSD task did not start");
+        return;
+    }
+    fillRing();
+    // The status pages need no login: the OSD opens on the main menu.
+    cfgData.sys.options = uint32_t(cfgData.sys.options) & ~uint32_t(0x10000 | 0x40000);
+    run.command(3);                  // the main menu
+    std::vector<StatusRun::Sample> samples;
+    for (auto _ : state) {
+        state.PauseTiming();
+        run.command(4, KEY_DOWN);    // " Status " on the main menu
+        run.command(4, KEY_ENTER);   // the status menu, " Network " selected
+        for (int i = 0; i < 4; ++i) run.command(4, KEY_DOWN);
+        state.ResumeTiming();
+        StatusRun::Sample s = run.command(4, KEY_ENTER);
+        if (scrDisplay.page != &osdPStatusTrace) {
+            for (const OsdPageName& p : osdPages)
+                if (p.page == scrDisplay.page) fprintf(stderr, "page %s\n", p.name);
+            state.SkipWithError("the trace page was not shown");
+            break;
+        }
+        state.SetIterationTime(s.ms / 1000.0);
+        samples.push_back(s);
+        state.PauseTiming();
+        run.command(4, KEY_ESC);     // the status menu
+        run.command(4, KEY_ESC);     // the main menu
+        state.ResumeTiming();
+    }
+    run.command(5);
+    if (samples.empty()) return;
+    std::vector<double> ms;
+    uint64_t bytes = 0;
+    for (const auto& s : samples) {
+        ms.push_back(s.ms);
+        bytes += s.bytes;
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(samples.size());
+    state.counters["limit_bytes"] = 16384.0;
+    state.counters["limit_median_ms"] = 50.0;
+}
+
+}  // namespace
+
+BENCHMARK(BM_StatusTracePage)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
