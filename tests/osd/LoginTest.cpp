@@ -28,6 +28,7 @@
 #include "SCR.h"
 #include "TSK.h"
 #include "TestSupport.h"
+#include "net/LanPeer.h"
 #include "VIDEO.h"
 
 namespace {
@@ -589,7 +590,7 @@ TEST(LoginFirmware, TheLoginThroughTheControlSocket) {
     delete factory;
     FirmwareProcess fw;
     std::string chassis = std::string(testChassis48) + "\nusb keyboard\nusb mouse\n";
-    ASSERT_TRUE(fw.start(root.dir, chassis, 10.0, {"--hid-queue", "/zemrcpu_loginfw_" + std::to_string(getpid())}));
+    ASSERT_TRUE(fw.start(root.dir, chassis, 10.0, {"--hid-queue", "/zemrcpu_loginfw_" + std::to_string(getpid()), "--port-offset", std::to_string(lanFreePortOffset())}));
     ASSERT_TRUE(fw.waitFor("taskOSD1: ready", 30000)) << fw.output();
     ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("usb 1 keyboard claimed protocol boot") !=
                                        std::string::npos; }, 10000)) << fw.control("state");

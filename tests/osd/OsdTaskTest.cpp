@@ -38,6 +38,7 @@
 #include "SWITCH.h"
 #include "TSK.h"
 #include "TestSupport.h"
+#include "net/LanPeer.h"
 #include "VIDEO.h"
 
 
@@ -494,7 +495,7 @@ TEST(OsdFirmware, AChassisWithoutOsdStartsNoOsdTask) {
     size_t at = chassis.find("matrix 48");
     ASSERT_NE(at, std::string::npos);
     chassis.replace(at, 9, "matrix 48c");
-    ASSERT_TRUE(fw.start(root.dir, chassis, 10.0, {"--hid-queue", "/zemrcpu_osdfw_" + std::to_string(getpid())}));
+    ASSERT_TRUE(fw.start(root.dir, chassis, 10.0, {"--hid-queue", "/zemrcpu_osdfw_" + std::to_string(getpid()), "--port-offset", std::to_string(lanFreePortOffset())}));
     ASSERT_TRUE(fw.waitFor("taskUART: ready", 30000)) << fw.output();
     EXPECT_FALSE(fw.waitFor("taskOSD1", 1500)) << fw.output();
     EXPECT_EQ(fw.output().find("taskHID"), std::string::npos);
@@ -671,7 +672,7 @@ TEST(OsdFirmware, TheBinaryOnATmuxPaneShowsTheMenuAfterCommand3) {
 
     std::string queue = "/zemrcpu_osdpane_" + std::to_string(getpid());
     FirmwareProcess fw;
-    ASSERT_TRUE(fw.start(root.dir, testChassis48, 10.0, {"--osd-tty", tty, "--hid-queue", queue}));
+    ASSERT_TRUE(fw.start(root.dir, testChassis48, 10.0, {"--osd-tty", tty, "--hid-queue", queue, "--port-offset", std::to_string(lanFreePortOffset())}));
     ASSERT_TRUE(fw.waitFor("taskOSD1: ready", 30000)) << fw.output();
     mqd_t q = mq_open(queue.c_str(), O_WRONLY | O_NONBLOCK);
     ASSERT_NE(q, static_cast<mqd_t>(-1)) << strerror(errno);

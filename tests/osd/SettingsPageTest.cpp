@@ -25,6 +25,7 @@
 #include "SWITCH.h"
 #include "SYS.h"
 #include "TestSupport.h"
+#include "net/LanPeer.h"
 #include "VIDEO.h"
 
 #include <unistd.h>
@@ -622,7 +623,7 @@ TEST(SettingsFirmware, AnOptionTypedOnTheSystemPageIsStoredByTheSwitchingTask) {
     std::string chassis = std::string(testChassis48) + "\nusb keyboard\nusb mouse\n";
     // At the real rate: a key held past the repeat delay of a faster clock
     // would come twice.
-    ASSERT_TRUE(fw.start(root.dir, chassis, 1.0, {"--hid-queue", "/zemrcpu_setfw_" + std::to_string(getpid())}));
+    ASSERT_TRUE(fw.start(root.dir, chassis, 1.0, {"--hid-queue", "/zemrcpu_setfw_" + std::to_string(getpid()), "--port-offset", std::to_string(lanFreePortOffset())}));
     ASSERT_TRUE(fw.waitFor("taskOSD1: ready", 30000)) << fw.output();
     ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("usb 1 keyboard claimed") != std::string::npos; },
                           10000));
