@@ -75,7 +75,7 @@ bool typesAs(const ScrDisplay* d, const uint8_t* cmd, int usage) {
 // not take is the page's: true, with the view's answer in *answer.
 bool viewFirst(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg, int* answer) {
     *answer = inListView(d, row, event, value, cmd, arg);
-    if (event == OSD_EV_KEY) return *answer == 0 && isKey(cmd);
+    if (event == OSD_EV_KEY) return *answer == 0 && cmd != nullptr && (cmd[0] & 0x7F) == KEY_CODE;
     if (event == OSD_EV_PRESS) return *answer == 1 && isEnter(cmd);
     return false;
 }
@@ -618,9 +618,10 @@ void vNote(bool cpu, int a, int b, int c) {
     vPending.pending = true;
 }
 
-// Takes the noted records back from cfgData; true when there were any.
+// Takes the noted records back from cfgData once the frame has left the
+// request block (handed to the switching task); true when it did.
 bool vReload(ScrDisplay* d) {
-    if (!vPending.pending) return false;
+    if (!vPending.pending || rbOsd1Request.request.count > 0) return false;
     vPending.pending = false;
     CfgRecord& e = edit(d);
     for (int r : vPending.records) {
@@ -701,7 +702,11 @@ int vUsed(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, i
     if (l == nullptr) return 0;
     if ((event == OSD_EV_TICK || event == OSD_EV_REFRESH) && vReload(d)) {
         // The frame is handled: the lists show the records as they are now.
-        scrRefreshInputOnID(d, V_FREE, d->pageCopy.subPage, scrGetInputOnID(d, V_FREE)->state);
+        OsdInputRow* freeRow = scrGetInputOnID(d, V_FREE);
+        if (listOf(freeRow) != nullptr) {
+            vFill(d, freeRow, cpu, false);
+            scrSetBitInputOnID(d, V_OKAY, selectedRecord(listOf(freeRow)));
+        }
         vFill(d, row, cpu, true);
         vUsedSelected(d, row, cpu);
         return 1;
