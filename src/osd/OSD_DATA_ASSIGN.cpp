@@ -40,7 +40,7 @@ constexpr OsdInputRow button(int id, int type, int state, int row, int column, c
     return input(id, type, state, 0, 0, row, column, 1, 8, 0, s, fn);
 }
 constexpr OsdInputRow find(int index) {
-    return input(LST_ROW_FIND, OSD_I_FIELD, OSD_ENABLED, index, 0, 5, 4, 1, 24, 53, nullptr, inFindItem);
+    return input(LST_ROW_FIND, OSD_I_FIELD, OSD_ENABLED, index, 0, 5, 4, 1, 24, setTextSize(24), nullptr, inFindItem);
 }
 constexpr OsdOutputRow output(int id, int type, int index, int item, int row, int column, int height, int width,
                               OsdOutputFn fn) {
@@ -185,7 +185,8 @@ constexpr OsdInputRow screenRow(int n, int k, int column) {
             return input(id, OSD_I_FIELD, OSD_ENABLED, n, MS_CONTROL, 22, column, 1, 3, ASSIGN_OPTION_SIZE, nullptr,
                          inAssignControlStatus);
         case 3:
-            return input(id, OSD_I_FIELD, OSD_ENABLED, n, 0, 23, column, 1, 10, 42, nullptr, inAssignControlOwner);
+            return input(id, OSD_I_FIELD, OSD_ENABLED, n, 0, 23, column, 1, 10, ASSIGN_CHOOSER_SIZE, nullptr,
+                         inAssignControlOwner);
         default:
             return input(id, OSD_I_FIELD, OSD_ENABLED, n, 0, 24, column, 1, 4, setTextSize(4), nullptr,
                          inAssignControlFrame);
@@ -195,7 +196,7 @@ constexpr OsdInputRow screenRow(int n, int k, int column) {
 #define MS_SCREEN(N, COLUMN) screenRow(N, 1, COLUMN), screenRow(N, 2, COLUMN), screenRow(N, 3, COLUMN), screenRow(N, 4, COLUMN)
 
 const OsdInputRow osdIAssignControl[] = {
-    input(4001, OSD_I_FIELD, OSD_SELECTED, 0, 0, 5, 18, 1, 7, 36, nullptr, inAssignControlDisplay),
+    input(4001, OSD_I_FIELD, OSD_SELECTED, 0, 0, 5, 18, 1, 7, ASSIGN_CHOOSER_SIZE, nullptr, inAssignControlDisplay),
     input(4002, OSD_I_FIELD, OSD_ENABLED, 0, static_cast<int>(0x80000000u), 7, 18, 1, 3, ASSIGN_OPTION_SIZE, nullptr,
           inAssignControlManual),
     MS_SCREEN(1, 15),
