@@ -309,18 +309,11 @@ int inFKeyList(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* c
     if (event == OSD_EV_SHOW || event == OSD_EV_CANCEL)
         listSetup(row, inFKeyListPrint, LST_MARK | LST_NO_BAR | LST_DRAW_EMPTY | LST_NO_SCROLL, 2);
     if (event == OSD_EV_SHOW || event == OSD_EV_TICK || event == OSD_EV_CANCEL) {
-        uint32_t sel = l->selected;
         for (int i = 0; i < 32; ++i) lstEntries(l)[i] = static_cast<uint16_t>(i + 1);
         l->count = 32;
-        if (event == OSD_EV_TICK && sel < 32) {
-            // The tick redraws the lines (a macro may have changed) and
-            // keeps the user's place.
-            lstEntries(l)[sel] |= LST_MARKED;
-            return inListView(d, row, OSD_EV_REFRESH, value, cmd, arg);
-        }
         l->selected = l->top = 0;
         lstEntries(l)[0] |= LST_MARKED;
-        int answer = inListView(d, row, event, value, cmd, arg);
+        int answer = inListView(d, row, event == OSD_EV_TICK ? OSD_EV_REFRESH : event, value, cmd, arg);
         inListView(d, row, OSD_EV_SET_ITEM, 0, nullptr, 0);
         return answer;
     }
@@ -432,7 +425,6 @@ int favFree(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd,
         listPrefs(d, l);
     }
     if (event == OSD_EV_SHOW || event == OSD_EV_TICK || event == OSD_EV_CANCEL) {
-        if (event == OSD_EV_TICK) return inListView(d, row, event, value, cmd, arg);
         CfgRecord& e = edit(d);
         l->count = 0;
         for (int c = 1; c <= CFG_CPU_MAX; ++c) {
@@ -498,7 +490,6 @@ int favUsed(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd,
     int answer = 1;
     if (event == OSD_EV_SHOW || event == OSD_EV_CANCEL) listSetup(row, favUsedPrint, LST_NO_BAR | LST_DRAW_EMPTY);
     if (event == OSD_EV_SHOW || event == OSD_EV_TICK || event == OSD_EV_CANCEL) {
-        if (event == OSD_EV_TICK) return inListView(d, row, event, value, cmd, arg);
         l->count = 0;
         if (owner != 0) {
             for (int i = 0; i < 32; ++i) lstEntries(l)[i] = static_cast<uint16_t>(favGet(d, con, owner, i) & LST_RECORD);
@@ -717,7 +708,6 @@ int vUsed(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, i
         listPrefs(d, l);
     }
     if (event == OSD_EV_SHOW || event == OSD_EV_TICK || event == OSD_EV_CANCEL) {
-        if (event == OSD_EV_TICK) return inListView(d, row, event, value, cmd, arg);
         vFill(d, row, cpu, true);
         if (event != OSD_EV_SHOW) vUsedSelected(d, row, cpu);
         return 1;
@@ -737,12 +727,11 @@ int vFree(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, i
         listSetup(row, cpu ? vCpuFreePrint : vConFreePrint, LST_MARK | LST_NO_BAR);
         listPrefs(d, l);
     }
-    if (event == OSD_EV_SHOW || event == OSD_EV_CANCEL) {
+    if (event == OSD_EV_SHOW || event == OSD_EV_TICK || event == OSD_EV_CANCEL) {
         vFill(d, row, cpu, false);
         scrSetBitInputOnID(d, V_OKAY, selectedRecord(l));
         return 1;
     }
-    if (event == OSD_EV_TICK) return inListView(d, row, event, value, cmd, arg);
     int answer = inListView(d, row, event, value, cmd, arg);
     if (event == OSD_EV_FOCUS && focused(d, row))
         scrShowMessage(d, 1, cpu ? "Select a CPU device to assign ..." : "Select a CON device to assign ...");
@@ -930,8 +919,7 @@ void msRowState(ScrDisplay* d, int id, int state) {
     OsdInputRow* r = scrGetInputOnID(d, id);
     if (r == nullptr || r->state == state) return;
     if (r == d->inFocus && state == OSD_DISABLED) return;
-    r->state = state;
-    scrUpdateInputOnID(d, id, d->pageCopy.subPage, state);
+    scrRefreshInputOnID(d, id, d->pageCopy.subPage, state);
 }
 
 OsdOptionState* optOf(OsdInputRow* row) {

@@ -3,7 +3,16 @@
 // favourites of the page), run through the switching task.
 #include "AssignPageFixture.h"
 
+#include <mqueue.h>
+#include <pthread.h>
+#include <unistd.h>
+
 #include "CFGFKEY.h"
+#include "HID.h"
+#include "MAIN.h"
+#include "MSG.h"
+#include "PLAT.h"
+#include "TSK.h"
 
 namespace {
 
@@ -136,5 +145,93 @@ TEST_F(FavouriteTest, TheConPageEditsTheConsolesConAndSendsNothingWithoutOne) {
     EXPECT_EQ(u32(f[0], 9 + 24), 4u);
     EXPECT_EQ(u32(f[0], 9 + 240) & 0xFFFF, 1u);
 }
+
+// ---------------------------------------------------------------------------
+// As a user does it: the OSD task, the hotkey and the keystroke injector, the
+// letter keys typed under the factory German layout and the US layout.
+// ---------------------------------------------------------------------------
+class FavouriteTyped : public ::testing::Test {
+protected:
+    TempRoot root;
+    std::string queue;
+    std::string password;
+    void SetUp() override {
+        osdTestScreenSetUp();
+        platClockScale(10.0);
+        queue = "/zemrcpu_favtyped_" + std::to_string(getpid());
+        snprintf(msgHidName, sizeof(msgHidName), "%s", queue.c_str());
+        g_nRestart = 0;
+        nSwitchValue = 0;
+        password = reinterpret_cast<const char*>(cfgData.user[0].password);
+        memset(static_cast<void*>(cfgData.cpu), 0, sizeof(cfgData.cpu));
+        memset(cfgData.user[0].favourites, 0, sizeof(cfgData.user[0].favourites));
+        for (int i = 1; i <= 2; ++i) {
+            CfgCpuRecord& c = cfgData.cpu[i - 1];
+            snprintf(reinterpret_cast<char*>(c.name), CFG_NAME_LEN, "Typed%i", i);
+            c.flags = CFG_FLAG_USED;
+            c.id = 1000u + static_cast<uint32_t>(i);
+            c.extCount = 1u;
+        }
+    }
+    void start() {
+        osdInjectStart();
+        ASSERT_EQ(simVideoInit(), 0);
+        ASSERT_EQ(taskCreate(TASK_OSD1), 0);
+        ASSERT_TRUE(waitUntil([] { return taskData[TASK_OSD1].ready != 0; }, 10000));
+        ASSERT_TRUE(waitUntil([] { return hid_opendevs == 2; }, 5000));
+    }
+    void TearDown() override {
+        g_nRestart = 1;
+        for (int row : {TASK_OSD1, TASK_HID}) {
+            if (!pthread_equal(taskData[row].thread, pthread_t{})) pthread_join(taskData[row].thread, nullptr);
+            taskData[row].thread = pthread_t{};
+        }
+        mq_unlink(queue.c_str());
+        osdInjectStop();
+        platClockScale(1.0);
+        g_nRestart = 0;
+        osdTestScreenTearDown();
+    }
+    static void in(const std::string& line) { EXPECT_EQ(osdInject(line), "ok\n") << line; }
+    void run(uint32_t layout);
+    static std::string screen() {
+        std::string s;
+        char text[SIM_VIDEO_COLUMNS * 4 + 1];
+        for (int r = 0; r < SIM_VIDEO_ROWS; ++r)
+            if (simVideoRow(r, text, sizeof(text)) >= 0) s += std::string(text) + "\n";
+        return s;
+    }
+};
+
+// Log in on the way, a adds the selected CPU, r (on the favourite list)
+// takes it back.
+void FavouriteTyped::run(uint32_t layout) {
+    cfgData.sys.keyMouse[0] = layout;
+    start();
+    osdOpenByHotkey();
+    ASSERT_TRUE(waitUntil([] { return scrDisplay.page == &osdPMenu; }, 5000)) << screen();
+    in("key down");
+    in("key down");
+    in("key enter");
+    ASSERT_EQ(scrDisplay.page, &osdPAssign) << screen();
+    in("key enter");   // " User Favorites ": the login first
+    ASSERT_EQ(scrDisplay.page, &osdPLogin) << screen();
+    in("type admin");
+    in("key tab");
+    in("type " + password);
+    in("key enter");
+    ASSERT_EQ(scrDisplay.page, &osdPAssignUserFCpu) << screen();
+    in("type a");
+    EXPECT_EQ(cfgGetUserFCpu(&cfgEdit.user[0], 0), 1u);
+    EXPECT_NE(screen().find(" 01 01001 Typed1"), std::string::npos) << screen();
+    in("key tab");
+    ASSERT_EQ(scrDisplay.inFocus, scrGetInputOnID(&scrDisplay, 4002));
+    in("type r");
+    EXPECT_EQ(cfgGetUserFCpu(&cfgEdit.user[0], 0), 0u);
+    EXPECT_EQ(screen().find(" 01 01001 Typed1"), std::string::npos) << screen();
+}
+
+TEST_F(FavouriteTyped, UnderTheGermanLayout) { run(1u); }
+TEST_F(FavouriteTyped, UnderTheUSLayout) { run(0u); }
 
 }  // namespace
