@@ -188,7 +188,9 @@ constexpr OsdInputRow screenRow(int n, int k, int column) {
             return input(id, OSD_I_FIELD, OSD_ENABLED, n, 0, 23, column, 1, 10, ASSIGN_CHOOSER_SIZE, nullptr,
                          inAssignControlOwner);
         default:
-            return input(id, OSD_I_FIELD, OSD_ENABLED, n, 0, 24, column, 1, 4, setTextSize(4), nullptr,
+            // Five cells up to the blank before "sec": four digits and the
+            // cursor cell, so a time typed above the limit can be cut to it.
+            return input(id, OSD_I_FIELD, OSD_ENABLED, n, 0, 24, column, 1, 5, setTextSize(5), nullptr,
                          inAssignControlFrame);
     }
 }

@@ -1,6 +1,6 @@
 // The multi-screen control page driven directly with the console's port:
 // the group of four ports, the screen boxes, the options that follow
-// Enabled and Control, the frame time field and the frames of Okay (the
+// Enabled and Control, the frame time limit and the frames of Okay (the
 // live records with the page's fields), run through the switching task.
 #include "AssignPageFixture.h"
 
@@ -71,6 +71,7 @@ TEST_F(MultiScreenTest, EnabledAndControlDriveTheRowsBelowThem) {
 
 TEST_F(MultiScreenTest, OkaySendsOneRecordPerScreenWithTheGroupWordAndTheLiveFields) {
     cfgData.con[1].conGroup = 0x80000000u;   // the console's: manual switching
+    cfgData.con[1].flags = uint32_t(cfgData.con[1].flags) | 0x400000u;   // screen 3 takes part
     cfgData.con[0].frame = 150u;             // 1.5 s: the field cannot show it
     cfgData.con[1].frame = 99950u;           // above the limit: shown as 999
     show(&osdPAssignControl);
@@ -85,14 +86,15 @@ TEST_F(MultiScreenTest, OkaySendsOneRecordPerScreenWithTheGroupWordAndTheLiveFie
     char text[8] = {};
     editGet(scrGetInputOnID(&d, 4034), text, sizeof(text));
     EXPECT_STREQ(text, "999");
-    // Screen 3: the field takes three digits, so 1500 typed is 150 s;
-    // screen 1's time is not touched.
+    // Screen 3: 1500 typed is cut to 999 s; screen 1's time is not
+    // touched.
+    ASSERT_EQ(state(4034), OSD_ENABLED);
     focus(4034);
     key(KEY_END);
     for (int i = 0; i < 5; ++i) key(0x2A);
     for (int u : {0x1E, 0x22, 0x27, 0x27}) key(u);
     editGet(scrGetInputOnID(&d, 4034), text, sizeof(text));
-    EXPECT_STREQ(text, "150");
+    EXPECT_STREQ(text, "1500");
     // Meanwhile the switching task sees other CPUs on both links.
     cfgData.con[0].cpu = 11u;
     cfgData.con[1].cpu2 = 12u;
@@ -109,9 +111,11 @@ TEST_F(MultiScreenTest, OkaySendsOneRecordPerScreenWithTheGroupWordAndTheLiveFie
     EXPECT_EQ(u32(f[0], 9 + 24), 11u);
     EXPECT_EQ(u32(f[1], 9 + 28), 12u);
     EXPECT_EQ(u32(f[0], 9 + 88), 150u);    // not edited: stays
-    EXPECT_EQ(u32(f[1], 9 + 88), 15000u);
+    EXPECT_EQ(u32(f[1], 9 + 88), 99900u);
+    editGet(scrGetInputOnID(&d, 4034), text, sizeof(text));
+    EXPECT_STREQ(text, "999");
     EXPECT_EQ(apply(), (std::vector<int>{BIN_ACK, BIN_ACK}));
-    EXPECT_EQ(uint32_t(cfgData.con[1].frame), 15000u);
+    EXPECT_EQ(uint32_t(cfgData.con[1].frame), 99900u);
     EXPECT_EQ(uint32_t(cfgData.con[0].cpu), 11u);
     EXPECT_EQ(uint32_t(cfgData.con[0].conGroup), 0x80000001u);
 }
