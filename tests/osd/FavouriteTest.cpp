@@ -3,6 +3,7 @@
 // favourites of the page), run through the switching task.
 #include "AssignPageFixture.h"
 
+#include <csignal>
 #include <mqueue.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -233,5 +234,46 @@ void FavouriteTyped::run(uint32_t layout) {
 
 TEST_F(FavouriteTyped, UnderTheGermanLayout) { run(1u); }
 TEST_F(FavouriteTyped, UnderTheUSLayout) { run(0u); }
+
+// The firmware binary: the favourite added on the user page is stored by
+// the switching task and shown again when the page is opened anew.
+TEST(FavouriteFirmware, AFavouriteTypedOnTheUserPageIsStoredByTheSwitchingTask) {
+    cfgInit(&cfgData);   // the factory administrator, as the binary has it
+    std::string password(reinterpret_cast<const char*>(cfgData.user[0].password));
+    TempRoot root(false);
+    FirmwareProcess fw;
+    std::string chassis = std::string(testChassis48) + "\nusb keyboard\nusb mouse\n";
+    ASSERT_TRUE(fw.start(root.dir, chassis, 1.0, {"--hid-queue", "/zemrcpu_favfw_" + std::to_string(getpid())}));
+    ASSERT_TRUE(fw.waitFor("taskOSD1: ready", 30000)) << fw.output();
+    ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("usb 1 keyboard claimed") != std::string::npos; },
+                          10000));
+    auto shows = [&](const std::string& text) {
+        return waitUntil([&] { return fw.control("screen").find(text) != std::string::npos; }, 10000);
+    };
+    EXPECT_EQ(fw.control("key lshift\nkey lshift"), "ok\nok\n");
+    ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("leds 0x06") != std::string::npos; }, 5000));
+    fw.control("key o");
+    ASSERT_TRUE(shows("Menu")) << fw.control("screen");
+    fw.control("key down\nkey down\nkey enter");   // " Assignments "
+    ASSERT_TRUE(shows("User Favorites")) << fw.control("screen");
+    fw.control("key enter");
+    ASSERT_TRUE(shows("Password")) << fw.control("screen");
+    fw.control("type admin\nkey tab\ntype " + password + "\nkey enter");
+    ASSERT_TRUE(shows("Favorites/CPU Data")) << fw.control("screen");
+    ASSERT_EQ(fw.control("screen").find(" 01 0"), std::string::npos) << fw.control("screen");
+    fw.control("type a");
+    ASSERT_TRUE(shows(" 01 0")) << fw.control("screen");
+    fw.control("key enter");   // from the list to Okay
+    ASSERT_TRUE(shows("Updating configuration...")) << fw.control("screen");
+    fw.control("key tab\nkey esc");   // back in a field, Esc leaves the page
+    ASSERT_TRUE(waitUntil([&] { return fw.control("screen").find("Favorites/CPU Data") == std::string::npos; }, 10000))
+        << fw.control("screen");
+    fw.control("key enter");
+    ASSERT_TRUE(shows("Favorites/CPU Data")) << fw.control("screen");
+    EXPECT_TRUE(shows(" 01 0")) << fw.control("screen");
+    fw.signal(SIGTERM);
+    EXPECT_TRUE(fw.waitExit(20000));
+    mq_unlink(("/zemrcpu_favfw_" + std::to_string(getpid())).c_str());
+}
 
 }  // namespace
