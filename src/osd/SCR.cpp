@@ -74,6 +74,8 @@ namespace {
 constexpr int SCR_LAYOUT_RUSSIAN = 8;            // its code page is Windows-1251
 constexpr wchar_t SCR_GLYPH_130 = 0x2592;        // bar glyphs of the OSD font
 constexpr wchar_t SCR_GLYPH_133 = 0x2588;
+constexpr wchar_t SCR_GLYPH_07 = 0x2022;         // mark glyphs of the OSD font (macro labels)
+constexpr wchar_t SCR_GLYPH_18 = 0x2191;
 constexpr int SCR_MESSAGE_LIFE_MS = 9999;        // removed once more have passed
 
 // Windows-1252 0x80 to 0x9F (0xA0 to 0xFF are Latin-1); 0 undefined.
@@ -145,6 +147,8 @@ int scrLayout(const ScrDisplay* d) { return d->keyMouse != nullptr ? static_cast
 wchar_t scrWide(int layout, uint8_t c) {
     if (c == 130) return SCR_GLYPH_130;
     if (c == 133) return SCR_GLYPH_133;
+    if (c == 0x07) return SCR_GLYPH_07;
+    if (c == 0x18) return SCR_GLYPH_18;
     if (c < 0x20 || c == 0x7F) return L' ';
     if (c < 0x80) return static_cast<wchar_t>(c);
     uint16_t w;

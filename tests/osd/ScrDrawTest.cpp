@@ -120,7 +120,8 @@ TEST_F(ScrDrawTest, CharactersComeFromTheLayoutsCodePageAndTheBarGlyphsAreOneCel
         std::array<uint32_t, 3> cells;
     } cases[] = {
         {1, "\xE4\x80\xFC", {0xE4, 0x20AC, 0xFC}},         // Windows-1252
-        {0, "a\x07z", {'a', ' ', 'z'}},                     // a control byte is a blank
+        {0, "a\x01z", {'a', ' ', 'z'}},                     // a control byte is a blank
+        {1, "\x07\x18\x07", {0x2022, 0x2191, 0x2022}},      // but the two mark glyphs of the font
         {8, "\xE9\xC9\xB9", {0x0439, 0x0419, 0x2116}},      // Windows-1251
         {8, "\x85\x82\x85", {0x2588, 0x2592, 0x2588}},      // the bar glyphs in every layout
         {1, "\x85\x82\x85", {0x2588, 0x2592, 0x2588}},
