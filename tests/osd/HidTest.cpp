@@ -149,8 +149,9 @@ TEST_F(HidTask, TheHotkeyWithTheOsdClosed) {
     EXPECT_TRUE(stateHas("usb 1 keyboard claimed protocol boot leds 0x00")) << run("state");
     EXPECT_TRUE(stateHas("usb 2 mouse claimed protocol boot")) << run("state");
     EXPECT_TRUE(waitState("monitor blanked"));
-    EXPECT_EQ(logCount("hidHotplug_Callback(): KBD connected"), 1);
-    EXPECT_EQ(logCount("hidHotplug_Callback(): Mouse connected"), 1);
+    // The task logs an arrival after it has claimed the device.
+    EXPECT_TRUE(waitUntil([] { return logCount("hidHotplug_Callback(): KBD connected") == 1; }, 5000));
+    EXPECT_TRUE(waitUntil([] { return logCount("hidHotplug_Callback(): Mouse connected") == 1; }, 5000));
 
     EXPECT_EQ(cmd("key a"), "ok\n");
     EXPECT_EQ(cmd("mouse move 5 5"), "ok\n");
