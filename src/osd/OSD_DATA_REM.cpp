@@ -4,6 +4,7 @@
 
 #include "BUTTON.h"
 #include "EDIT.h"
+#include "EDITKEYS.h"
 #include "EDITREM.h"
 #include "LIST.h"
 #include "OSD_ROWS.h"
@@ -131,18 +132,72 @@ const OsdInputRow osdIConfigRem[] = {
 };
 
 // ---------------------------------------------------------------------------
-// Macro keys.
+// Macro keys. The two pages differ in the owner list, the macro list, Edit,
+// the window titles, the refresh key and the find field's record kind.
 // ---------------------------------------------------------------------------
-const OsdTextRow osdTConfigConKeys[] = {include(osdTFrame), title("Configuration"), end<OsdTextRow>()};
+#define KEYS_TEXT(owners, macros)                                                                              \
+    {                                                                                                          \
+        include(osdTFrame), title("Configuration"), window(3, 2, 21, 28, owners), window(3, 33, 21, 66, macros), \
+            window(25, 2, 14, 82, "Macro Data"), window(25, 87, 14, 12), label(5, 35, "Key:"),                 \
+            label(6, 52, "Parameter #1"), label(6, 75, "Parameter #2"), label(27, 4, "Function"),             \
+            label(30, 4, "Parameter #1"), label(33, 4, "Parameter #2"), end<OsdTextRow>(),                    \
+    }
+const OsdTextRow osdTConfigConKeys[] = KEYS_TEXT("CON devices", "CON Macros");
+const OsdTextRow osdTConfigUserKeys[] = KEYS_TEXT("User List", "User Macros");
+#undef KEYS_TEXT
 
-const OsdMenuRow osdMConfigConKeys[] = {escTo(&osdPConfig), end<OsdMenuRow>()};
+constexpr OsdMenuRow keysMenu(OsdMenuFn refresh, int i) {
+    constexpr int ids[] = {2001, 2002, 2003, 2004, 2005, 2006, 2009};
+    constexpr const char* texts[] = {"ID", "Name", "Next", "Previous", "Refresh", "Find", "Contain"};
+    OsdMenuFn fns[] = {keySortListID, keySortListName, keyFindNextItem, keyFindPreviousItem, refresh,
+                       keyFindSetFocus, keyFindCompare};
+    return fkey(ids[i], texts[i], fns[i]);
+}
+const OsdMenuRow osdMConfigConKeys[] = {
+    keysMenu(keyConfigConRefresh, 0), keysMenu(keyConfigConRefresh, 1), keysMenu(keyConfigConRefresh, 2),
+    keysMenu(keyConfigConRefresh, 3), keysMenu(keyConfigConRefresh, 4), keysMenu(keyConfigConRefresh, 5),
+    keysMenu(keyConfigConRefresh, 6), escTo(&osdPConfig),            end<OsdMenuRow>(),
+};
+const OsdMenuRow osdMConfigUserKeys[] = {
+    keysMenu(keyConfigUserRefresh, 0), keysMenu(keyConfigUserRefresh, 1), keysMenu(keyConfigUserRefresh, 2),
+    keysMenu(keyConfigUserRefresh, 3), keysMenu(keyConfigUserRefresh, 4), keysMenu(keyConfigUserRefresh, 5),
+    keysMenu(keyConfigUserRefresh, 6), escTo(&osdPConfig),             end<OsdMenuRow>(),
+};
 
-const OsdTextRow osdTConfigUserKeys[] = {include(osdTFrame), title("Configuration"), end<OsdTextRow>()};
+const OsdOutputRow osdOConfigKeys[] = {
+    {3001, OSD_O_REDRAW, 0, 0, 0, 31, 4, 1, 22, nullptr, outConfigKeysP1},
+    {3002, OSD_O_REDRAW, 0, 0, 0, 34, 4, 1, 22, nullptr, outConfigKeysP2},
+    {3003, OSD_O_REDRAW, 0, 0, 0, 27, 35, 1, 22, nullptr, outConfigKeysI1},
+    {3004, OSD_O_REDRAW, 0, 0, 0, 27, 60, 1, 22, nullptr, outConfigKeysI2},
+    OsdOutputRow{},
+};
 
-const OsdMenuRow osdMConfigUserKeys[] = {escTo(&osdPConfig), end<OsdMenuRow>()};
+#define KEYS_INPUT(listSize, list, macro, editFn, kind)                                                          \
+    {                                                                                                            \
+        input(4001, OSD_I_FIELD, OSD_ENABLED, 0, 0, 7, 4, 15, 24, listSize, nullptr, list),                       \
+            input(4011, OSD_I_FIELD, OSD_ENABLED, 0, 0, 5, 40, 1, 11, KEYS_KEY_SIZE, nullptr, inConfigKeysKeyList), \
+            input(4012, OSD_I_FIELD, OSD_ENABLED, 0, 0, 7, 35, 16, 62, KEYS_MACRO_SIZE, nullptr, macro),         \
+            input(4021, OSD_I_FIELD, OSD_DISABLED, 0, 0, 28, 4, 1, 22, KEYS_CMD_SIZE, nullptr, inConfigKeysCMDList), \
+            input(4022, OSD_I_FIELD, OSD_DISABLED, 0, 0, 28, 35, 10, 22, KEYS_PARAM_SIZE, nullptr,               \
+                  inConfigKeysP1List),                                                                           \
+            input(4023, OSD_I_FIELD, OSD_DISABLED, 0, 0, 28, 60, 10, 22, KEYS_PARAM_SIZE, nullptr,               \
+                  inConfigKeysP2List),                                                                           \
+            button(4101, OSD_I_OKAY, OSD_DISABLED, 26, 89, 8, "  Edit  ", editFn),                                \
+            button(4102, OSD_I_BUTTON, OSD_DISABLED, 28, 89, 8, " Delete ", cmdConfigKeysDelete),                 \
+            button(4103, OSD_I_CANCEL, OSD_DISABLED, 35, 89, 8, " Cancel ", cmdConfigKeysCancel),                 \
+            button(4104, OSD_I_BUTTON, OSD_DISABLED, 37, 89, 8, "  Okay  ", cmdConfigKeysOkay), find(kind),      \
+            end<OsdInputRow>(),                                                                                  \
+    }
+const OsdInputRow osdIConfigConKeys[] =
+    KEYS_INPUT(KEYS_CON_LIST_SIZE, inConfigConKeysList, inConfigConKeysMacroList, cmdConfigConKeysEdit, LST_CON);
+const OsdInputRow osdIConfigUserKeys[] = KEYS_INPUT(KEYS_USER_LIST_SIZE, inConfigUserKeysList,
+                                                    inConfigUserKeysMacroList, cmdConfigUserKeysEdit, LST_USER);
+#undef KEYS_INPUT
 
 }  // namespace
 
 const OsdPage osdPConfigRem = {0, 5, osdTConfigRem, osdMConfigRem, osdOConfigRem, osdIConfigRem, 1, 1, nullptr};
-const OsdPage osdPConfigConKeys = {0, 5, osdTConfigConKeys, osdMConfigConKeys, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPConfigUserKeys = {0, 5, osdTConfigUserKeys, osdMConfigUserKeys, nullptr, nullptr, 1, 1, nullptr};
+const OsdPage osdPConfigConKeys = {0,       5, osdTConfigConKeys, osdMConfigConKeys, osdOConfigKeys, osdIConfigConKeys,
+                                   1,       1, nullptr};
+const OsdPage osdPConfigUserKeys = {0,       5, osdTConfigUserKeys, osdMConfigUserKeys, osdOConfigKeys, osdIConfigUserKeys,
+                                    1,       1, nullptr};
