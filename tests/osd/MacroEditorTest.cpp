@@ -381,3 +381,101 @@ TEST_F(MacroEditorTest, FreeRecordFilledMeanwhileIsNeverOverwritten) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// A macro made on the page runs through the switching task: the page's '( Z'
+// frames go to the API task of the simulated chassis, and '[ o' runs the key.
+// ---------------------------------------------------------------------------
+#include "switch/SwApiRun.h"
+#include "switch/SwConnectFixture.h"
+
+namespace {
+
+class MacroRunTest : public SwApiFixture {
+protected:
+    MacroRunTest() : SwApiFixture(10) {}
+    ScrDisplay d{};
+
+    void SetUp() override {
+        SwApiFixture::SetUp();
+        if (HasFatalFailure()) return;
+        memset(static_cast<void*>(&rbOsd1Request), 0, sizeof(rbOsd1Request));
+        d.rows = SCR_ROWS;
+        d.columns = SCR_COLUMNS;
+        d.request = &rbOsd1Request;
+        d.msgRow = 1;
+        d.user = 1;
+        scrRead();
+        osdTestScreenStart(&d);
+    }
+    void TearDown() override {
+        rbOsd1Request.request.count = 0;
+        scrShowPage(&d, nullptr);
+        scrClean(&d);
+        simVideoStop();
+        SwApiFixture::TearDown();
+    }
+    int key(int u) {
+        uint8_t c[4] = {4, 0, static_cast<uint8_t>(u), 0};
+        return scrHandleKey(&d, c);
+    }
+    void focus(int id) {
+        OsdInputRow* r = scrGetInputOnID(&d, id);
+        ASSERT_NE(r, nullptr);
+        ASSERT_NE(r->state, OSD_DISABLED) << id;
+        scrFocusInput(&d, r);
+    }
+    // Moves the list to the entry of the value.
+    void pick(int id, int value) {
+        focus(id);
+        key(KEY_HOME);
+        auto* l = static_cast<OsdListState*>(scrGetInputOnID(&d, id)->data);
+        for (uint32_t i = 0; i < l->count && (lstEntries(l)[l->selected] & LST_RECORD) != value; ++i) key(KEY_DOWN);
+        ASSERT_EQ(lstEntries(l)[l->selected] & LST_RECORD, value) << id;
+    }
+    // Edit on step s (position s - 1) of the selected owner's F1: Connect
+    // with the parameters, then Okay.
+    void makeStep(int s, int p1, int p2) {
+        focus(4012);
+        key(KEY_HOME);
+        for (int i = 1; i < s; ++i) key(KEY_DOWN);
+        key(KEY_ENTER);
+        ASSERT_EQ(d.inFocus, scrGetInputOnID(&d, 4021));
+        pick(4022, p1);
+        pick(4023, p2);
+        focus(4104);
+        key(KEY_ENTER);
+        ASSERT_EQ(d.inFocus, scrGetInputOnID(&d, 4012));
+    }
+    Bytes answer() {
+        Bytes a = client.answer(10000);
+        while (a.size() > 1 && a[0] == BIN_ESC) a = client.answer(10000);
+        return a;
+    }
+};
+
+TEST_F(MacroRunTest, TwoStepMacroMadeOnThePageRunsInOrder) {
+    ASSERT_EQ(scrShowPage(&d, &osdPConfigConKeys), 0);
+    pick(4001, con[0]);
+    pick(4011, 1);
+    makeStep(1, 0, cpu[0]);        // the console the key runs at
+    makeStep(2, con[1], cpu[1]);
+    const ComData& b = rbOsd1Request.request;
+    ASSERT_EQ(b.count, 34);
+    for (int at = 0; at < b.count; at += 17) {
+        EXPECT_TRUE(client.send(Bytes(b.data + at, b.data + at + 17)));
+        EXPECT_EQ(answer(), Bytes{BIN_ACK});
+    }
+    ASSERT_EQ(cfgFKeyFind(&cfgData, CFG_FKEY_CON, 2, 1, con[0]), 2);
+    takeEcho();
+    const int owner = static_cast<int>(conId(con[0]));
+    EXPECT_TRUE(client.send(swTestFrame('[', 'o', {1, 0, owner, owner})));
+    EXPECT_EQ(answer(), Bytes{BIN_ACK});
+    const int cpu0 = static_cast<int>(cfgData.cpu[cpu[0] - 1].id), cpu1 = static_cast<int>(cfgData.cpu[cpu[1] - 1].id);
+    EXPECT_EQ(takeEcho(), swJoin({swTestFrame('[', 'b', {cpu0, owner, 0}),
+                                  swTestFrame('[', 'b', {cpu1, static_cast<int>(conId(con[1])), 0})}));
+    EXPECT_EQ(latched(9), 1);
+    EXPECT_EQ(latched(10), 2);
+}
+
+}  // namespace
