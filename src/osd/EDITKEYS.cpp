@@ -146,9 +146,11 @@ void ownerFill(ScrDisplay* d, OsdInputRow* row) {
     if (n > 0) e[0] |= LST_MARKED;
 }
 
-void ownerLoad(ScrDisplay* d, int owner) {
+// The owner's macros into the macro list; force: rebuilt also for the same
+// owner (the editing copy was reloaded).
+void ownerLoad(ScrDisplay* d, int owner, bool force) {
     OsdInputRow* macro = scrGetInputOnID(d, ROW_MACRO);
-    if (macro == nullptr || macro->index == owner) return;
+    if (macro == nullptr || (macro->index == owner && !force)) return;
     scrSetIndexBitInputOnID(d, ROW_MACRO, owner, macro->bit == 0 ? 1 : macro->bit);
     scrSetIndexBitInputOnID(d, ROW_EDIT, 0, 0);
     scrSetIndexBitInputOnID(d, ROW_DELETE, 0, 0);
@@ -168,7 +170,7 @@ int ownerList(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cm
     if (event == OSD_EV_FOCUS && row->state == OSD_SELECTED) scrShowMessage(d, 1, message);
     bool reload = event == OSD_EV_TICK || event == OSD_EV_REFRESH || event == OSD_EV_FOCUS ||
                   event == OSD_EV_CANCEL || event == OSD_EV_SET_ITEM;
-    if (row->state != OSD_DISABLED && (reload || l->selected != before)) ownerLoad(d, selectedValue(row));
+    if (row->state != OSD_DISABLED && (reload || l->selected != before)) ownerLoad(d, selectedValue(row), event == OSD_EV_TICK);
     return answer;
 }
 
@@ -370,7 +372,8 @@ int editButton(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* c
     }
     hint(d, row, event, text);
     if (!isEnter(event, cmd)) return cmdButton(d, row, event, value, cmd, arg);
-    if (row->state == OSD_DISABLED || row->bit == 0) return 0;
+    OsdInputRow* macro = scrGetInputOnID(d, ROW_MACRO);
+    if (row->state == OSD_DISABLED || row->bit == 0 || macro == nullptr || macro->index == 0) return 0;
     int n = row->index;
     if (n == 0) {
         n = cfgGetFKeyFree(&edit(d));

@@ -345,6 +345,17 @@ TEST_F(MacroEditorTest, ListsOfEveryConsoleAndOwnersWithoutGroups) {
 // ---------------------------------------------------------------------------
 // Steps from elsewhere.
 // ---------------------------------------------------------------------------
+TEST_F(MacroEditorTest, RefreshShowsAStepStoredMeanwhileForTheSameOwner) {
+    con(1, "Con1");
+    show();
+    choose(1, 0, 0);
+    EXPECT_EQ(entries(4012)[0], 0);
+    cfgData.fkey[3].key = stepWord(1, 1, 1, 3);
+    key(KEY_F1 + 4);   // F5
+    EXPECT_TRUE(message("Refreshing CON Devices ..."));
+    EXPECT_EQ(entries(4012)[0], 4);
+}
+
 TEST_F(MacroEditorTest, StepWithACommandBeyondTheTextsShowsNotValid) {
     con(1, "Con1");
     cfgData.fkey[2].key = stepWord(1, 1, 1, 14);
