@@ -610,3 +610,599 @@ int cmdConfigExtOkay(ScrDisplay* d, OsdInputRow* row, int event, int value, uint
     scrRefreshInputOnID(d, EXT_LIST, sub(d), OSD_SELECTED);
     return 1;
 }
+
+// ---------------------------------------------------------------------------
+// CPU page.
+// ---------------------------------------------------------------------------
+namespace {
+
+constexpr uint32_t CPU_REF = 0x8000u, CPU_VIRTUAL = 0x10000u, CPU_GROUP = 0x100000u, CPU_SWITCH = 0x200000u,
+                   CPU_REMOTE = 0x800000u, CPU_KINDS = 0xB10000u;
+constexpr int CPU_LIST = 4001, CPU_ID = 4011, CPU_NAME = 4012, CPU_GROUPROW = 4013, CPU_SWITCHROW = 4014,
+              CPU_PORTROW = 4015, CPU_REMOTEROW = 4016, CPU_SESSION = 4017, CPU_FIXCOLOR = 4023, CPU_FREE = 4051,
+              CPU_USED = 4052, CPU_NEW_FIRST = 4101, CPU_NEW_SES = 4107, CPU_EDIT = 4111, CPU_DELETE = 4112,
+              CPU_CANCEL = 4113, CPU_OKAY = 4114, CPU_FIND = 4201, CPU_RCPU = 3001;
+constexpr EdRange CPU_DETAIL{4011, 4017}, CPU_FLAGS{4021, 4026}, CPU_KINDROWS{4031, 4034}, CPU_COLORS{4041, 4042},
+    CPU_LISTS{4051, 4052};
+// An extender joins a CPU with a computer-side type bit.
+constexpr uint32_t CPU_EXT_TYPES = 0xF20001u;
+constexpr uint32_t ED_ALL = 0xFFFFFFFFu;
+
+const char* const CPU_COLOR_NAMES[17] = {"------", "BLACK", "GREY1", "GREY2",  "GREY3", "GREY4",
+                                         "GREY5",  "GREY6", "GREY7", "GBLUE",  "ORANGE", "LBLUE",
+                                         "RED",    "GREEN", "YELLOW", "BLUE",  "WHITE"};
+const char* const CPU_FIX_NAMES[8] = {"---", "--B", "-G-", "-GB", "R--", "R-B", "RG-", "RGB"};
+
+CfgCpuRecord cpuBase;
+
+CfgCpuRecord* cpuOf(ScrDisplay* d, const OsdInputRow* row) {
+    return row->index >= 1 && row->index <= CFG_CPU_MAX ? &edit(d).cpu[row->index - 1] : nullptr;
+}
+bool used(const CfgCpuRecord& c) { return (uint32_t(c.flags) & ED_IN_USE) != 0; }
+
+EdListSlots cpuSlots(ScrDisplay* d, int n) {
+    if (n < 1 || n > CFG_CPU_MAX) return EdListSlots{};
+    CfgCpuRecord& c = edit(d).cpu[n - 1];
+    return EdListSlots{c.ext, &c.extCount, n};
+}
+const EdListSpec CPU_EXT_LISTS{CPU_FREE, CPU_USED, CPU_EXT_TYPES, ED_ALL, cpuSlots};
+
+int cpuListPrint(ScrDisplay* d, OsdInputRow* row, int index) {
+    OsdListState* l = listOf(row);
+    int line = row->row + index - static_cast<int>(l->top);
+    if (line < row->row || line >= row->row + row->height) return 0;
+    int n = lstEntries(l)[index] & LST_RECORD;
+    if (n < 1 || n > CFG_CPU_MAX) return 0;
+    const CfgCpuRecord& c = edit(d).cpu[n - 1];
+    char name[CFG_NAME_LEN + 1];
+    cfgTextGet(name, sizeof(name), c.name, CFG_NAME_LEN);
+    name[16] = 0;
+    char text[40];
+    snprintf(text, sizeof(text), " %05i %-16s ", static_cast<int32_t>(uint32_t(c.id)), name);
+    listColor(d, row, index);
+    uint32_t f = uint32_t(c.flags);
+    bool parent = (f & CPU_GROUP) != 0 || ((f & (CPU_SWITCH | CPU_REMOTE)) != 0 && uint32_t(c.remoteCpu) == 0);
+    if (parent) scrSetColor(d, 9, d->bg);
+    scrPrintAt(d, line, row->column, text);
+    return 0;
+}
+
+void cpuFill(ScrDisplay* d, OsdInputRow* row) {
+    OsdListState* l = listOf(row);
+    CfgRecord& e = edit(d);
+    uint16_t* out = lstEntries(l);
+    int n = 0, cap = lstCapacity(row, 2);
+    for (int i = 0; i < CFG_CPU_MAX && n < cap; ++i)
+        if (used(e.cpu[i])) out[n++] = static_cast<uint16_t>(i + 1);
+    l->count = static_cast<uint32_t>(n);
+    l->selected = l->top = 0;
+    lstSort(l, static_cast<int>(l->direction), static_cast<int>(l->key), LST_CPU, &e);
+}
+
+void cpuLoad(ScrDisplay* d, OsdInputRow* list) {
+    OsdListState* l = listOf(list);
+    int n = l->count > 0 && l->selected < l->count ? lstEntries(l)[l->selected] & LST_RECORD : 0;
+    if (n != 0) {
+        setIndex(d, {CPU_DETAIL, CPU_FLAGS, CPU_KINDROWS, CPU_COLORS, CPU_LISTS}, n);
+        scrSetIndexOutputOnID(d, CPU_RCPU, n);
+    }
+    setIndex(d, {{CPU_EDIT, CPU_OKAY}}, n);
+    CfgRecord& e = edit(d);
+    bool free = cfgGetCpuFree(&e) != 0;
+    setRows(d, {{CPU_NEW_FIRST, CPU_NEW_SES - 1}}, free ? OSD_ENABLED : OSD_DISABLED);
+    scrSelectInputOnID(d, CPU_NEW_SES, sub(d), free && cfgGetCpuRemote(&e) != 0 ? OSD_ENABLED : OSD_DISABLED);
+}
+
+void cpuBrowse(ScrDisplay* d) {
+    setRows(d, {CPU_DETAIL, CPU_FLAGS, CPU_COLORS, CPU_LISTS, {CPU_CANCEL, CPU_OKAY}}, OSD_DISABLED);
+    keySortListEnable(d);
+    scrSelectInputOnID(d, CPU_FIND, sub(d), OSD_ENABLED);
+    setOkayRow(d, CPU_EDIT);
+    scrFlags(d).fetch_and(~SCR_EDITED);
+}
+
+void cpuEditing(ScrDisplay* d) {
+    setRows(d, {{CPU_NEW_FIRST, CPU_NEW_SES}, {CPU_EDIT, CPU_DELETE}}, OSD_DISABLED);
+    setRows(d, {{CPU_CANCEL, CPU_OKAY}}, OSD_ENABLED);
+    keySortListDisable(d);
+    scrSelectInputOnID(d, CPU_FIND, sub(d), OSD_DISABLED);
+    setOkayRow(d, CPU_OKAY);
+}
+
+// The chooser of CPU records: "not assigned" (value 1), then the records
+// that the filter takes (value index + 1).
+int cpuRecordPrint(ScrDisplay* d, OsdInputRow* row, int index) {
+    OsdListState* l = listOf(row);
+    int v = lstEntries(l)[index] & LST_RECORD;
+    char text[40];
+    if (v >= 2 && v <= CFG_CPU_MAX + 1) {
+        const CfgCpuRecord& c = edit(d).cpu[v - 2];
+        char name[CFG_NAME_LEN + 1];
+        cfgTextGet(name, sizeof(name), c.name, CFG_NAME_LEN);
+        name[16] = 0;
+        snprintf(text, sizeof(text), "%05i %-16s", static_cast<int32_t>(uint32_t(c.id)), name);
+    } else {
+        snprintf(text, sizeof(text), "%-22s", "not assigned");
+    }
+    text[22] = 0;
+    listColor(d, row, index);
+    scrPrintAt(d, row->row, row->column, text);
+    return 0;
+}
+
+int cpuSessionPrint(ScrDisplay* d, OsdInputRow* row, int index) {
+    OsdListState* l = listOf(row);
+    int v = lstEntries(l)[index] & LST_RECORD;
+    char text[24];
+    if (v >= 2 && v <= CFG_REM_MAX + 1) {
+        char name[CFG_NAME_LEN + 1];
+        cfgTextGet(name, sizeof(name), edit(d).rem[v - 2].name, CFG_NAME_LEN);
+        name[16] = 0;
+        snprintf(text, sizeof(text), "%-16s", name);
+    } else {
+        snprintf(text, sizeof(text), "%-16s", "not assigned");
+    }
+    listColor(d, row, index);
+    scrPrintAt(d, row->row, row->column, text);
+    return 0;
+}
+
+// A chooser over entries built by fill (answering the count and the
+// selected position); on Okay of a changed row store(value).
+template <typename Fill, typename Store>
+int chooserRow(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg, OsdListPrintFn print,
+               Fill fill, Store store) {
+    if (event == OSD_EV_SHOW || event == OSD_EV_TICK || event == OSD_EV_CANCEL) {
+        OsdListState* l = listOf(row);
+        memset(static_cast<void*>(l), 0, static_cast<size_t>(row->dataSize));
+        l->print = print;
+        int selected = 0;
+        int n = fill(lstEntries(l), lstCapacity(row, 2), &selected);
+        l->count = static_cast<uint32_t>(n);
+        l->selected = l->top = static_cast<uint32_t>(selected < n ? selected : 0);
+    }
+    if (event == OSD_EV_OKAY) {
+        int v = listValue(row);
+        if (v != 0 && commitTake(d, row)) store(v);
+        return 1;
+    }
+    return commitWidget(d, row, event, value, cmd, arg, inListLine);
+}
+
+// CPU records with the filter after "not assigned"; the one equal to cur
+// selected.
+template <typename Filter>
+int cpuChoices(ScrDisplay* d, uint16_t* out, int cap, int* selected, int cur, Filter take) {
+    int n = 0;
+    out[n++] = 1;
+    CfgRecord& e = edit(d);
+    for (int i = 0; i < CFG_CPU_MAX && n < cap; ++i) {
+        if (!take(e.cpu[i])) continue;
+        if (i + 1 == cur) *selected = n;
+        out[n++] = static_cast<uint16_t>(i + 2);
+    }
+    return n;
+}
+
+int cpuIndexOr0(int v, int max) { return v >= 1 && v <= max ? v : 0; }
+
+// The New buttons' table lines.
+struct CpuNew {
+    uint32_t kind;
+    const char* hint;
+    bool port, session;
+    std::initializer_list<EdRange> rows;
+    bool lists;
+};
+
+void cpuEnableLists(ScrDisplay* d) {
+    for (int id : {CPU_FREE, CPU_USED}) scrRefreshInputOnID(d, id, sub(d), OSD_ENABLED);
+}
+
+int cpuNew(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg, const CpuNew& k) {
+    bool act;
+    int answer = button(d, row, event, value, cmd, arg, k.hint, false, &act);
+    if (!act) return answer;
+    CfgRecord& e = edit(d);
+    int n = cfgGetCpuFree(&e);
+    int remote = k.session ? cfgGetCpuRemote(&e) : 0;
+    if (n == 0 || (k.session && remote == 0)) return 1;
+    CfgCpuRecord* c = cfgCpuInit(&e, n, k.kind);
+    if (c == nullptr) return 1;
+    if (k.port) c->switchPort = 1u;
+    if (k.session) c->remoteCpu = static_cast<uint32_t>(remote);
+    memset(static_cast<void*>(&cpuBase), 0, sizeof(cpuBase));
+    scrSelectInputOnID(d, CPU_LIST, sub(d), OSD_DISABLED);
+    setIndex(d, {CPU_DETAIL, CPU_FLAGS, CPU_KINDROWS, CPU_COLORS, CPU_LISTS, {CPU_CANCEL, CPU_OKAY}}, n);
+    scrSetIndexOutputOnID(d, CPU_RCPU, n);
+    setRows(d, k.rows, OSD_ENABLED);
+    if (k.lists) cpuEnableLists(d);
+    cpuEditing(d);
+    scrSelectInputOnID(d, CPU_ID, sub(d), OSD_SELECTED);
+    return 1;
+}
+
+}  // namespace
+
+int inConfigCpuList(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
+    if (row->data == nullptr) return 0;
+    OsdListState* l = listOf(row);
+    uint32_t before = l->selected;
+    int answer;
+    if (event == OSD_EV_SHOW || event == OSD_EV_CANCEL || event == OSD_EV_TICK) {
+        if (event != OSD_EV_TICK) extSetUp(d, row);
+        l->print = cpuListPrint;
+        cpuFill(d, row);
+        answer = inListView(d, row, event, value, cmd, arg);
+        scrSetItemInputOnID(d, CPU_LIST, 0);
+        if (l->count == 0) cpuLoad(d, row);
+        return answer;
+    }
+    if (event == OSD_EV_FOCUS && row->state == OSD_SELECTED) scrShowMessage(d, 1, "Select a CPU device/group/switch ...");
+    answer = inListView(d, row, event, value, cmd, arg);
+    if (event == OSD_EV_REFRESH || event == OSD_EV_FOCUS || event == OSD_EV_SET_ITEM || l->selected != before)
+        cpuLoad(d, row);
+    return answer;
+}
+
+int inConfigCpuID(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
+    CfgCpuRecord* c = cpuOf(d, row);
+    int v, answer;
+    // ID 0 addresses no CPU in the frames: the lowest ID taken is 1.
+    if (numField(d, row, event, value, cmd, arg, c != nullptr, c ? static_cast<int32_t>(uint32_t(c->id)) : 0, 1,
+                 static_cast<int>(CFG_ID_LIMIT) - 1, &v, &answer))
+        c->id = static_cast<uint32_t>(v);
+    return answer;
+}
+int inConfigCpuName(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
+    CfgCpuRecord* c = cpuOf(d, row);
+    return textField(d, row, event, value, cmd, arg, c != nullptr ? c->name : nullptr);
+}
+int inConfigCpuStatus(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
+    CfgCpuRecord* c = cpuOf(d, row);
+    return optField(d, row, event, value, cmd, arg, c != nullptr ? &c->flags : nullptr);
+}
+
+int inConfigCpuGroup(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
+    CfgCpuRecord* c = cpuOf(d, row);
+    return chooserRow(
+        d, row, event, value, cmd, arg, cpuRecordPrint,
+        [&](uint16_t* out, int cap, int* sel) {
+            if (c == nullptr) return 0;
+            int cur = cpuIndexOr0(static_cast<int32_t>(uint32_t(c->groupCpu)), CFG_CPU_MAX);
+            return cpuChoices(d, out, cap, sel, cur, [](const CfgCpuRecord& x) {
+                return used(x) && (uint32_t(x.flags) & CPU_GROUP) != 0;
+            });
+        },
+        [&](int v) {
+            if (c != nullptr) c->groupCpu = static_cast<uint32_t>(cpuIndexOr0(v - 1, CFG_CPU_MAX));
+        });
+}
+
+namespace {
+// The Switch (switch kinds) or Remote (remote kinds) chooser on +76.
+int parentChooser(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg, uint32_t kind) {
+    CfgCpuRecord* c = cpuOf(d, row);
+    bool mine = c != nullptr && (uint32_t(c->flags) & kind) != 0;
+    return chooserRow(
+        d, row, event, value, cmd, arg, cpuRecordPrint,
+        [&](uint16_t* out, int cap, int* sel) {
+            if (c == nullptr) return 0;
+            if (!mine) {
+                out[0] = 1;
+                return 1;
+            }
+            int cur = cpuIndexOr0(static_cast<int32_t>(uint32_t(c->remoteCpu)), CFG_CPU_MAX);
+            return cpuChoices(d, out, cap, sel, cur, [kind](const CfgCpuRecord& x) {
+                return used(x) && (uint32_t(x.flags) & kind) != 0 && uint32_t(x.remoteCpu) == 0;
+            });
+        },
+        [&](int v) {
+            if (mine) c->remoteCpu = static_cast<uint32_t>(cpuIndexOr0(v - 1, CFG_CPU_MAX));
+        });
+}
+}  // namespace
+
+int inConfigCpuSwitch(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
+    return parentChooser(d, row, event, value, cmd, arg, CPU_SWITCH);
+}
+int inConfigCpuRemote(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
+    return parentChooser(d, row, event, value, cmd, arg, CPU_REMOTE);
+}
+
+namespace {
+int cpuPortPrint(ScrDisplay* d, OsdInputRow* row, int index) {
+    OsdListState* l = listOf(row);
+    int port = (lstEntries(l)[index] & LST_RECORD) - 1;
+    char text[16];
+    if (port >= 1 && port <= 8) snprintf(text, sizeof(text), "Port %i", port);
+    else if (l->count == 1) snprintf(text, sizeof(text), "%s", "SWITCH");
+    else snprintf(text, sizeof(text), "%6s", "");
+    listColor(d, row, index);
+    scrPrintAt(d, row->row, row->column, text);
+    return 0;
+}
+}  // namespace
+
+int inConfigCpuSwitchPort(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
+    CfgCpuRecord* c = cpuOf(d, row);
+    bool mine = c != nullptr && (uint32_t(c->flags) & CPU_SWITCH) != 0;
+    return chooserRow(
+        d, row, event, value, cmd, arg, cpuPortPrint,
+        [&](uint16_t* out, int, int* sel) {
+            if (!mine) return 0;
+            int port = static_cast<int32_t>(uint32_t(c->switchPort));
+            if (uint32_t(c->remoteCpu) == 0) {
+                out[0] = static_cast<uint16_t>(clampInt(port, 0, 8) + 1);
+                return 1;
+            }
+            for (int p = 1; p <= 8; ++p) out[p - 1] = static_cast<uint16_t>(p + 1);
+            *sel = clampInt(port, 1, 8) - 1;
+            return 8;
+        },
+        [&](int v) {
+            if (mine) c->switchPort = static_cast<uint32_t>(clampInt(v - 1, 0, 8));
+        });
+}
+
+int inConfigCpuRemoteCfg(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
+    CfgCpuRecord* c = cpuOf(d, row);
+    bool mine = c != nullptr && (uint32_t(c->flags) & CPU_REMOTE) != 0;
+    return chooserRow(
+        d, row, event, value, cmd, arg, cpuSessionPrint,
+        [&](uint16_t* out, int cap, int* sel) {
+            if (c == nullptr) return 0;
+            int n = 0;
+            out[n++] = 1;
+            if (!mine) return n;
+            int cur = cpuIndexOr0(static_cast<int32_t>(uint32_t(c->switchPort)), CFG_REM_MAX);
+            for (int i = 0; i < CFG_REM_MAX && n < cap; ++i) {
+                if ((uint32_t(edit(d).rem[i].flags) & ED_IN_USE) == 0) continue;
+                if (i + 1 == cur) *sel = n;
+                out[n++] = static_cast<uint16_t>(i + 2);
+            }
+            return n;
+        },
+        [&](int v) {
+            if (mine) c->switchPort = static_cast<uint32_t>(clampInt(v - 1, 0, CFG_REM_MAX));
+        });
+}
+
+namespace {
+int cpuFixPrint(ScrDisplay* d, OsdInputRow* row, int index) {
+    int v = (lstEntries(listOf(row))[index] & LST_RECORD) - 1;
+    if (v < 0 || v > 7) return 0;
+    listColor(d, row, index);
+    scrPrintAt(d, row->row, row->column, CPU_FIX_NAMES[v]);
+    return 0;
+}
+int cpuColorPrint(ScrDisplay* d, OsdInputRow* row, int index) {
+    int v = (lstEntries(listOf(row))[index] & LST_RECORD) - 1;
+    if (v < 0 || v > 16) return 0;
+    char text[12];
+    snprintf(text, sizeof(text), "%-6s", CPU_COLOR_NAMES[v]);
+    listColor(d, row, index);
+    scrPrintAt(d, row->row, row->column, text);
+    return 0;
+}
+}  // namespace
+
+int inConfigCpuFixColor(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
+    CfgCpuRecord* c = cpuOf(d, row);
+    return chooserRow(
+        d, row, event, value, cmd, arg, cpuFixPrint,
+        [&](uint16_t* out, int, int* sel) {
+            if (c == nullptr) return 0;
+            for (int v = 0; v < 8; ++v) out[v] = static_cast<uint16_t>(v + 1);
+            *sel = static_cast<int>(uint32_t(c->fixedColour) & 7);
+            return 8;
+        },
+        [&](int v) { c->fixedColour = static_cast<uint32_t>(v - 1); });
+}
+
+int inConfigCpuCpuColor(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
+    CfgCpuRecord* c = cpuOf(d, row);
+    uint32_t shift = row->bit != 0 ? 16 : 0;
+    return chooserRow(
+        d, row, event, value, cmd, arg, cpuColorPrint,
+        [&](uint16_t* out, int, int* sel) {
+            if (c == nullptr) return 0;
+            for (int v = 0; v <= 16; ++v) out[v] = static_cast<uint16_t>(v + 1);
+            int cur = static_cast<int>(uint32_t(c->colour) >> shift & 0x1F);
+            *sel = cur > 16 ? 16 : cur;
+            return 17;
+        },
+        [&](int v) {
+            // Only the foreground and background bits stay.
+            uint32_t other = uint32_t(c->colour) & (shift != 0 ? 0x1Fu : 0x1F0000u);
+            c->colour = other | static_cast<uint32_t>(v - 1) << shift;
+        });
+}
+
+int inConfigCpuExtFreeList(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
+    return edListFreeRow(d, row, event, value, cmd, arg, CPU_EXT_LISTS);
+}
+int inConfigCpuExtUsedList(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
+    return edListUsedRow(d, row, event, value, cmd, arg, CPU_EXT_LISTS);
+}
+
+int outConfigCpuRCpu(ScrDisplay* d, OsdOutputRow* row, int, int) {
+    char text[40];
+    snprintf(text, sizeof(text), "%-22s", "");
+    int n = row->index;
+    if (n >= 1 && n <= CFG_CPU_MAX && cfgCpuIsVirtual(&cfgData, n)) {
+        int r = static_cast<int32_t>(uint32_t(cfgData.cpu[n - 1].realCpu));
+        if (r >= 1 && r <= CFG_CPU_MAX) {
+            const CfgCpuRecord& c = cfgData.cpu[r - 1];
+            char name[CFG_NAME_LEN + 1];
+            cfgTextGet(name, sizeof(name), c.name, CFG_NAME_LEN);
+            name[16] = 0;
+            snprintf(text, sizeof(text), "%05i %-16s", static_cast<int32_t>(uint32_t(c.id)), name);
+        }
+    }
+    text[22] = 0;
+    scrSelectColor(d, ED_COLOR_OUT);
+    scrPrintAt(d, row->row, row->column, text);
+    return 0;
+}
+
+int cmdConfigCpuReal(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
+    return cpuNew(d, row, event, value, cmd, arg,
+                  {0, "Create a real CPU device ...", false, false, {{4012, 4013}, CPU_FLAGS, CPU_COLORS}, true});
+}
+int cmdConfigCpuVirtual(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
+    return cpuNew(d, row, event, value, cmd, arg,
+                  {CPU_VIRTUAL, "Create a virtual CPU device ...", false, false,
+                   {{4012, 4013}, {4021, 4023}, {4025, 4026}, CPU_COLORS}, false});
+}
+int cmdConfigCpuGroup(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
+    return cpuNew(d, row, event, value, cmd, arg, {CPU_GROUP, "Create a CPU group ...", false, false, {{4012, 4012}}, false});
+}
+int cmdConfigCpuSwitch(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
+    return cpuNew(d, row, event, value, cmd, arg,
+                  {CPU_SWITCH, "Create a CPU switch ...", false, false, {{4012, 4013}, {4021, 4023}, {4025, 4026}},
+                   true});
+}
+int cmdConfigCpuSwitchPort(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
+    return cpuNew(d, row, event, value, cmd, arg,
+                  {CPU_SWITCH, "Create a CPU, connected to a cpu switch ...", true, false,
+                   {{4012, 4015}, {4023, 4023}, CPU_COLORS}, false});
+}
+int cmdConfigCpuRemote(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
+    return cpuNew(d, row, event, value, cmd, arg,
+                  {CPU_REMOTE, "Create a CPU for remote access ...", false, false,
+                   {{4012, 4013}, {4017, 4017}, {4021, 4023}, {4025, 4026}}, true});
+}
+int cmdConfigCpuRemoteCfg(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
+    return cpuNew(d, row, event, value, cmd, arg,
+                  {CPU_REMOTE, "Create a CPU with a remote access configuration ...", false, true,
+                   {{4012, 4013}, {4016, 4017}, {4023, 4023}, CPU_COLORS}, false});
+}
+
+int cmdConfigCpuEdit(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
+    if (event == OSD_EV_SHOW) row->state = row->index != 0 ? OSD_ENABLED : OSD_DISABLED;
+    bool act;
+    int answer = button(d, row, event, value, cmd, arg, "Modify the selected CPU entry ...", false, &act);
+    int n = row->index;
+    if (!act || n < 1 || n > CFG_CPU_MAX) return answer;
+    const CfgCpuRecord& c = edit(d).cpu[n - 1];
+    cpuBase = c;
+    uint32_t f = uint32_t(c.flags);
+    bool parent = uint32_t(c.remoteCpu) == 0;
+    scrSelectInputOnID(d, CPU_LIST, sub(d), OSD_DISABLED);
+    setRows(d, {{CPU_NAME, CPU_NAME}}, OSD_ENABLED);
+    if ((f & CPU_VIRTUAL) != 0) setRows(d, {{4013, 4013}, {4021, 4023}, {4025, 4026}, CPU_COLORS}, OSD_ENABLED);
+    if ((f & CPU_SWITCH) != 0) {
+        if (!parent) setRows(d, {{4013, 4015}, {4023, 4023}, CPU_COLORS}, OSD_ENABLED);
+        else setRows(d, {{4013, 4013}, {4021, 4023}, {4025, 4026}, CPU_LISTS}, OSD_ENABLED);
+    }
+    if ((f & CPU_REMOTE) != 0) {
+        if (!parent) setRows(d, {{4013, 4013}, {4016, 4017}, {4023, 4023}, CPU_COLORS}, OSD_ENABLED);
+        else setRows(d, {{4013, 4013}, {4017, 4017}, {4021, 4023}, {4025, 4026}, CPU_LISTS}, OSD_ENABLED);
+    }
+    if ((f & CPU_KINDS) == 0) setRows(d, {{4013, 4013}, CPU_FLAGS, CPU_COLORS, CPU_LISTS}, OSD_ENABLED);
+    cpuEditing(d);
+    scrSelectInputOnID(d, CPU_ID, sub(d), OSD_SELECTED);
+    return 1;
+}
+
+int cmdConfigCpuDelete(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
+    if (event == OSD_EV_SHOW) row->state = row->index != 0 ? OSD_ENABLED : OSD_DISABLED;
+    bool act;
+    int answer = button(d, row, event, value, cmd, arg, "Delete the selected CPU entry ...", false, &act);
+    int n = row->index;
+    if (!act || n < 1 || n > CFG_CPU_MAX) return answer;
+    CfgRecord& e = edit(d);
+    CfgCpuRecord& c = e.cpu[n - 1];
+    cpuBase = c;
+    for (int k = 0; k < 8; ++k) {
+        if (CfgExtRecord* x = cfgExtFromIndex(&e, static_cast<int32_t>(uint32_t(c.ext[k])))) {
+            if (uint32_t(c.ext[k]) != 0) x->owner = 0u;
+        }
+        c.ext[k] = 0u;
+    }
+    c.extCount = 0u;
+    c.flags = uint32_t(c.flags) | ED_DELETE;
+    scrShowMessage(d, 4, "To delete this CPU entry press the Okay button.");
+    scrSelectInputOnID(d, CPU_LIST, sub(d), OSD_DISABLED);
+    cpuEditing(d);
+    setOkayRow(d, CPU_CANCEL);
+    scrSelectInputOnID(d, CPU_CANCEL, sub(d), OSD_SELECTED);
+    return 1;
+}
+
+int cmdConfigCpuCancel(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
+    bool act;
+    int answer = button(d, row, event, value, cmd, arg, "Discard your changes ...", true, &act);
+    if (!act) return answer;
+    memcpy(static_cast<void*>(&edit(d)), &cfgData, sizeof(CfgRecord));
+    cpuBrowse(d);
+    scrSelectInputOnID(d, CPU_LIST, sub(d), OSD_SELECTED);
+    scrClearMessage(d);
+    return 1;
+}
+
+int cmdConfigCpuOkay(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
+    bool act;
+    int answer = button(d, row, event, value, cmd, arg, "Save your changes ...", false, &act);
+    if (!act) return answer;
+    int n = row->index;
+    if (n >= 1 && n <= CFG_CPU_MAX) {
+        CfgRecord& e = edit(d);
+        CfgCpuRecord& c = e.cpu[n - 1];
+        if ((uint32_t(c.flags) & ED_DELETE) != 0) {
+            memset(static_cast<void*>(&c), 0, sizeof(c));
+            scrRemoveItemInputOnID(d, CPU_LIST, scrGetItemInputOnID(d, CPU_LIST));
+            scrClearMessage(d);
+        } else {
+            for (const EdRange& r : {CPU_DETAIL, CPU_FLAGS, CPU_COLORS})
+                for (int id = r.first; id <= r.last; ++id) scrOkayInputOnID(d, id, n);
+            bool isNew = uint32_t(cpuBase.flags) == 0 && (uint32_t(c.flags) & ED_NEW) != 0;
+            if (isNew) {
+                // Discovery may have filled the record, or taken the ID,
+                // while the page was open.
+                if (uint32_t(cfgData.cpu[n - 1].flags) != 0 ||
+                    cfgCpuIDValid(&cfgData, n, uint32_t(c.id)) == 0) {
+                    memcpy(static_cast<void*>(&e), &cfgData, sizeof(CfgRecord));
+                    cpuBrowse(d);
+                    scrUpdateInputOnID(d, CPU_LIST, sub(d), OSD_SELECTED);
+                    scrSelectInputOnID(d, CPU_LIST, sub(d), OSD_SELECTED);
+                    scrShowMessage(d, 2, "CPU entry taken meanwhile, list reloaded ...");
+                    return 1;
+                }
+            } else {
+                CfgCpuRecord merged;
+                edMerge(reinterpret_cast<uint8_t*>(&merged), reinterpret_cast<const uint8_t*>(&cfgData.cpu[n - 1]),
+                        reinterpret_cast<const uint8_t*>(&cpuBase), reinterpret_cast<const uint8_t*>(&c),
+                        static_cast<int>(sizeof(merged)));
+                c = merged;
+                cpuBase = cfgData.cpu[n - 1];
+            }
+            if (cfgCpuIDValid(&e, n, uint32_t(c.id)) == 0) {
+                scrShowMessage(d, 2, "Existing ID. Please change ...");
+                return 1;
+            }
+            if (isNew) {
+                c.flags = uint32_t(c.flags) & ~ED_NEW;
+                scrInsertItemInputOnID(d, CPU_LIST, 999, n);
+            }
+        }
+        static uint8_t frame[113];
+        frame[0] = 0x1B;
+        frame[1] = '(';
+        frame[2] = 'H';
+        frame[3] = 113;
+        frame[4] = 0;
+        frame[5] = static_cast<uint8_t>((n - 1) & 0xFF);
+        frame[6] = static_cast<uint8_t>((n - 1) >> 8);
+        frame[7] = 1;
+        frame[8] = 0;
+        memcpy(frame + 9, &c, sizeof(CfgCpuRecord));
+        osd1AddRequest(frame, sizeof(frame));
+        edListSendChanges(cfgData.cpu[n - 1].ext, c.ext, ED_ALL);
+        scrShowMessage(d, 1, "Updating configuration...");
+    }
+    cpuBrowse(d);
+    scrRefreshInputOnID(d, CPU_LIST, sub(d), OSD_SELECTED);
+    return 1;
+}

@@ -23,6 +23,14 @@ EdFn inConfigExtList, inConfigExtID, inConfigExtName, inConfigExtFixPort, inConf
     inConfigExtType, cmdConfigExtNew, cmdConfigExtEdit, cmdConfigExtDelete, cmdConfigExtCancel, cmdConfigExtOkay;
 int outConfigExtCpuCon(ScrDisplay* d, OsdOutputRow* row, int event, int subPage);
 
+// CPU page.
+EdFn inConfigCpuList, inConfigCpuID, inConfigCpuName, inConfigCpuGroup, inConfigCpuSwitch, inConfigCpuSwitchPort,
+    inConfigCpuRemote, inConfigCpuRemoteCfg, inConfigCpuStatus, inConfigCpuFixColor, inConfigCpuCpuColor,
+    inConfigCpuExtFreeList, inConfigCpuExtUsedList, cmdConfigCpuReal, cmdConfigCpuVirtual, cmdConfigCpuGroup,
+    cmdConfigCpuSwitch, cmdConfigCpuSwitchPort, cmdConfigCpuRemote, cmdConfigCpuRemoteCfg, cmdConfigCpuEdit,
+    cmdConfigCpuDelete, cmdConfigCpuCancel, cmdConfigCpuOkay;
+int outConfigCpuRCpu(ScrDisplay* d, OsdOutputRow* row, int event, int subPage);
+
 // The per-bit merge of an edited record: the bits the page changed (base
 // against edited) taken from edited, every other bit from live.
 void edMerge(uint8_t* out, const uint8_t* live, const uint8_t* base, const uint8_t* edited, int size);

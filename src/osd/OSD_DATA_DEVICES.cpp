@@ -167,9 +167,80 @@ const OsdInputRow osdIConfigExt[] = {
 // ---------------------------------------------------------------------------
 // Computers.
 // ---------------------------------------------------------------------------
-const OsdTextRow osdTConfigCpu[] = {include(osdTFrame), title("Configuration"), end<OsdTextRow>()};
+const OsdTextRow osdTConfigCpu[] = {
+    include(osdTFrame),
+    title("Configuration"),
+    window(3, 2, 26, 28, "CPU Devices"),
+    window(3, 33, 26, 66, "CPU Data"),
+    window(30, 2, 5, 97),
+    label(5, 34, "ID              :"),
+    label(7, 34, "Name            :"),
+    label(9, 34, "Member of Group :"),
+    label(10, 34, "Member of Switch:"),
+    label(11, 34, "Remote CPU      :"),
+    label(12, 34, "CPU assigned    :"),
+    label(14, 34, "Allow Private   :"),
+    label(15, 34, "Force Private   :"),
+    label(16, 34, "FIX Color       :"),
+    label(17, 34, "Reference       :"),
+    label(14, 67, "2 Step Access    :"),
+    label(15, 67, "Exclusive Access :"),
+    label(17, 67, "CPU Colors    :       on"),
+    label(5, 86, "Group :"),
+    label(6, 85, "Switch :"),
+    label(7, 78, "Remote Access :"),
+    label(8, 77, "Virtual Device :"),
+    label(19, 34, "EXT available"),
+    label(19, 67, "EXT assigned"),
+    end<OsdTextRow>()};
 
-const OsdMenuRow osdMConfigCpu[] = {escTo(&osdPConfig), end<OsdMenuRow>()};
+const OsdMenuRow osdMConfigCpu[] = {
+    fkey(2001, 18, "ID", keySortListID),          fkey(2002, 24, "Name", keySortListName),
+    fkey(2003, 32, "Next", keyFindNextItem),      fkey(2004, 40, "Previous", keyFindPreviousItem),
+    fkey(2005, 52, "Refresh", keyConfigCpuRefresh), fkey(2006, 63, "Find", keyFindSetFocus),
+    fkey(2009, 86, "Compare", keyFindCompare),    escTo(&osdPConfig),
+    end<OsdMenuRow>()};
+
+const OsdOutputRow osdOConfigCpu[] = {
+    OsdOutputRow{3001, OSD_O_REDRAW, OSD_ENABLED, 0, 0, 12, 52, 1, 22, nullptr, outConfigCpuRCpu},
+    OsdOutputRow{}};
+
+const OsdInputRow osdIConfigCpu[] = {
+    list(4001, 7, 4, 21, 24, CFG_CPU_MAX, inConfigCpuList, OSD_ENABLED),
+    field(4011, 5, 52, 6, inConfigCpuID),
+    field(4012, 7, 52, 17, inConfigCpuName),
+    chooser(4013, 9, 52, 22, CFG_CPU_MAX, inConfigCpuGroup),
+    chooser(4014, 10, 52, 22, CFG_CPU_MAX, inConfigCpuSwitch),
+    chooser(4015, 10, 76, 6, 8, inConfigCpuSwitchPort),
+    chooser(4016, 11, 52, 22, CFG_CPU_MAX, inConfigCpuRemote),
+    chooser(4017, 11, 76, 16, CFG_REM_MAX + 1, inConfigCpuRemoteCfg),
+    option(4021, 14, 52, 0x20000, inConfigCpuStatus),
+    option(4022, 15, 52, 0x40000, inConfigCpuStatus),
+    chooser(4023, 16, 52, 3, 8, inConfigCpuFixColor),
+    option(4024, 17, 52, 0x8000, inConfigCpuStatus),
+    option(4025, 14, 86, 0x400000, inConfigCpuStatus),
+    option(4026, 15, 86, 0x1000000, inConfigCpuStatus),
+    option(4031, 5, 94, 0x100000, inConfigCpuStatus),
+    option(4032, 6, 94, 0x200000, inConfigCpuStatus),
+    option(4033, 7, 94, 0x800000, inConfigCpuStatus),
+    option(4034, 8, 94, 0x10000, inConfigCpuStatus),
+    input(4041, OSD_I_FIELD, OSD_DISABLED, 0, 17, 83, 1, 6, lstSize(17), nullptr, inConfigCpuCpuColor),
+    input(4042, OSD_I_FIELD, OSD_DISABLED, 1, 17, 91, 1, 6, lstSize(17), nullptr, inConfigCpuCpuColor),
+    list(4051, 20, 34, 8, 31, CFG_EXT_MAX, inConfigCpuExtFreeList),
+    list(4052, 20, 67, 8, 31, 8, inConfigCpuExtUsedList),
+    button(4101, OSD_I_BUTTON, 31, 4, 8, " New R. ", cmdConfigCpuReal),
+    button(4102, OSD_I_BUTTON, 31, 14, 8, " New V. ", cmdConfigCpuVirtual),
+    button(4103, OSD_I_BUTTON, 31, 24, 8, " New G. ", cmdConfigCpuGroup),
+    button(4104, OSD_I_BUTTON, 31, 34, 8, " New S. ", cmdConfigCpuSwitch),
+    button(4105, OSD_I_BUTTON, 31, 44, 9, " New SP. ", cmdConfigCpuSwitchPort),
+    button(4106, OSD_I_BUTTON, 31, 55, 9, " New IPC ", cmdConfigCpuRemote),
+    button(4107, OSD_I_BUTTON, 31, 66, 9, " New SES ", cmdConfigCpuRemoteCfg),
+    button(4111, OSD_I_OKAY, 33, 4, 8, "  Edit  ", cmdConfigCpuEdit),
+    button(4112, OSD_I_BUTTON, 33, 14, 8, " Delete ", cmdConfigCpuDelete),
+    button(4113, OSD_I_CANCEL, 33, 79, 8, " Cancel ", cmdConfigCpuCancel),
+    button(4114, OSD_I_BUTTON, 33, 89, 8, "  Okay  ", cmdConfigCpuOkay),
+    find(24, LST_CPU),
+    end<OsdInputRow>()};
 
 // ---------------------------------------------------------------------------
 // Consoles.
@@ -181,5 +252,5 @@ const OsdMenuRow osdMConfigCon[] = {escTo(&osdPConfig), end<OsdMenuRow>()};
 }  // namespace
 
 const OsdPage osdPConfigExt = {0, 5, osdTConfigExt, osdMConfigExt, osdOConfigExt, osdIConfigExt, 1, 1, nullptr};
-const OsdPage osdPConfigCpu = {0, 5, osdTConfigCpu, osdMConfigCpu, nullptr, nullptr, 1, 1, nullptr};
+const OsdPage osdPConfigCpu = {0, 5, osdTConfigCpu, osdMConfigCpu, osdOConfigCpu, osdIConfigCpu, 1, 1, nullptr};
 const OsdPage osdPConfigCon = {0, 5, osdTConfigCon, osdMConfigCon, nullptr, nullptr, 1, 1, nullptr};
