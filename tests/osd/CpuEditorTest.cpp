@@ -30,7 +30,9 @@ int usage(char c) {
     return 0;
 }
 
+// The screen cells once the emulator has drawn every byte written.
 std::string cells(int row, int column, int n) {
+    simVideoSettle(5000);
     std::string s;
     for (int i = 0; i < n; ++i) {
         SimVideoCell c{0, -1, -1};
@@ -175,6 +177,45 @@ protected:
     std::string message() const { return std::string(d.msgText); }
 };
 
+
+TEST_F(CpuEditorTest, ThePageShowsTheRecordItsChoosersAndItsExtenders) {
+    CfgCpuRecord& c = cpu(1, 10, "alpha", 0x80000000u, {0, 6});
+    c.colour = 12u | 16u << 16 | 0x80u;   // RED on WHITE, a stray bit
+    c.fixedColour = 5u;
+    cpu(2, 7, "group", 0x80100000u);
+    c.groupCpu = 2u;
+    cfgData.ext[5].port = 12u;
+    ext(8, 90000008, "spare", 0x80000000u, 0x20000u);
+    show();
+    ASSERT_TRUE(simVideoSettle(5000));
+    const struct {
+        int row, column;
+        const char* text;
+    } table[] = {
+        {3, 3, "CPU Devices"},
+        {7, 4, " 00010 alpha            "},
+        {8, 4, " 00007 group            "},
+        {5, 52, "10"},
+        {9, 52, "00007 group           "},
+        {16, 52, "R-B"},
+        {17, 83, "RED   "},
+        {17, 91, "WHITE "},
+        {19, 34, "EXT available"},
+        {20, 34, "090000008 0000 spare           "},
+        {21, 67, "090000006 0012 e               "},
+        {31, 44, " New SP. "},
+        {33, 89, "  Okay  "},
+    };
+    for (const auto& t : table)
+        EXPECT_EQ(cells(t.row, t.column, static_cast<int>(strlen(t.text))), t.text) << t.row << "," << t.column;
+    // Only the colour bits are kept when a colour is changed.
+    press(4111);
+    focus(4041);
+    key(KEY_DOWN);
+    press(4114);
+    ASSERT_EQ(frames().size(), 1u);
+    EXPECT_EQ(uint32_t(cpuOf(frames()[0]).colour), 13u | 16u << 16);
+}
 
 struct NewKind {
     int button;

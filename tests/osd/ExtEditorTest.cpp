@@ -21,6 +21,11 @@
 #include "TestSupport.h"
 #include "VIDEO.h"
 
+#include <chrono>
+#include <mqueue.h>
+#include <thread>
+#include <unistd.h>
+
 namespace {
 
 int usage(char c) {
@@ -31,7 +36,9 @@ int usage(char c) {
     return 0;
 }
 
+// The screen cells once the emulator has drawn every byte written.
 std::string cells(int row, int column, int n) {
+    simVideoSettle(5000);
     std::string s;
     for (int i = 0; i < n; ++i) {
         SimVideoCell c{0, -1, -1};
@@ -143,6 +150,55 @@ protected:
     }
     std::string message() const { return std::string(d.msgText); }
 };
+
+TEST_F(ExtEditorTest, ThePageShowsTheSelectedRecordAndItsOwner) {
+    CfgExtRecord& x = ext(1, 90000005, "desk", 0x80000000u, 0x10012u);
+    x.owner = 3u;
+    x.keyboard = 1u | 5u << 8;   // German DE, 1920 * 1080
+    x.osdTime = 1050u;
+    ext(2, 90000003, "zeta", 0x80030000u);
+    cfgData.cpu[2].flags = 0x80000000u;
+    cfgData.cpu[2].id = 42u;
+    cfgTextSet(cfgData.cpu[2].name, CFG_NAME_LEN, "server");
+    cfgData.cpu[2].extCount = 1u;
+    cfgData.cpu[2].ext[0] = 1u;
+    show();
+    ASSERT_TRUE(simVideoSettle(5000));
+    const struct {
+        int row, column;
+        const char* text;
+    } table[] = {
+        {3, 3, "EXT Units"},
+        {1, 18, "F1:ID"},
+        {1, 86, "F9:Compare"},
+        {7, 4, " 090000005 desk             "},
+        {8, 4, " 090000003 zeta             "},
+        {5, 47, "90000005"},
+        {6, 47, "desk"},
+        {6, 71, "00042 server          "},
+        {8, 47, " N "},
+        {8, 90, " N "},
+        {13, 71, "300"},
+        {14, 71, "German DE"},
+        {15, 71, "1920 * 1080"},
+        {21, 71, "10"},
+        {30, 31, " N "},
+        {31, 31, " Y "},
+        {34, 31, " Y "},
+        {30, 72, " Y "},
+        {27, 89, "  New   "},
+        {37, 89, "  Okay  "},
+        {31, 4, "HID-CON (keyb., mouse..)"},
+    };
+    for (const auto& t : table)
+        EXPECT_EQ(cells(t.row, t.column, static_cast<int>(strlen(t.text))), t.text) << t.row << "," << t.column;
+    // Owned: Delete stays disabled; the fixed universal one can go.
+    EXPECT_EQ(state(4103), OSD_DISABLED);
+    select(2);
+    EXPECT_EQ(state(4103), OSD_ENABLED);
+    EXPECT_EQ(cells(8, 90, 3), " Y ");
+    EXPECT_EQ(cells(6, 71, 6), "      ");
+}
 
 TEST_F(ExtEditorTest, NewTakesTheLowestFreeIdAndOkayAppendsItSelectedAndStoresIt) {
     ext(1, 90000000, "beta");
@@ -309,6 +365,73 @@ TEST_F(ExtEditorTest, ADuplicateIdKeepsEditingAndARecordTakenMeanwhileIsNotOverw
     EXPECT_EQ(uint32_t(cfgEdit.ext[2].id), 91234567u);
     EXPECT_EQ(scrGetItemsInputOnID(&d, 4001), 3);
     EXPECT_EQ(state(4011), OSD_DISABLED);
+}
+
+// The firmware binary, driven through its simulated keyboard: New while an
+// extender is attached to a port takes the record that discovery fills
+// meanwhile, so Okay refuses it and the discovered extender stays; the
+// next New is stored by the switching task and read back by Refresh.
+TEST(ExtEditorFirmware, AnExtenderAttachedDuringNewSurvivesOkay) {
+    cfgInit(&cfgData);
+    std::string password(reinterpret_cast<const char*>(cfgData.user[0].password));
+    TempRoot root(false);
+    FirmwareProcess fw;
+    std::string queue = "/zemrcpu_extfw_" + std::to_string(getpid());
+    std::string chassis = std::string(testChassis48) + "\nusb keyboard\nusb mouse\n";
+    ASSERT_TRUE(fw.start(root.dir, chassis, 1.0, {"--hid-queue", queue}));
+    ASSERT_TRUE(fw.waitFor("taskOSD1: ready", 30000)) << fw.output();
+    ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("usb 1 keyboard claimed") != std::string::npos; },
+                          10000));
+    auto shows = [&](const std::string& text) {
+        return waitUntil([&] { return fw.control("screen").find(text) != std::string::npos; }, 10000);
+    };
+    EXPECT_EQ(fw.control("key lshift\nkey lshift"), "ok\nok\n");
+    ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("leds 0x06") != std::string::npos; }, 5000));
+    fw.control("key o");
+    ASSERT_TRUE(shows("Menu")) << fw.control("screen");
+    fw.control("key down\nkey down\nkey down\nkey enter");   // " Configuration "
+    ASSERT_TRUE(shows("Password")) << fw.control("screen");
+    fw.control("type admin");
+    fw.control("key tab");
+    fw.control("type " + password);
+    fw.control("key enter");
+    ASSERT_TRUE(shows("Factory Reset")) << fw.control("screen");
+    // Down to " EXT Units ": seven rows from " System " while the grid row
+    // is enabled, six without it.
+    auto down = [&](int n) {
+        for (int k = 0; k < n; ++k) {
+            fw.control("key down");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        fw.control("key enter");
+    };
+    down(7);
+    if (!shows("EXT Data")) {
+        fw.control("key esc");
+        ASSERT_TRUE(shows("Factory Reset")) << fw.control("screen");
+        down(6);
+    }
+    ASSERT_TRUE(shows("EXT Data")) << fw.control("screen");
+    fw.control("key tab\nkey tab\nkey enter");   // from the find field over the list to New
+    ASSERT_TRUE(shows("EXT_090000000")) << fw.control("screen");
+    EXPECT_EQ(fw.control("extender attach 5 cpu"), "ok\n");
+    ASSERT_TRUE(fw.waitFor("swHandleNewExtender", 10000)) << fw.output();
+    fw.control("key enter");   // Enter in the ID field runs Okay
+    ASSERT_TRUE(shows("EXT unit taken meanwhile")) << fw.control("screen");
+    EXPECT_TRUE(shows(" 090000005 ")) << fw.control("screen");
+    // The next New (one Tab from the list) takes the next record; the
+    // switching task stores it.
+    fw.control("key tab\nkey enter");
+    ASSERT_TRUE(shows("EXT_090000000")) << fw.control("screen");
+    fw.control("key enter");
+    ASSERT_TRUE(shows("Updating configuration...")) << fw.control("screen");
+    fw.control("key f5");
+    ASSERT_TRUE(shows("Refreshing EXT Units ...")) << fw.control("screen");
+    EXPECT_TRUE(shows(" 090000000 EXT_090000000")) << fw.control("screen");
+    EXPECT_TRUE(shows(" 090000005 ")) << fw.control("screen");
+    fw.signal(SIGTERM);
+    EXPECT_TRUE(fw.waitExit(20000));
+    mq_unlink(queue.c_str());
 }
 
 }  // namespace
