@@ -124,11 +124,13 @@ int64_t floorNs(const GridMembers& grid) {
 std::vector<int64_t> pollsToMember2(const GridMembers& grid, int ms) {
     int fd = -1;
     grid.inHub([&] {
-        fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_IP));
+        fd = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ALL));
         if (fd < 0) return;
         sockaddr_ll at{};
         at.sll_family = AF_PACKET;
-        at.sll_protocol = htons(ETH_P_IP);
+        // Every protocol: a tap of one protocol would see nothing of what the
+        // bridge takes from its port.
+        at.sll_protocol = htons(ETH_P_ALL);
         at.sll_ifindex = static_cast<int>(if_nametoindex("p1"));
         if (at.sll_ifindex == 0 || bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof(at)) != 0) {
             close(fd);
@@ -148,7 +150,9 @@ std::vector<int64_t> pollsToMember2(const GridMembers& grid, int ms) {
         sockaddr_ll from{};
         socklen_t len = sizeof(from);
         ssize_t n = recvfrom(fd, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from), &len);
-        if (n < static_cast<ssize_t>(sizeof(iphdr)) || from.sll_pkttype == PACKET_OUTGOING) continue;
+        if (n < static_cast<ssize_t>(sizeof(iphdr)) || from.sll_pkttype == PACKET_OUTGOING ||
+            from.sll_protocol != htons(ETH_P_IP))
+            continue;
         const iphdr* ip = reinterpret_cast<const iphdr*>(buf);
         const size_t ipLen = ip->ihl * 4u;
         if (ip->protocol != IPPROTO_TCP || ip->saddr != master.s_addr || ip->daddr != member2.s_addr) continue;
@@ -166,13 +170,15 @@ std::vector<int64_t> pollsToMember2(const GridMembers& grid, int ms) {
 int masterPortTap(const GridMembers& grid) {
     int fd = -1;
     grid.inHub([&] {
-        fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_IP));
+        fd = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ALL));
         if (fd < 0) return;
         int size = 16 << 20;
         setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof(size));
         sockaddr_ll at{};
         at.sll_family = AF_PACKET;
-        at.sll_protocol = htons(ETH_P_IP);
+        // Every protocol: a tap of one protocol would see nothing of what the
+        // bridge takes from its port.
+        at.sll_protocol = htons(ETH_P_ALL);
         at.sll_ifindex = static_cast<int>(if_nametoindex("p1"));
         if (at.sll_ifindex == 0 || bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof(at)) != 0) {
             close(fd);
@@ -186,7 +192,9 @@ int masterPortTap(const GridMembers& grid) {
 // sequence number and bytes; false for any other packet.
 bool masterToMember2(const uint8_t* buf, ssize_t n, const sockaddr_ll& from, uint32_t* seq, const uint8_t** data,
                      size_t* size) {
-    if (n < static_cast<ssize_t>(sizeof(iphdr)) || from.sll_pkttype == PACKET_OUTGOING) return false;
+    if (n < static_cast<ssize_t>(sizeof(iphdr)) || from.sll_pkttype == PACKET_OUTGOING ||
+        from.sll_protocol != htons(ETH_P_IP))
+        return false;
     in_addr master{}, member2{};
     inet_pton(AF_INET, GridMembers::address(1).c_str(), &master);
     inet_pton(AF_INET, GridMembers::address(2).c_str(), &member2);
@@ -217,9 +225,10 @@ bool setCpuRecords(const GridMembers& grid) {
         return f;
     };
     bool ok = true;
+    // '( a' raises the connection's level for the sets; it answers nothing.
     std::vector<uint8_t> level = frame('a', {90, 0, 0, 0});
     uint8_t ack = 0;
-    ok = bench::sendAll(fd, level.data(), level.size()) && bench::receiveAll(fd, &ack, 1) && ack == 0x06;
+    ok = bench::sendAll(fd, level.data(), level.size());
     for (int first = 0; ok && first < DIST_RECORDS; first += PER_FRAME) {
         const int count = std::min(PER_FRAME, DIST_RECORDS - first);
         std::vector<uint8_t> p(4 + static_cast<size_t>(count) * sizeof(CfgCpuRecord));
