@@ -1,8 +1,8 @@
 // A member joining a running grid of 23, each matrix a firmware instance in
 // a network namespace of its own (tests/support/GridMembers) at the real
 // clock rate.
-//   BM_GridJoin: the time from the 24th member's switching task start (its
-//     look for the master follows at once) to the end of its merge, held
+//   BM_GridJoin: the time from the 24th member's start of its look for the
+//     master (its first wait for the master's address) to the end of its merge, held
 //     against two announcement periods, the two 200 ms pauses of the start
 //     and three times its own download (from its connection to the start of
 //     its merge). Counters: join_ms,
@@ -56,6 +56,12 @@ void BM_GridJoin(benchmark::State& state) {
         GridMemberOptions options;
         options.members = GRID_JOIN_MEMBERS;
         options.timeScale = 1.0;
+        // The joining member logs level 1 too: its look for the master.
+        options.edit = [](int index, CfgRecord* r) {
+            if (index != GRID_JOIN_MEMBERS) return;
+            r->sys.traceMask = uint32_t(r->sys.traceMask) | 2u;
+            r->sys.syslogMask = uint32_t(r->sys.syslogMask) | 2u;
+        };
         if (!grid.up(options)) {
             state.SkipWithError(grid.why.c_str());
             return;
@@ -74,9 +80,7 @@ void BM_GridJoin(benchmark::State& state) {
                 state.SkipWithError("a member did not join");
                 return;
             }
-        // The switching task's start stands for the start of the look for
-        // the master (the finer steps log below the output's level).
-        Marks marks{{"taskSWITCH: starting", "swBinSetGridSocket(): master connected",
+        Marks marks{{"swGetGridMasterAddress(): waiting for grid master address", "swBinSetGridSocket(): master connected",
                      "swGridRefreshData(): starting refresh", "swGridRefreshData(): ... refresh done"},
                     {}};
         if (!grid.start(GRID_JOIN_MEMBERS) || !marks.all(grid.fw(GRID_JOIN_MEMBERS), 120000)) {

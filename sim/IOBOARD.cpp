@@ -340,11 +340,19 @@ int ioEepromIndex(int block) {
     return -1;
 }
 
+// The slot the board numbers its ports by: the module ID the CPU board gave
+// it ('{A', the slot in the grid's numbering on a grid member), else its
+// chassis slot.
+int ioPortSlot(const SimIoBoard& b) {
+    const uint32_t id = b.store->moduleId;
+    return id != 0 && id * 8 <= CFG_PORT_MAX ? static_cast<int>(id) : b.slot;
+}
+
 // The port records of the board's grid lines as it reads them: the status
 // of a grid line, the far port in the extender-type word, the far matrix's
 // address in the extender word.
 void ioGridRecords(SimIoBoard& b) {
-    int firstPort = (b.slot - 1) * 8;
+    int firstPort = (ioPortSlot(b) - 1) * 8;
     for (int p = 0; p < 8; ++p) {
         const SimIoPort& port = b.ports[p];
         if (!port.grid) continue;
@@ -357,7 +365,7 @@ void ioGridRecords(SimIoBoard& b) {
 
 // The port status words and extender indices as the board reports them.
 void ioPortStatus(SimIoBoard& b, uint32_t status[8], int32_t index[8]) {
-    int firstPort = (b.slot - 1) * 8 + 1;
+    int firstPort = (ioPortSlot(b) - 1) * 8 + 1;
     for (int p = 0; p < 8; ++p) {
         status[p] = IO_PORT_AVAILABLE;
         index[p] = 0;
@@ -707,7 +715,7 @@ uint8_t ioTake(SimIoBoard& b, const uint8_t* f, int n, uint8_t* out, int* outLen
                 int32_t index[8];
                 ioPortStatus(b, status, index);
                 ioHead(out, '}', 'D', 76);
-                ioPut16(out + 5, static_cast<uint16_t>((b.slot - 1) * 8 + 1));
+                ioPut16(out + 5, static_cast<uint16_t>((ioPortSlot(b) - 1) * 8 + 1));
                 out[7] = b.queueFrames > 0 ? 1 : 0;
                 ioPut32(out + 8, b.status);
                 for (int p = 0; p < 8; ++p) {

@@ -2,10 +2,11 @@
 // the set-up of the grid rows of the request tables, the start-up step and
 // the master's and member's periodic duties.
 //
-// Grid membership itself (master election, configuration and module-list
-// download, polling of the members, switching across matrices) is not built
-// yet: a matrix runs on its own, and the start-up step and the duties below
-// have nothing to do (0).
+// Membership (master election, configuration and module-list download,
+// supervision, dropping and re-joining members) and the master's polling of
+// its members with the distribution of changed records are built here.
+// Switching across matrices, the forwarding of member requests and the
+// partner board are not built yet.
 #pragma once
 
 #include <atomic>
@@ -81,7 +82,7 @@ int swHandleRemoveMaster();
 // wraps once a day).
 int swGridElapsed(int32_t since);
 // The master's dropping of members whose connection has stayed closed for
-// more than 30000 ms (run first in each master pass). 0.
+// more than 30000 ms (the first step of swUpdateGrid, before its poll). 0.
 int swUpdateGridDrop();
 // A poll of the connection the LAN layer reports closed or busy is given up:
 // its poll marks cleared and, on the polled connection, the outstanding poll

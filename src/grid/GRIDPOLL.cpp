@@ -379,7 +379,10 @@ int swUpdateGridPoll() {
 }
 
 // Dropping members (grid supervision) comes first; then the poll.
-int swUpdateGrid() { return swUpdateGridPoll(); }
+int swUpdateGrid() {
+    swUpdateGridDrop();
+    return swUpdateGridPoll();
+}
 
 // ---------------------------------------------------------------------------
 // Master: the distribution of its changed records.

@@ -254,7 +254,6 @@ int swChangeGridMaster(int index, uint32_t date, uint32_t time) {
 
 int swUpdateGridMaster() {
     if (swGridStopAsked() || lanGridRestart.load()) return 0;
-    swUpdateGridDrop();
     if (swGridElapsed(swGridMasterLoop) <= SW_GRID_ANNOUNCE_MS) return 0;
     swAnnounce();
     swGridMasterLoop = clockMS();

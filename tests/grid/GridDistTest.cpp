@@ -134,4 +134,40 @@ TEST_F(GridDistTest, SilentMemberIsSkippedAndPolledAgain) {
     EXPECT_TRUE(named(1, 'G', 10, 0, "CPU-AFTER-2", 60000)) << grid.outputs();
 }
 
+// An extender the grid knows, attached on member 3's chassis, reaches the
+// master and member 2 as its port record and its extender record.
+TEST_F(GridDistTest, KnownExtenderAttachedOnAMemberReachesTheGrid) {
+    constexpr uint32_t ID = 91000020u;
+    constexpr int EXT = 20, LOCAL_PORT = 20, PORT = 2 * 48 + LOCAL_PORT;   // member 3's ports are 97..144
+    GridMemberOptions options;
+    options.edit = [](int, CfgRecord* r) {
+        CfgExtRecord& x = r->ext[EXT - 1];
+        memset(&x, 0, sizeof(x));
+        memcpy(x.name, "EXT-KNOWN", 9);
+        x.flags = CFG_FLAG_USED;
+        x.id = ID;
+        x.type = 0x00020001u;   // a computer extender, as the chassis reports it
+    };
+    if (!grid.up(options)) GTEST_SKIP() << grid.why;
+    ASSERT_TRUE(form()) << grid.outputs();
+    ASSERT_EQ(grid.control(3, "extender attach " + std::to_string(LOCAL_PORT) + " cpu " + std::to_string(ID)), "ok\n");
+    ASSERT_TRUE(grid.fw(3).waitFor("swHandleInsertExtender(): PORT=" + std::to_string(PORT) + " EXT=" +
+                                   std::to_string(ID) + ":1"))
+        << grid.output(3);
+    for (int m : {1, 2}) {
+        SCOPED_TRACE(m);
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                Bytes port = getRecord(grid, m, 'E', PORT - 1);
+                return port.size() >= sizeof(CfgPortRecord) && getLE32(port.data() + 16) == uint32_t(EXT);
+            },
+            30000))
+            << grid.outputs();
+        Bytes ext = getRecord(grid, m, 'K', EXT - 1);
+        ASSERT_GE(ext.size(), 28u);
+        EXPECT_EQ(getLE32(ext.data() + 24), uint32_t(PORT));
+        EXPECT_EQ(getLE32(ext.data() + 32), ID);
+    }
+}
+
 }  // namespace

@@ -60,6 +60,16 @@ TEST(GridStartTest, ThreeMembersStartedTogetherFormOneGrid) {
         EXPECT_EQ(countOf(out, "with grid configuration"), 0) << out;
     }
     EXPECT_EQ(countOf(grid.output(1), "changing grid master"), 0) << grid.output(1);
+    // Polled by the master, the members stay joined: 3 s here are 30 s of
+    // their clock, past the 18 s a member waits for its master's traffic.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    for (int i = 2; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        std::string out = grid.output(i);
+        EXPECT_EQ(countOf(out, "restarting grid configuration"), 0) << out;
+        EXPECT_EQ(countOf(out, "swGridRefreshData(): ... refresh done"), 1) << out;
+    }
+    EXPECT_EQ(countOf(grid.output(1), "swUpdateGrid(): removing"), 0) << grid.output(1);
 }
 
 // The master goes: index 2 masters, 3 joins it.

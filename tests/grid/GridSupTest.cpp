@@ -118,7 +118,7 @@ TEST_F(GridSupTest, MasterDropsAMemberClosedForMoreThan30Seconds) {
     swUpdateGridDrop();
     EXPECT_NE(uint32_t(three.flags) & 0x08000000u, 0u);
     advanceMs(1500);
-    swUpdateGridDrop();
+    swUpdateGrid();   // the master's pass drops it before its poll
     // Present and offline; the sender may keep its own send marks.
     EXPECT_EQ(uint32_t(three.flags) & ~(CFG_FLAG_IO | CFG_FLAG_GRID), CFG_FLAG_USED);
     EXPECT_EQ(logCount("swUpdateGrid(): removing MAT=MAT_03"), 1);
@@ -193,7 +193,7 @@ struct GridHubTest : ::testing::Test {
     int peer = -1;
     void SetUp() override {
         GridMemberOptions options;
-        // A slower clock leaves the checks time within one watchdog period.
+        // A slower clock: the hub's checks run within few master periods.
         options.timeScale = 4;
         if (!grid.up(options)) GTEST_SKIP() << grid.why;
         peer = grid.udp(LAN_PORT_BCAST);
@@ -220,22 +220,18 @@ struct GridHubTest : ::testing::Test {
 
 TEST_F(GridHubTest, DiscoveryFromTheHubIsAnsweredByEachMember) {
     const uint32_t hub = GridMembers::addressWord(0);
-    // A member busy with a re-join may miss one request, as a datagram may
-    // be lost: asked again until each has answered.
+    // One request: each member of the steady grid answers it.
     std::vector<uint32_t> indices;
-    for (int attempt = 0; attempt < 5 && indices.size() < 3; ++attempt) {
-        ASSERT_TRUE(
-            GridMembers::sendTo(peer, HUB_BROADCAST, LAN_PORT_BCAST, GridMembers::gridFrame('U', hub, BROADCAST)));
-        for (auto& [from, v] : hear('V', 1000)) {
-            ASSERT_EQ(v.size(), 95u);
-            EXPECT_EQ(get32(&v[5]), from);
-            EXPECT_EQ(get32(&v[9]), hub);
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(&v[17])), "GRID");
-            uint32_t index = get32(&v[13]);
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(&v[37])), matName(static_cast<int>(index)));
-            EXPECT_EQ(from, GridMembers::addressWord(static_cast<int>(index)));
-            if (std::find(indices.begin(), indices.end(), index) == indices.end()) indices.push_back(index);
-        }
+    ASSERT_TRUE(GridMembers::sendTo(peer, HUB_BROADCAST, LAN_PORT_BCAST, GridMembers::gridFrame('U', hub, BROADCAST)));
+    for (auto& [from, v] : hear('V', 2000)) {
+        ASSERT_EQ(v.size(), 95u);
+        EXPECT_EQ(get32(&v[5]), from);
+        EXPECT_EQ(get32(&v[9]), hub);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&v[17])), "GRID");
+        uint32_t index = get32(&v[13]);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&v[37])), matName(static_cast<int>(index)));
+        EXPECT_EQ(from, GridMembers::addressWord(static_cast<int>(index)));
+        indices.push_back(index);
     }
     std::sort(indices.begin(), indices.end());
     EXPECT_EQ(indices, (std::vector<uint32_t>{1, 2, 3})) << grid.outputs();
@@ -267,10 +263,84 @@ TEST_F(GridHubTest, ForgedFramesFromTheHubChangeNothing) {
         std::string out = grid.output(i);
         EXPECT_EQ(countOf(out, "new grid master"), 0) << out;
         EXPECT_EQ(countOf(out, "changing grid master"), 0) << out;
-        // Every loss of the master on a member is the watchdog's own.
-        EXPECT_LE(countOf(out, "master disconnected"), countOf(out, "restarting grid configuration")) << out;
+        // The polled members never lose their master.
+        EXPECT_EQ(countOf(out, "master disconnected"), 0) << out;
+        EXPECT_EQ(countOf(out, "restarting grid configuration"), 0) << out;
     }
     EXPECT_EQ(countOf(grid.output(1), "starting as grid master"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+std::string pacedChassis() {
+    std::string text;
+    FILE* f = fopen((std::string(ZEMRCPU_SOURCE_DIR) + "/sim/chassis/default.conf").c_str(), "r");
+    char buf[256];
+    while (f && fgets(buf, sizeof(buf), f)) text += buf;
+    if (f) fclose(f);
+    return text + "pace on\n";
+}
+
+// A board inserted on the master gets the whole configuration on the paced
+// bus, full macro, console and user tables: the push outlasts the members' 18 s
+// watchdog, and the master's busy frames between its steps keep them joined.
+TEST(GridBusyTest, BusyFramesCarryTheMembersThroughALongPush) {
+    GridMembers grid;
+    GridMemberOptions options;
+    options.chassis = pacedChassis();
+    options.edit = [](int, CfgRecord* r) {
+        for (int i = 0; i < CFG_FKEY_MAX; ++i) {
+            r->fkey[i].key = 0x00010000u | static_cast<uint32_t>(i % 200 + 1);
+            r->fkey[i].params = static_cast<uint32_t>(i);
+        }
+        for (int i = 0; i < CFG_CON_MAX; ++i) {
+            CfgConRecord& c = r->con[i];
+            snprintf(reinterpret_cast<char*>(c.name), CFG_NAME_LEN, "CON-%04i", i);
+            c.flags = CFG_FLAG_USED;
+            c.id = 3000u + static_cast<uint32_t>(i);
+        }
+        for (int i = 0; i < CFG_USER_MAX; ++i) {
+            CfgUserRecord& u = r->user[i];
+            snprintf(reinterpret_cast<char*>(u.name), CFG_NAME_LEN, "USER-%03i", i);
+            u.flags = CFG_FLAG_USED;
+        }
+    };
+    if (!grid.up(options)) GTEST_SKIP() << grid.why;
+    const int udp = grid.udp(LAN_PORT_BCAST);
+    ASSERT_GE(udp, 0);
+    ASSERT_TRUE(grid.startAll());
+    for (int i = 2; i <= 3; ++i)
+        ASSERT_TRUE(grid.fw(i).waitFor("swGridRefreshData(): ... refresh done", 120000)) << grid.outputs();
+    ASSERT_TRUE(grid.waitAll("taskSWITCH: ready", 60000)) << grid.outputs();
+
+    // A board held at 200000 baud: the push of the full tables lasts longer.
+    ASSERT_EQ(grid.control(1, "board insert 4 speed 200000"), "ok\n");
+    ASSERT_TRUE(grid.fw(1).waitFor("swHandleInsertModul(): SLOT=4 activating", 20000)) << grid.output(1);
+    const auto start = std::chrono::steady_clock::now();
+    int busy = 0;
+    while (grid.output(1).find("swHandleInsertModul(): SLOT=4 active\n") == std::string::npos &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        uint32_t from = 0;
+        Bytes f = GridMembers::receiveFrom(udp, 100, &from);
+        if (f.size() == 13 && f[1] == '*' && f[2] == 'b' && from == GridMembers::addressWord(1)) ++busy;
+    }
+    close(udp);
+    const double pushed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_NE(grid.output(1).find("swHandleInsertModul(): SLOT=4 active\n"), std::string::npos) << grid.output(1);
+    // The push lasted longer than the watchdog on the members' clock.
+    ASSERT_GT(pushed * options.timeScale, 18.0) << "push of " << pushed << " s too short to show it\n" << grid.output(1);
+    EXPECT_GE(busy, 2);
+    // One more watchdog period after it: still joined, never re-joined.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    for (int i = 2; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        std::string out = grid.output(i);
+        EXPECT_EQ(countOf(out, "restarting grid configuration"), 0) << out;
+        EXPECT_EQ(countOf(out, "master disconnected"), 0) << out;
+        EXPECT_EQ(countOf(out, "swGridRefreshData(): ... refresh done"), 1) << out;
+    }
 }
 
 }  // namespace

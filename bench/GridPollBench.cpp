@@ -1,0 +1,411 @@
+// The master's poll of a quiet grid of 24, each matrix a firmware instance
+// in a network namespace of its own (tests/support/GridMembers) at the real
+// clock rate.
+//   BM_GridPollRound: the time of one poll round with nothing to report
+//     (the master's '*I' to member 2 and its next '*I' to member 2, taken off
+//     the wire at the master's port of the bridge), held against 10 times the
+//     floor: 23 bare exchanges of a 13-byte request and a 16-byte answer
+//     between two namespaces on the same bridge. Counters: round_ms,
+//     floor_ms, ratio, limit, within (1 when the round kept the limit).
+//   BM_GridDistribution: 500 CPU records set on the master's API reach every
+//     member. The passes of the master's switching task that carried them
+//     are counted as the '*A' frames with CPU records on the master's
+//     connection to member 2 (taken off the wire and reassembled; each pass
+//     sends a member what its grid echo holds, so this is at least the
+//     number of passes), held against 10; afterwards every member's API is
+//     read back. Counters: passes, held (members holding all 500), within.
+// Needs network namespaces (root); without them the benchmark says so and
+// skips.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <netinet/ip.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchNet.h"
+#include "CFG.h"
+#include "GridMembers.h"
+#include "LAN.h"
+#include "UTIL.h"
+
+namespace {
+
+constexpr int GRID_POLL_MEMBERS = 24;
+constexpr int FLOOR_EXCHANGES = GRID_POLL_MEMBERS - 1;
+constexpr double LIMIT = 10.0;
+constexpr int DIST_RECORDS = 500, DIST_PASSES = 10, PER_FRAME = 78;
+
+// Runs fn in a thread that entered member i's namespace.
+bool inMember(const GridMembers& grid, int i, const std::function<void()>& fn) {
+    bool entered = false;
+    std::string path = "/run/netns/" + grid.ns(i);
+    std::thread t([&] {
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        entered = setns(fd, CLONE_NEWNET) == 0;
+        close(fd);
+        if (entered) fn();
+    });
+    t.join();
+    return entered;
+}
+
+// 23 bare exchanges over the bridge: 13 bytes from member 1's namespace,
+// 16 back from member 2's; the median of a few runs in ns (-1 on failure).
+int64_t floorNs(const GridMembers& grid) {
+    int listener = -1, port = 0, near = -1, far = -1;
+    inMember(grid, 1, [&] {
+        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, GridMembers::address(1).c_str(), &a.sin_addr);
+        socklen_t len = sizeof(a);
+        if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(listener, 1) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port = ntohs(a.sin_port);
+    });
+    if (port == 0) {
+        if (listener >= 0) close(listener);
+        return -1;
+    }
+    inMember(grid, 2, [&] {
+        far = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, GridMembers::address(1).c_str(), &a.sin_addr);
+        if (connect(far, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+            close(far);
+            far = -1;
+        }
+    });
+    if (far >= 0) near = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    close(listener);
+    std::vector<int64_t> runs;
+    if (near >= 0) {
+        int one = 1;
+        setsockopt(near, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        setsockopt(far, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        uint8_t ask[13] = {0x1B, '*', 'I'}, answer[16] = {0x1B, '*', 'J'}, in[16];
+        for (int run = 0; run < 21; ++run) {
+            int64_t t0 = bench::nowNs();
+            bool ok = true;
+            for (int i = 0; i < FLOOR_EXCHANGES && ok; ++i)
+                ok = bench::sendAll(near, ask, sizeof(ask)) && bench::receiveAll(far, in, sizeof(ask)) &&
+                     bench::sendAll(far, answer, sizeof(answer)) && bench::receiveAll(near, in, sizeof(answer));
+            if (!ok) break;
+            runs.push_back(bench::nowNs() - t0);
+        }
+    }
+    if (near >= 0) close(near);
+    if (far >= 0) close(far);
+    return runs.size() == 21 ? static_cast<int64_t>(bench::medianOf(runs)) : -1;
+}
+
+// The times at which the master's '*I' to member 2 crossed the master's port
+// of the bridge (p1 in the hub), over ms.
+std::vector<int64_t> pollsToMember2(const GridMembers& grid, int ms) {
+    int fd = -1;
+    grid.inHub([&] {
+        fd = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ALL));
+        if (fd < 0) return;
+        sockaddr_ll at{};
+        at.sll_family = AF_PACKET;
+        // Every protocol: a tap of one protocol would see nothing of what the
+        // bridge takes from its port.
+        at.sll_protocol = htons(ETH_P_ALL);
+        at.sll_ifindex = static_cast<int>(if_nametoindex("p1"));
+        if (at.sll_ifindex == 0 || bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof(at)) != 0) {
+            close(fd);
+            fd = -1;
+        }
+    });
+    std::vector<int64_t> times;
+    if (fd < 0) return times;
+    in_addr master{}, member2{};
+    inet_pton(AF_INET, GridMembers::address(1).c_str(), &master);
+    inet_pton(AF_INET, GridMembers::address(2).c_str(), &member2);
+    uint8_t buf[65536];
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        sockaddr_ll from{};
+        socklen_t len = sizeof(from);
+        ssize_t n = recvfrom(fd, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (n < static_cast<ssize_t>(sizeof(iphdr)) || from.sll_pkttype == PACKET_OUTGOING ||
+            from.sll_protocol != htons(ETH_P_IP))
+            continue;
+        const iphdr* ip = reinterpret_cast<const iphdr*>(buf);
+        const size_t ipLen = ip->ihl * 4u;
+        if (ip->protocol != IPPROTO_TCP || ip->saddr != master.s_addr || ip->daddr != member2.s_addr) continue;
+        if (static_cast<size_t>(n) < ipLen + sizeof(tcphdr)) continue;
+        const tcphdr* tcp = reinterpret_cast<const tcphdr*>(buf + ipLen);
+        const size_t at = ipLen + tcp->doff * 4u;
+        if (static_cast<size_t>(n) >= at + 13 && buf[at] == 0x1B && buf[at + 1] == '*' && buf[at + 2] == 'I')
+            times.push_back(bench::nowNs());
+    }
+    close(fd);
+    return times;
+}
+
+// A packet socket in the hub on the master's port of the bridge (p1).
+int masterPortTap(const GridMembers& grid) {
+    int fd = -1;
+    grid.inHub([&] {
+        fd = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ALL));
+        if (fd < 0) return;
+        int size = 16 << 20;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof(size));
+        sockaddr_ll at{};
+        at.sll_family = AF_PACKET;
+        // Every protocol: a tap of one protocol would see nothing of what the
+        // bridge takes from its port.
+        at.sll_protocol = htons(ETH_P_ALL);
+        at.sll_ifindex = static_cast<int>(if_nametoindex("p1"));
+        if (at.sll_ifindex == 0 || bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof(at)) != 0) {
+            close(fd);
+            fd = -1;
+        }
+    });
+    return fd;
+}
+
+// One TCP payload of the master's traffic to member 2 seen on the tap: its
+// sequence number and bytes; false for any other packet.
+bool masterToMember2(const uint8_t* buf, ssize_t n, const sockaddr_ll& from, uint32_t* seq, const uint8_t** data,
+                     size_t* size) {
+    if (n < static_cast<ssize_t>(sizeof(iphdr)) || from.sll_pkttype == PACKET_OUTGOING ||
+        from.sll_protocol != htons(ETH_P_IP))
+        return false;
+    in_addr master{}, member2{};
+    inet_pton(AF_INET, GridMembers::address(1).c_str(), &master);
+    inet_pton(AF_INET, GridMembers::address(2).c_str(), &member2);
+    const iphdr* ip = reinterpret_cast<const iphdr*>(buf);
+    const size_t ipLen = ip->ihl * 4u;
+    if (ip->protocol != IPPROTO_TCP || ip->saddr != master.s_addr || ip->daddr != member2.s_addr) return false;
+    const size_t total = ntohs(ip->tot_len) != 0 ? ntohs(ip->tot_len) : static_cast<size_t>(n);
+    if (static_cast<size_t>(n) < ipLen + sizeof(tcphdr) || total > static_cast<size_t>(n)) return false;
+    const tcphdr* tcp = reinterpret_cast<const tcphdr*>(buf + ipLen);
+    const size_t at = ipLen + tcp->doff * 4u;
+    if (total < at) return false;
+    *seq = ntohl(tcp->seq);
+    *data = buf + at;
+    *size = total - at;
+    return true;
+}
+
+// Sets the 500 CPU records on the master's API; true when every frame was
+// acknowledged.
+bool setCpuRecords(const GridMembers& grid) {
+    int fd = grid.connect(1, LAN_PORT_API);
+    if (fd < 0) return false;
+    auto frame = [](uint8_t request, const std::vector<uint8_t>& payload) {
+        std::vector<uint8_t> f{0x1B, '(', request, 0, 0};
+        f.insert(f.end(), payload.begin(), payload.end());
+        f[3] = static_cast<uint8_t>(f.size());
+        f[4] = static_cast<uint8_t>(f.size() >> 8);
+        return f;
+    };
+    bool ok = true;
+    // '( a' raises the connection's level for the sets; it answers nothing.
+    std::vector<uint8_t> level = frame('a', {90, 0, 0, 0});
+    uint8_t ack = 0;
+    ok = bench::sendAll(fd, level.data(), level.size());
+    for (int first = 0; ok && first < DIST_RECORDS; first += PER_FRAME) {
+        const int count = std::min(PER_FRAME, DIST_RECORDS - first);
+        std::vector<uint8_t> p(4 + static_cast<size_t>(count) * sizeof(CfgCpuRecord));
+        putLE16(p.data(), static_cast<uint16_t>(first));
+        putLE16(p.data() + 2, static_cast<uint16_t>(count));
+        for (int i = 0; i < count; ++i) {
+            CfgCpuRecord c{};
+            snprintf(reinterpret_cast<char*>(c.name), CFG_NAME_LEN, "CPU-D%03i", first + i);
+            c.flags = CFG_FLAG_USED;
+            c.id = 1000u + static_cast<uint32_t>(first + i);
+            memcpy(p.data() + 4 + static_cast<size_t>(i) * sizeof(c), &c, sizeof(c));
+        }
+        std::vector<uint8_t> f = frame('H', p);
+        ok = bench::sendAll(fd, f.data(), f.size()) && bench::receiveAll(fd, &ack, 1) && ack == 0x06;
+    }
+    close(fd);
+    return ok;
+}
+
+// True when member i's API holds the 500 records.
+bool holdsCpuRecords(const GridMembers& grid, int i) {
+    int fd = grid.connect(i, LAN_PORT_API);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (int index = 0; ok && index < DIST_RECORDS; ++index) {
+        uint8_t ask[9] = {0x1B, '(', 'G', 9, 0};
+        putLE16(ask + 5, static_cast<uint16_t>(index));
+        putLE16(ask + 7, 1);
+        uint8_t head[5], rest[8192];
+        ok = bench::sendAll(fd, ask, sizeof(ask)) && bench::receiveAll(fd, head, 5) && head[0] == 0x1B;
+        const size_t length = ok ? getLE16(head + 3) : 0;
+        ok = ok && length >= 9 + sizeof(CfgCpuRecord) && length <= sizeof(rest) &&
+             bench::receiveAll(fd, rest, length - 5);
+        char want[CFG_NAME_LEN];
+        snprintf(want, sizeof(want), "CPU-D%03i", index);
+        ok = ok && strncmp(reinterpret_cast<const char*>(rest + 4), want, CFG_NAME_LEN) == 0;
+    }
+    close(fd);
+    return ok;
+}
+
+// Reads the master's stream to member 2 off the tap until the 500 records
+// went by (or ms passed): the '*A' frames that carried CPU records.
+int distributionFrames(int tap, int ms, int* seen) {
+    std::vector<uint8_t> stream;
+    std::vector<bool> got(DIST_RECORDS, false);
+    uint32_t next = 0;
+    bool started = false;
+    int frames = 0;
+    *seen = 0;
+    static uint8_t buf[1 << 17];
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end && *seen < DIST_RECORDS) {
+        pollfd p{tap, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        sockaddr_ll from{};
+        socklen_t len = sizeof(from);
+        ssize_t n = recvfrom(tap, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from), &len);
+        uint32_t seq = 0;
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+        if (!masterToMember2(buf, n, from, &seq, &data, &size) || size == 0) continue;
+        if (!started) {
+            if (size < 2 || data[0] != 0x1B || data[1] != '*') continue;
+            started = true;
+            next = seq;
+        }
+        const int32_t ahead = static_cast<int32_t>(seq - next);
+        if (ahead > 0) return -1;   // a segment missed: the count would be wrong
+        if (static_cast<size_t>(-ahead) >= size) continue;   // seen before
+        stream.insert(stream.end(), data + (-ahead), data + size);
+        next = seq + static_cast<uint32_t>(size);
+        size_t at = 0;
+        while (stream.size() - at >= 5) {
+            if (stream[at] != 0x1B) return -1;
+            const size_t length = getLE16(&stream[at + 3]);
+            if (length < 5) return -1;
+            if (stream.size() - at < length) break;
+            if (stream[at + 1] == '*' && stream[at + 2] == 'A' && length >= 15) {
+                bool cpu = false;
+                for (size_t e = at + 15; e + 9 <= at + length;) {
+                    const size_t el = getLE16(&stream[e + 3]);
+                    if (el < 5) break;
+                    if (stream[e + 1] == '(' && stream[e + 2] == 'H') {
+                        const int index = getLE16(&stream[e + 5]);
+                        if (index < DIST_RECORDS && !got[static_cast<size_t>(index)]) {
+                            got[static_cast<size_t>(index)] = true;
+                            ++*seen;
+                        }
+                        cpu = true;
+                    }
+                    e += el;
+                }
+                if (cpu) ++frames;
+            }
+            at += length;
+        }
+        stream.erase(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    return frames;
+}
+
+// Starts the grid of 24 and waits until every member joined; false (with
+// the benchmark skipped) otherwise.
+bool startGrid(GridMembers& grid, benchmark::State& state) {
+    GridMemberOptions options;
+    options.members = GRID_POLL_MEMBERS;
+    options.timeScale = 1.0;
+    if (!grid.up(options)) {
+        state.SkipWithError(grid.why.c_str());
+        return false;
+    }
+    if (!grid.startAll()) {
+        state.SkipWithError("a member did not start");
+        return false;
+    }
+    for (int i = 2; i <= GRID_POLL_MEMBERS; ++i)
+        if (!grid.fw(i).waitFor("swGridRefreshData(): ... refresh done", 180000)) {
+            state.SkipWithError("a member did not join");
+            return false;
+        }
+    // Settled: the members' start-up records are distributed.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    return true;
+}
+
+void BM_GridDistribution(benchmark::State& state) {
+    for (auto _ : state) {
+        GridMembers grid;
+        if (!startGrid(grid, state)) return;
+        const int tap = masterPortTap(grid);
+        if (tap < 0) {
+            state.SkipWithError("no tap on the master's port");
+            return;
+        }
+        int frames = -1, seen = 0;
+        std::thread reader([&] { frames = distributionFrames(tap, 60000, &seen); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const bool set = setCpuRecords(grid);
+        reader.join();
+        close(tap);
+        if (!set || frames < 0 || seen < DIST_RECORDS) {
+            state.SkipWithError(!set ? "the records were not taken" : "the stream to member 2 was not followed");
+            return;
+        }
+        int held = 0;
+        for (int i = 2; i <= GRID_POLL_MEMBERS; ++i) held += holdsCpuRecords(grid, i) ? 1 : 0;
+        state.counters["passes"] = frames;
+        state.counters["limit"] = DIST_PASSES;
+        state.counters["held"] = held;
+        state.counters["within"] = frames <= DIST_PASSES && held == GRID_POLL_MEMBERS - 1 ? 1 : 0;
+    }
+}
+BENCHMARK(BM_GridDistribution)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_GridPollRound(benchmark::State& state) {
+    for (auto _ : state) {
+        GridMembers grid;
+        if (!startGrid(grid, state)) return;
+        std::vector<int64_t> times = pollsToMember2(grid, 5000);
+        std::vector<int64_t> rounds;
+        for (size_t i = 1; i < times.size(); ++i) rounds.push_back(times[i] - times[i - 1]);
+        const int64_t bare = floorNs(grid);
+        if (rounds.empty() || bare <= 0) {
+            state.SkipWithError(rounds.empty() ? "no poll seen on the wire" : "bare exchange failed");
+            return;
+        }
+        const double round = bench::medianOf(rounds) / 1e6;
+        const double floor = static_cast<double>(bare) / 1e6;
+        state.counters["round_ms"] = round;
+        state.counters["rounds"] = static_cast<double>(rounds.size());
+        state.counters["floor_ms"] = floor;
+        state.counters["ratio"] = round / floor;
+        state.counters["limit"] = LIMIT;
+        state.counters["within"] = round <= LIMIT * floor ? 1 : 0;
+    }
+}
+BENCHMARK(BM_GridPollRound)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
