@@ -10,6 +10,7 @@
 #include "BUTTON.h"
 #include "CFG.h"
 #include "COMMIT.h"
+#include "EDLIST.h"
 #include "KEY.h"
 #include "OSD.h"
 #include "SCR.h"
@@ -38,7 +39,6 @@ const char* const conColorNames[17] = {"------", "BLACK", "GREY1", "GREY2", "GRE
 const char* const conFixNames[8] = {"---", "--B", "-G-", "-GB", "R--", "R-B", "RG-", "RGB"};
 
 uint8_t conFrame[CON_FRAME_SIZE];
-uint8_t extFrame[9 + sizeof(CfgExtRecord)];
 
 CfgRecord& edit(ScrDisplay* d) { return d->edit != nullptr ? *d->edit : cfgEdit; }
 CfgConRecord* conOf(ScrDisplay* d, int n) { return n >= 1 && n <= CFG_CON_MAX ? &edit(d).con[n - 1] : nullptr; }
@@ -244,30 +244,6 @@ void sendCon(int n, const CfgConRecord& c) {
     osd1AddRequest(conFrame, CON_FRAME_SIZE);
 }
 
-// An extender that joined or left the console: its live record with only
-// the owner changed, so that its ports, online bit and anything else that
-// changed meanwhile stay.
-void sendExt(ScrDisplay* d, int x) {
-    if (x < 1 || x > CFG_EXT_MAX) return;
-    CfgExtRecord e = cfgData.ext[x - 1];
-    e.owner = edit(d).ext[x - 1].owner;
-    edit(d).ext[x - 1] = e;
-    constexpr int size = static_cast<int>(sizeof(extFrame));
-    putHead(extFrame, 'L', size, x - 1);
-    memcpy(extFrame + 9, &e, sizeof(e));
-    osd1AddRequest(extFrame, size);
-}
-
-bool slotHas(const CfgConRecord& c, uint32_t x) {
-    for (const le32& s : c.ext)
-        if ((uint32_t(s) & 0xFFFFu) == x) return true;
-    return false;
-}
-
-// Set by the extender lists when the user assigned, removed or moved an
-// extender since the record was loaded.
-bool extChanged = false;
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -418,14 +394,34 @@ int inConfigConFixColorPrint(ScrDisplay* d, OsdInputRow* row, int index) {
 }
 
 // ---------------------------------------------------------------------------
-// Extender lists (stand-in: empty until the shared lists join).
+// Extender lists.
 // ---------------------------------------------------------------------------
+namespace {
+
+// Console-side extenders: HID-CON, USB-CON embedded and standalone,
+// Universal-CON or Cascade-CON input on channel 1, a console video output
+// on channel 1.
+constexpr uint32_t CON_EXT_TYPES = 0x100F2u;
+
+EdListSlots conSlots(ScrDisplay* d, int n) {
+    EdListSlots s;
+    CfgConRecord* c = conOf(d, n);
+    if (c == nullptr) return s;
+    s.slot = c->ext;
+    s.count = &c->extCount;
+    s.owner = n;
+    return s;
+}
+
+const EdListSpec conExtLists = {ROW_EXT_FREE, ROW_EXT_USED, CON_EXT_TYPES, 0xFFFFu, conSlots};
+
+}  // namespace
+
 int inConfigConExtFreeList(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
-    if (event == OSD_EV_SHOW || event == OSD_EV_CANCEL) extChanged = false;
-    return inListView(d, row, event, value, cmd, arg);
+    return edListFreeRow(d, row, event, value, cmd, arg, conExtLists);
 }
 int inConfigConExtUsedList(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
-    return inListView(d, row, event, value, cmd, arg);
+    return edListUsedRow(d, row, event, value, cmd, arg, conExtLists);
 }
 
 // ---------------------------------------------------------------------------
@@ -490,7 +486,7 @@ void actDelete(ScrDisplay* d, OsdInputRow* row) {
     }
     c->extCount = 0u;
     c->flags = uint32_t(c->flags) | CON_DELETE;
-    extChanged = true;
+    if (OsdInputRow* used = scrGetInputOnID(d, ROW_EXT_USED)) commitMark(d, used);
     scrShowMessage(d, 4, "To delete this CON device press the Okay button.");
     select(d, ROW_LIST, OSD_DISABLED);
     enterEditing(d, BTN_CANCEL);
@@ -547,24 +543,22 @@ void actOkay(ScrDisplay* d, OsdInputRow* row) {
                 if (r != nullptr && commitEdited(d, r)) applyRow(r, *c, out);
             }
             accessApply(c->cLock, c->vLock, out.cLock, out.vLock);
-            if (extChanged) {
+            OsdInputRow* used = scrGetInputOnID(d, ROW_EXT_USED);
+            if (used != nullptr && commitEdited(d, used)) {
                 memcpy(out.ext, c->ext, sizeof(out.ext));
                 out.extCount = c->extCount;
             }
             *c = out;
         }
         sendCon(n, *c);
-        for (int k = 0; k < 8; ++k) {
-            uint32_t a = uint32_t(live.ext[k]) & 0xFFFFu, b = uint32_t(c->ext[k]) & 0xFFFFu;
-            if (a != 0 && !slotHas(*c, a)) sendExt(d, static_cast<int>(a));
-            if (b != 0 && !slotHas(live, b)) sendExt(d, static_cast<int>(b));
-        }
+        edListSendChanges(live.ext, c->ext, 0xFFFFu);
         scrShowMessage(d, 1, "Updating configuration...");
     }
     for (int id : detailRows) {
         OsdInputRow* r = scrGetInputOnID(d, id);
         if (r != nullptr) commitClear(d, r);
     }
+    if (OsdInputRow* used = scrGetInputOnID(d, ROW_EXT_USED)) commitClear(d, used);
     scrFlags(d).fetch_and(~SCR_EDITED);
     leaveEditing(d, false);
 }

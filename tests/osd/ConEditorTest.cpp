@@ -396,4 +396,38 @@ TEST_F(ConEditorTest, DeleteFreesTheExtendersAndCancelRestores) {
     EXPECT_TRUE(entries(4001).empty());
 }
 
+TEST_F(ConEditorTest, RemovingAnExtenderClearsItsLinkAndSendsOnlyThatExtender) {
+    CfgConRecord& c = addCon(1, 20, "Desk");
+    addExt(10, 90000010u, 1);
+    addExt(20, 90000020u, 0);
+    cfgData.ext[19].type = 0x1u;           // a CPU-side extender: never in the free list
+    addExt(30, 90000030u, 0);              // free, console side
+    c.ext[0] = 10u | 20u << 16;
+    c.extCount = 1u;
+    show();
+    press(4103);
+    EXPECT_EQ(entries(4031), (std::vector<int>{30}));
+    focus(4032);
+    scrSetItemInputOnID(&d, 4032, 0);
+    type("r");
+    EXPECT_EQ(uint32_t(cfgEdit.con[0].ext[0]), 0u);
+    EXPECT_EQ(entries(4031), (std::vector<int>{30, 10}));
+    // 30 joins the first free slot.
+    focus(4031);
+    scrSetItemInputOnID(&d, 4031, 0);
+    type("a");
+    press(4106);
+    auto f = frames();
+    ASSERT_EQ(f.size(), 3u);
+    CfgConRecord sent = conOfFrame(f[0]);
+    EXPECT_EQ(uint32_t(sent.ext[0]), 30u);
+    EXPECT_EQ(uint32_t(sent.extCount), 1u);
+    EXPECT_EQ(f[1][5], 9);    // 10 left
+    EXPECT_EQ(f[2][5], 29);   // 30 joined
+    apply();
+    EXPECT_EQ(uint32_t(cfgData.ext[9].owner), 0u);
+    EXPECT_EQ(uint32_t(cfgData.ext[29].owner), 1u);
+    EXPECT_EQ(uint32_t(cfgData.ext[19].owner), 0u);
+}
+
 }  // namespace
