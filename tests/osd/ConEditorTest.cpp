@@ -22,6 +22,9 @@
 #include "SWITCH.h"
 #include "TestSupport.h"
 #include "VIDEO.h"
+#include "PDISPLAY.h"
+#include "SWBUS.h"
+#include "../switch/SwModulFixture.h"
 
 namespace {
 
@@ -189,6 +192,18 @@ TEST_F(ConEditorTest, ShowsTheSortedListAndTheSelectedRecord) {
     key(KEY_DOWN);
     EXPECT_EQ(cells(6, 51, 5), "Zulu ");
     EXPECT_EQ(scrGetInputOnID(&d, 4103)->index, 3);
+    // Enter on an entry edits it; Esc while editing runs Cancel.
+    key(KEY_ENTER);
+    EXPECT_EQ(d.inFocus, scrGetInputOnID(&d, 4011));
+    EXPECT_EQ(d.inOkay, scrGetInputOnID(&d, 4106));
+    EXPECT_EQ(scrGetInputOnID(&d, 4013)->state, OSD_ENABLED);
+    type("9");
+    key(KEY_ESC);
+    EXPECT_EQ(d.inFocus, scrGetInputOnID(&d, 4001));
+    EXPECT_EQ(d.inOkay, scrGetInputOnID(&d, 4103));
+    EXPECT_EQ(scrGetInputOnID(&d, 4011)->state, OSD_DISABLED);
+    EXPECT_EQ(cells(5, 51, 3), "7  ");
+    EXPECT_TRUE(frames().empty());
 }
 
 TEST_F(ConEditorTest, NewConsListEveryCpuByTheEnableNewConSetting) {
@@ -428,6 +443,96 @@ TEST_F(ConEditorTest, RemovingAnExtenderClearsItsLinkAndSendsOnlyThatExtender) {
     EXPECT_EQ(uint32_t(cfgData.ext[9].owner), 0u);
     EXPECT_EQ(uint32_t(cfgData.ext[29].owner), 1u);
     EXPECT_EQ(uint32_t(cfgData.ext[19].owner), 0u);
+}
+
+// Discovery on the simulated chassis while the page is up: the switching
+// task's own port poll turns an attached console extender into a CON record
+// (automatic configuration) or an extender record.
+class ConEditorDiscoveryTest : public SwModulFixture {
+protected:
+    ScrDisplay d{};
+
+    void SetUp() override {
+        chassis("matrix 48\nroles 00\nloopback off\nfront-switch off\nboard 1\nboard 2\nboard 3\n");
+        if (HasFatalFailure()) return;
+        unsetenv("LINES");
+        unsetenv("COLUMNS");
+        scrRead();
+        platSetDisplay("", "", "");
+        memset(static_cast<void*>(&rbOsd1Request), 0, sizeof(rbOsd1Request));
+        d.rows = SCR_ROWS;
+        d.columns = SCR_COLUMNS;
+        d.request = &rbOsd1Request;
+        d.msgRow = 1;
+        d.user = 1;
+        cfgData.user[0].rights = CFG_RIGHT_ADMIN;
+        ASSERT_EQ(simVideoInit(), 0);
+        ASSERT_EQ(scrInit(&d, nullptr), 0);
+        binEnableRequest(swBinList, '(', 'J');
+    }
+    void TearDown() override {
+        binDisableRequest(swBinList, '(', 'J');
+        rbOsd1Request.request.count = 0;
+        scrShowPage(&d, nullptr);
+        scrClean(&d);
+        simVideoStop();
+        platSetDisplay("", "", "");
+        SwModulFixture::TearDown();
+    }
+    static void poll() {
+        for (int slot : {1, 2, 3}) ASSERT_EQ(swGetPortStatus(slot), 1) << slot;
+    }
+    void plug(const std::string& command) {
+        ASSERT_EQ(control(command), "ok\n") << command;
+        poll();
+    }
+    void press(int id) {
+        scrFocusInput(&d, scrGetInputOnID(&d, id));
+        uint8_t c[4] = {4, 0, KEY_ENTER, 0};
+        scrHandleKey(&d, c);
+    }
+};
+
+TEST_F(ConEditorDiscoveryTest, NewNeverOverwritesWhatDiscoveryFoundMeanwhile) {
+    cfgData.sys.options = uint32_t(cfgData.sys.options) | CFG_OPT_AUTO_CONFIG;
+    ASSERT_EQ(startUp(), 0);
+    poll();
+    ASSERT_EQ(scrShowPage(&d, &osdPConfigCon), 0);
+    press(4101);
+    ASSERT_EQ(scrGetInputOnID(&d, 4106)->index, 1);
+    plug("extender attach 10 con");
+    ASSERT_NE(uint32_t(cfgData.con[0].flags) & 0x80000000u, 0u) << "discovery made no CON record";
+    const CfgConRecord found = cfgData.con[0];
+    press(4106);
+    EXPECT_EQ(rbOsd1Request.request.count, 0);
+    EXPECT_EQ(d.msgLevel, 2);
+    EXPECT_EQ(memcmp(&cfgData.con[0], &found, sizeof(found)), 0);
+    // The page shows what is live now; the next New takes the next record.
+    EXPECT_EQ(scrGetItemsInputOnID(&d, 4001), 1);
+    press(4101);
+    EXPECT_EQ(scrGetInputOnID(&d, 4106)->index, 2);
+}
+
+TEST_F(ConEditorDiscoveryTest, AnExtenderAttachedDuringNewSurvivesOkay) {
+    cfgData.sys.options = uint32_t(cfgData.sys.options) & ~CFG_OPT_AUTO_CONFIG;
+    ASSERT_EQ(startUp(), 0);
+    poll();
+    ASSERT_EQ(scrShowPage(&d, &osdPConfigCon), 0);
+    press(4101);
+    plug("extender attach 11 con 90000123");
+    int x = cfgExtFromID(&cfgData, 90000123u);
+    ASSERT_NE(x, 0);
+    const CfgExtRecord found = cfgData.ext[x - 1];
+    press(4106);
+    const ComData& b = rbOsd1Request.request;
+    ASSERT_EQ(b.count, CON_FRAME_SIZE) << d.msgText;
+    static BinRequestBuffer rb;
+    memset(static_cast<void*>(&rb), 0, sizeof(rb));
+    memcpy(rb.request.data, b.data, static_cast<size_t>(b.count));
+    rb.request.count = b.count;
+    swDoRequest(swBinList, &rb);
+    EXPECT_NE(uint32_t(cfgData.con[0].flags) & 0x80000000u, 0u);
+    EXPECT_EQ(memcmp(&cfgData.ext[x - 1], &found, sizeof(found)), 0);
 }
 
 }  // namespace
