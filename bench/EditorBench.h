@@ -1,0 +1,88 @@
+// What the editor benchmarks share: a display on the simulated video
+// console (102 x 42) driven in this process, and the time from an action
+// (a page show, a key) to the last byte the emulator drains from the
+// pseudo-terminal.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "BenchRoot.h"
+#include "CFG.h"
+#include "KEY.h"
+#include "OSD.h"
+#include "PAGE.h"
+#include "PDISPLAY.h"
+#include "SCR.h"
+#include "VIDEO.h"
+
+namespace bench {
+
+struct EditorRun {
+    using Clock = std::chrono::steady_clock;
+    BenchRoot root;
+    ScrDisplay d{};
+    bool ok = false;
+
+    EditorRun() {
+        unsetenv("LINES");
+        unsetenv("COLUMNS");
+        cfgInit(&cfgData);
+        scrRead();
+        platSetDisplay("", "", "");
+        d.rows = SCR_ROWS;
+        d.columns = SCR_COLUMNS;
+        d.request = &rbOsd1Request;
+        d.msgRow = 1;
+        d.user = 1;
+        ok = simVideoInit() == 0 && scrInit(&d, nullptr) == 0 && d.window != nullptr;
+    }
+    ~EditorRun() {
+        scrShowPage(&d, nullptr);
+        scrClean(&d);
+        simVideoStop();
+        platSetDisplay("", "", "");
+    }
+    int key(int usage) {
+        uint8_t c[4] = {4, 0, static_cast<uint8_t>(usage), 0};
+        return scrHandleKey(&d, c);
+    }
+    // Runs the action and answers the ms to the last byte drained (no byte
+    // for 5 ms after the action ends).
+    double measure(const std::function<void()>& action) {
+        simVideoSettle(1000);
+        uint64_t seen = simVideoBytes();
+        auto t0 = Clock::now();
+        action();
+        auto last = Clock::now();
+        for (;;) {
+            uint64_t b = simVideoBytes();
+            auto now = Clock::now();
+            if (b != seen) {
+                seen = b;
+                last = now;
+            }
+            if (now - last > std::chrono::milliseconds(5)) break;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        rbOsd1Request.request.count = 0;
+        return std::chrono::duration<double, std::milli>(last - t0).count();
+    }
+};
+
+// The median and 99th percentile beside the limit they are held against.
+inline void editorReport(benchmark::State& state, std::vector<double> ms, double limitMs) {
+    if (ms.empty()) return;
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    state.counters["limit_median_ms"] = limitMs;
+}
+
+}  // namespace bench
