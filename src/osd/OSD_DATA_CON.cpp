@@ -86,12 +86,12 @@ const OsdTextRow osdTConfigCon[] = {
 
 const OsdMenuRow osdMConfigCon[] = {
     fkey(2001, 1, 18, "ID", keySortListID),
-    fkey(2002, 2, 25, "Name", keySortListName),
-    fkey(2003, 3, 34, "Next", keyFindNextItem),
-    fkey(2004, 4, 43, "Previous", keyFindPreviousItem),
-    fkey(2005, 5, 56, "Refresh", keyConfigConRefresh),
-    fkey(2006, 6, 68, "Find", keyFindSetFocus),
-    fkey(2009, 9, 77, "Contain", keyFindCompare),
+    fkey(2002, 2, 24, "Name", keySortListName),
+    fkey(2003, 3, 32, "Next", keyFindNextItem),
+    fkey(2004, 4, 40, "Previous", keyFindPreviousItem),
+    fkey(2005, 5, 52, "Refresh", keyConfigConRefresh),
+    fkey(2006, 6, 63, "Find", keyFindSetFocus),
+    fkey(2009, 9, 86, "Contain", keyFindCompare),
     escTo(&osdPConfig),
     end<OsdMenuRow>(),
 };
