@@ -38,7 +38,9 @@ int usage(char c) {
     return 0;
 }
 
+// The screen's cells once the terminal has drawn everything sent so far.
 std::string cells(int row, int column, int n) {
+    EXPECT_TRUE(simVideoSettle(5000));
     std::string s;
     for (int i = 0; i < n; ++i) {
         SimVideoCell c{0, -1, -1};
