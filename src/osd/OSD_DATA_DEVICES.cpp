@@ -1,6 +1,5 @@
-// The editors of extenders, computers and consoles. Their handlers are in
-// EDITDEV.cpp; the CON page is still in its least form: the desktop, the
-// title and the ESC row.
+// The editors of extenders and computers. Their handlers are in
+// EDITDEV.cpp; the console editor is in OSD_DATA_CON.cpp.
 #include "BUTTON.h"
 #include "CFG.h"
 #include "EDITDEV.h"
@@ -242,15 +241,7 @@ const OsdInputRow osdIConfigCpu[] = {
     find(24, LST_CPU),
     end<OsdInputRow>()};
 
-// ---------------------------------------------------------------------------
-// Consoles.
-// ---------------------------------------------------------------------------
-const OsdTextRow osdTConfigCon[] = {include(osdTFrame), title("Configuration"), end<OsdTextRow>()};
-
-const OsdMenuRow osdMConfigCon[] = {escTo(&osdPConfig), end<OsdMenuRow>()};
-
 }  // namespace
 
 const OsdPage osdPConfigExt = {0, 5, osdTConfigExt, osdMConfigExt, osdOConfigExt, osdIConfigExt, 1, 1, nullptr};
 const OsdPage osdPConfigCpu = {0, 5, osdTConfigCpu, osdMConfigCpu, osdOConfigCpu, osdIConfigCpu, 1, 1, nullptr};
-const OsdPage osdPConfigCon = {0, 5, osdTConfigCon, osdMConfigCon, nullptr, nullptr, 1, 1, nullptr};

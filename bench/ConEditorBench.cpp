@@ -1,0 +1,204 @@
+// The CON editor page with full tables on the simulated video console
+// (102 x 42): 1024 CONs, 512 CPUs in the access lists of the selected CON
+// and 2048 extenders (1024 of them console-side and free, so the free
+// extender list is loaded and sorted on each selection). Each case runs from
+// the call or key to the last byte on the pseudo-terminal: the page show,
+// F5 (reload and rebuild), F1 and F2 (sort by ID or name) and a move in
+// the full CON list (Down: the detail rows, both extender lists and the
+// three access lists loaded again). Median and 99th percentile beside the
+// limit each is held against (limit_ms): 100 ms for a show or sort, 50 ms
+// for a move.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "BenchRoot.h"
+#include "CFG.h"
+#include "KEY.h"
+#include "LIST.h"
+#include "OSD.h"
+#include "OSD_DATA.h"
+#include "PAGE.h"
+#include "PDISPLAY.h"
+#include "SCR.h"
+#include "VIDEO.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double SHOW_LIMIT_MS = 100.0;
+constexpr double MOVE_LIMIT_MS = 50.0;
+
+struct ConRun {
+    bench::BenchRoot root;
+    ScrDisplay d{};
+    bool ok = false;
+
+    ConRun() {
+        unsetenv("LINES");
+        unsetenv("COLUMNS");
+        cfgInit(&cfgData);
+        scrRead();
+        platSetDisplay("", "", "");
+        uint32_t seed = 4711;
+        auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+        for (int i = 0; i < CFG_CPU_MAX; ++i) {
+            CfgCpuRecord& c = cfgData.cpu[i];
+            c.flags = 0x80000000u;
+            c.id = static_cast<uint32_t>(1 + i);
+            snprintf(reinterpret_cast<char*>(c.name), CFG_NAME_LEN, "cpu %05u", (next() >> 4) % 100000u);
+        }
+        for (int i = 0; i < CFG_CON_MAX; ++i) {
+            CfgConRecord& c = cfgData.con[i];
+            c.flags = 0x80000000u;
+            c.id = static_cast<uint32_t>(1 + i);
+            snprintf(reinterpret_cast<char*>(c.name), CFG_NAME_LEN, "con %05u", (next() >> 4) % 100000u);
+        }
+        for (int i = 0; i < CFG_EXT_MAX; ++i) {
+            CfgExtRecord& e = cfgData.ext[i];
+            e.flags = 0x80000000u;
+            e.id = 90000000u + (next() >> 8) % 10000000u;
+            e.type = i % 2 == 0 ? 0x2u : 0x1u;
+            snprintf(reinterpret_cast<char*>(e.name), CFG_NAME_LEN, "ext %05u", (next() >> 4) % 100000u);
+        }
+        cfgData.user[0].rights = CFG_RIGHT_ADMIN;
+        d.rows = SCR_ROWS;
+        d.columns = SCR_COLUMNS;
+        d.user = 1;
+        d.msgRow = 1;
+        d.request = &rbOsd1Request;
+        if (simVideoInit() != 0 || scrInit(&d, nullptr) != 0 || d.window == nullptr) return;
+        ok = scrShowPage(&d, &osdPConfigCon) == 0 && scrGetItemsInputOnID(&d, 4041) == CFG_CPU_MAX;
+        simVideoSettle(2000);
+    }
+    ~ConRun() {
+        scrShowPage(&d, nullptr);
+        scrClean(&d);
+        simVideoStop();
+    }
+
+    struct Sample {
+        double ms;
+        uint64_t bytes;
+    };
+    // The time from the call to the last byte the emulator drained, once no
+    // byte has come for 5 ms.
+    Sample timed(const std::function<void()>& what) {
+        simVideoSettle(1000);
+        uint64_t first = simVideoBytes(), seen = first;
+        auto t0 = Clock::now();
+        what();
+        auto last = Clock::now();
+        for (;;) {
+            uint64_t b = simVideoBytes();
+            auto now = Clock::now();
+            if (b != seen) {
+                seen = b;
+                last = now;
+            }
+            if (now - last > std::chrono::milliseconds(5)) break;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        return {std::chrono::duration<double, std::milli>(last - t0).count(), seen - first};
+    }
+    Sample key(int usage) {
+        return timed([this, usage] {
+            uint8_t cmd[4] = {4, 0, static_cast<uint8_t>(usage), 0};
+            scrHandleKey(&d, cmd);
+        });
+    }
+    void focusList() { scrFocusInput(&d, scrGetInputOnID(&d, 4001)); }
+};
+
+ConRun& run() {
+    static ConRun r;
+    return r;
+}
+
+void report(benchmark::State& state, std::vector<ConRun::Sample>& samples, double limit) {
+    if (samples.empty()) return;
+    std::vector<double> ms;
+    uint64_t bytes = 0;
+    for (const auto& s : samples) {
+        ms.push_back(s.ms);
+        bytes += s.bytes;
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(samples.size());
+    state.counters["limit_ms"] = limit;
+    state.counters["median_of_limit"] = ms[ms.size() / 2] / limit;
+}
+
+bool ready(benchmark::State& state) {
+    if (run().ok) return true;
+    state.SkipWithError("the CON page did not show with full tables");
+    return false;
+}
+
+void BM_ConPageShow(benchmark::State& state) {
+    if (!ready(state)) return;
+    ConRun& r = run();
+    std::vector<ConRun::Sample> samples;
+    for (auto _ : state) {
+        ConRun::Sample s = r.timed([&r] { scrShowPage(&r.d, &osdPConfigCon); });
+        state.SetIterationTime(s.ms / 1000.0);
+        samples.push_back(s);
+    }
+    report(state, samples, SHOW_LIMIT_MS);
+}
+
+void keyCase(benchmark::State& state, int usage, double limit) {
+    if (!ready(state)) return;
+    ConRun& r = run();
+    r.focusList();
+    std::vector<ConRun::Sample> samples;
+    for (auto _ : state) {
+        ConRun::Sample s = r.key(usage);
+        state.SetIterationTime(s.ms / 1000.0);
+        samples.push_back(s);
+    }
+    report(state, samples, limit);
+}
+
+void BM_ConPageRefresh(benchmark::State& state) { keyCase(state, KEY_F1 + 4, SHOW_LIMIT_MS); }
+void BM_ConPageSortById(benchmark::State& state) { keyCase(state, KEY_F1, SHOW_LIMIT_MS); }
+void BM_ConPageSortByName(benchmark::State& state) { keyCase(state, KEY_F1 + 1, SHOW_LIMIT_MS); }
+
+// Down in the full CON list, Home again before the end.
+void BM_ConPageMove(benchmark::State& state) {
+    if (!ready(state)) return;
+    ConRun& r = run();
+    r.focusList();
+    std::vector<ConRun::Sample> samples;
+    int steps = 0;
+    for (auto _ : state) {
+        if (++steps % 500 == 0) {
+            state.PauseTiming();
+            uint8_t cmd[4] = {4, 0, KEY_HOME, 0};
+            scrHandleKey(&r.d, cmd);
+            state.ResumeTiming();
+        }
+        ConRun::Sample s = r.key(KEY_DOWN);
+        state.SetIterationTime(s.ms / 1000.0);
+        samples.push_back(s);
+    }
+    report(state, samples, MOVE_LIMIT_MS);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ConPageShow)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConPageRefresh)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConPageSortById)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConPageSortByName)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConPageMove)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
