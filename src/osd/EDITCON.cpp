@@ -413,7 +413,7 @@ EdListSlots conSlots(ScrDisplay* d, int n) {
     return s;
 }
 
-const EdListSpec conExtLists = {ROW_EXT_FREE, ROW_EXT_USED, CON_EXT_TYPES, 0xFFFFu, conSlots};
+const EdListKind conExtLists = {ROW_EXT_FREE, ROW_EXT_USED, CON_EXT_TYPES, 0xFFFFu, conSlots};
 
 }  // namespace
 

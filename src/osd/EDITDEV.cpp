@@ -645,7 +645,7 @@ EdListSlots cpuSlots(ScrDisplay* d, int n) {
     CfgCpuRecord& c = edit(d).cpu[n - 1];
     return EdListSlots{c.ext, &c.extCount, n};
 }
-const EdListSpec CPU_EXT_LISTS{CPU_FREE, CPU_USED, CPU_EXT_TYPES, ED_ALL, cpuSlots};
+const EdListKind CPU_EXT_LISTS{CPU_FREE, CPU_USED, CPU_EXT_TYPES, ED_ALL, cpuSlots};
 
 int cpuListPrint(ScrDisplay* d, OsdInputRow* row, int index) {
     OsdListState* l = listOf(row);

@@ -31,7 +31,7 @@ bool isChar(const ScrDisplay* d, const uint8_t* cmd, int usage) {
     return c != 0 && c == scrKeyCode(d, 0, usage);
 }
 
-void freeFill(ScrDisplay* d, OsdInputRow* row, const EdListSpec& spec) {
+void freeFill(ScrDisplay* d, OsdInputRow* row, const EdListKind& spec) {
     OsdListState* l = state(row);
     CfgRecord& e = edit(d);
     int cap = lstCapacity(row, 2);
@@ -50,7 +50,7 @@ void freeFill(ScrDisplay* d, OsdInputRow* row, const EdListSpec& spec) {
     lstSort(l, static_cast<int>(l->direction), static_cast<int>(l->key), LST_EXT, &e);
 }
 
-void usedFill(ScrDisplay* d, OsdInputRow* row, const EdListSpec& spec) {
+void usedFill(ScrDisplay* d, OsdInputRow* row, const EdListKind& spec) {
     OsdListState* l = state(row);
     EdListSlots s = row->index != 0 ? spec.slots(d, row->index) : EdListSlots{};
     uint16_t* out = lstEntries(l);
@@ -69,13 +69,13 @@ void setUp(ScrDisplay* d, OsdInputRow* row, uint32_t flags) {
     l->key = (d->listPrefs & LST_PREF_BY_ID) != 0 ? LST_BY_ID : LST_BY_NAME;
 }
 
-void changed(ScrDisplay* d, const EdListSpec& spec) {
+void changed(ScrDisplay* d, const EdListKind& spec) {
     if (OsdInputRow* used = scrGetInputOnID(d, spec.usedId)) commitMark(d, used);
     scrFlags(d).fetch_or(SCR_EDITED);
 }
 
 // 'a' in the free list: the selected extender into the first empty slot.
-int assign(ScrDisplay* d, OsdInputRow* row, const EdListSpec& spec) {
+int assign(ScrDisplay* d, OsdInputRow* row, const EdListKind& spec) {
     OsdListState* l = state(row);
     if (l->count == 0) return 1;
     int pos = static_cast<int>(l->selected);
@@ -99,7 +99,7 @@ int assign(ScrDisplay* d, OsdInputRow* row, const EdListSpec& spec) {
     return 1;
 }
 
-int remove(ScrDisplay* d, OsdInputRow* row, const EdListSpec& spec) {
+int remove(ScrDisplay* d, OsdInputRow* row, const EdListKind& spec) {
     OsdListState* l = state(row);
     int p = static_cast<int>(l->selected);
     int ext = p < static_cast<int>(l->count) ? lstEntries(l)[p] & LST_RECORD : 0;
@@ -121,7 +121,7 @@ int remove(ScrDisplay* d, OsdInputRow* row, const EdListSpec& spec) {
     return 1;
 }
 
-int move(ScrDisplay* d, OsdInputRow* row, const EdListSpec& spec, int step) {
+int move(ScrDisplay* d, OsdInputRow* row, const EdListKind& spec, int step) {
     OsdListState* l = state(row);
     int p = static_cast<int>(l->selected), q = p + step;
     int n = static_cast<int>(l->count);
@@ -183,7 +183,7 @@ int edListPrint(ScrDisplay* d, OsdInputRow* row, int index) {
 }
 
 int edListFreeRow(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg,
-                  const EdListSpec& spec) {
+                  const EdListKind& spec) {
     if (row->data == nullptr) return 0;
     switch (event) {
         case OSD_EV_SHOW:
@@ -210,7 +210,7 @@ int edListFreeRow(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t
 }
 
 int edListUsedRow(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg,
-                  const EdListSpec& spec) {
+                  const EdListKind& spec) {
     if (row->data == nullptr) return 0;
     switch (event) {
         case OSD_EV_SHOW:

@@ -24,7 +24,7 @@ struct EdListSlots {
     int32_t owner = 0;
 };
 
-struct EdListSpec {
+struct EdListKind {
     int32_t freeId;             // input row of the free list
     int32_t usedId;             // input row of the used list
     uint32_t typeMask;          // an extender takes part with any of these type bits
@@ -34,9 +34,9 @@ struct EdListSpec {
 
 // The row handlers' bodies: the row's index is the record being edited.
 int edListFreeRow(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg,
-                  const EdListSpec& spec);
+                  const EdListKind& spec);
 int edListUsedRow(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg,
-                  const EdListSpec& spec);
+                  const EdListKind& spec);
 // The lines of both lists: "%09i %04i %-16s" (ID, port, name), blank for an
 // empty entry.
 int edListPrint(ScrDisplay* d, OsdInputRow* row, int index);
