@@ -1,4 +1,5 @@
-// The editors of extenders, computers and consoles. Pages still in their least form show
+// The editors of extenders and computers (the console editor is in
+// OSD_DATA_CON.cpp). Pages still in their least form show
 // the desktop, the title and the ESC row.
 #include "OSD_DATA.h"
 
@@ -15,12 +16,7 @@ const OsdTextRow osdTConfigCpu[] = {include(osdTFrame), title("Configuration"), 
 
 const OsdMenuRow osdMConfigCpu[] = {escTo(&osdPConfig), end<OsdMenuRow>()};
 
-const OsdTextRow osdTConfigCon[] = {include(osdTFrame), title("Configuration"), end<OsdTextRow>()};
-
-const OsdMenuRow osdMConfigCon[] = {escTo(&osdPConfig), end<OsdMenuRow>()};
-
 }  // namespace
 
 const OsdPage osdPConfigExt = {0, 5, osdTConfigExt, osdMConfigExt, nullptr, nullptr, 1, 1, nullptr};
 const OsdPage osdPConfigCpu = {0, 5, osdTConfigCpu, osdMConfigCpu, nullptr, nullptr, 1, 1, nullptr};
-const OsdPage osdPConfigCon = {0, 5, osdTConfigCon, osdMConfigCon, nullptr, nullptr, 1, 1, nullptr};
