@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "BIN.h"
+#include "ACCESS.h"
 #include "BUTTON.h"
 #include "CFG.h"
 #include "COMMIT.h"
@@ -38,15 +39,6 @@ constexpr int B_NEW = 4101, B_NEW_GROUP = 4102, B_LDAP = 4103, B_LDAP_GROUP = 41
               B_DELETE = 4106, B_CANCEL = 4107, B_OKAY = 4108;
 constexpr int R_FIND = 4201, O_INFO = 3001, M_FIND = 2009;
 
-// The access-list bits of the record being edited as they stood when New
-// or Edit began: Okay carries only the bits moved since into the live
-// record, so lock bits written meanwhile by another channel stay.
-struct UserLocks {
-    int user;
-    uint32_t cLock[CFG_LOCK_WORDS];
-    uint32_t vLock[CFG_LOCK_WORDS];
-};
-UserLocks usrLocks{};
 uint8_t usrFrame[USR_FRAME];
 // Nesting depth of the user list's handler: the detail rows load once, at
 // the outermost call.
@@ -157,15 +149,6 @@ void usrLoad(ScrDisplay* d) {
     for (int id = B_NEW; id <= B_LDAP_GROUP; ++id) setState(d, id, state);
 }
 
-void usrLocksTake(ScrDisplay* d, int k) {
-    usrLocks.user = k;
-    const CfgUserRecord* u = userOf(d, k);
-    for (int w = 0; w < CFG_LOCK_WORDS; ++w) {
-        usrLocks.cLock[w] = u != nullptr ? uint32_t(u->cLock[w]) : 0;
-        usrLocks.vLock[w] = u != nullptr ? uint32_t(u->vLock[w]) : 0;
-    }
-}
-
 // Editing mode: the buttons but Cancel and Okay, the sort keys and the
 // find field off; Okay is the Okay row.
 void usrEditing(ScrDisplay* d) {
@@ -192,7 +175,6 @@ void usrBrowsing(ScrDisplay* d) {
     keySortListEnable(d);
     setState(d, R_FIND, OSD_ENABLED);
     setOkayRow(d, B_EDIT);
-    usrLocks.user = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -232,105 +214,6 @@ int optRow(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, 
         return 1;
     }
     return commitWidget(d, row, event, value, cmd, arg, inOption);
-}
-
-// ---------------------------------------------------------------------------
-// Access lists.
-// ---------------------------------------------------------------------------
-// 0 full access, 1 video only, 2 no access of CPU n for user k.
-int accessOf(const CfgRecord& r, int n, int k) {
-    if (cfgGetVLock4User(&r, n, k) != 0) return 2;
-    return cfgGetCLock4User(&r, n, k) != 0 ? 1 : 0;
-}
-const int accessRow[3] = {R_FULL_LIST, R_VIDEO_LIST, R_NO_LIST};
-const char* const accessHint[3] = {"Use keys <vn> to change the access control list",
-                                   "Use keys <fn> to change the access control list",
-                                   "Use keys <fv> to change the access control list"};
-
-int accessPrint(ScrDisplay* d, OsdInputRow* row, int index) {
-    int line = listLine(row, index);
-    if (line < 0) return 0;
-    OsdListState* l = listOf(row);
-    int n = static_cast<uint32_t>(index) < l->count ? lstEntries(l)[index] & LST_RECORD : 0;
-    char text[64];
-    if (n >= 1 && n <= CFG_CPU_MAX) {
-        const CfgCpuRecord& c = edit(d).cpu[n - 1];
-        char name[CFG_NAME_LEN + 1];
-        textCopy(name, sizeof(name), c.name, sizeof(c.name));
-        snprintf(text, sizeof(text), "%05i %-16s", static_cast<int>(uint32_t(c.id)), name);
-    } else {
-        snprintf(text, sizeof(text), "%22s", "");
-    }
-    text[22] = 0;
-    listColor(d, row, index);
-    scrPrintAt(d, line, row->column, text);
-    return 0;
-}
-
-void accessFill(ScrDisplay* d, OsdInputRow* row, int which) {
-    OsdListState* l = listOf(row);
-    l->count = 0;
-    l->top = l->selected = 0;
-    int k = row->index;
-    if (k >= 1 && k <= CFG_USER_MAX) {
-        const CfgRecord& r = edit(d);
-        int cap = lstCapacity(row, 2);
-        for (int n = 1; n <= CFG_CPU_MAX && static_cast<int>(l->count) < cap; ++n)
-            if ((uint32_t(r.cpu[n - 1].flags) & CFG_FLAG_USED) != 0 && accessOf(r, n, k) == which)
-                lstEntries(l)[l->count++] = static_cast<uint16_t>(n);
-        lstSort(l, static_cast<int>(l->direction), static_cast<int>(l->key), LST_CPU, &r);
-    }
-    l->selected = 0;
-    l->top = 0;
-    if (l->count > 0) lstEntries(l)[0] = static_cast<uint16_t>(lstEntries(l)[0] | LST_MARKED);
-}
-
-// The keys that move the selected CPU: f, v and n under the keyboard
-// layout, each to its list.
-int accessKey(ScrDisplay* d, OsdInputRow* row, const uint8_t* cmd, int which) {
-    int k = row->index;
-    if (k == 0 || cmd == nullptr || (cmd[0] & 0x7F) != 4 || cmd[1] != 0) return 0;
-    int c = scrKeyCode(d, 0, cmd[2]);
-    if (c == 0) return 0;
-    int target = c == scrKeyCode(d, 0, 0x09) ? 0 : c == scrKeyCode(d, 0, 0x19) ? 1 : c == scrKeyCode(d, 0, 0x11) ? 2 : -1;
-    if (target < 0 || target == which) return 0;
-    OsdListState* l = listOf(row);
-    if (l->count == 0 || l->selected >= l->count) return 0;
-    int n = lstEntries(l)[l->selected] & LST_RECORD;
-    if (n == 0) return 0;
-    CfgRecord& r = edit(d);
-    cfgSetCLock4User(&r, n, k, target == 1 ? 1 : 0);
-    cfgSetVLock4User(&r, n, k, target == 2 ? 1 : 0);
-    scrRemoveItemInputOnID(d, accessRow[which], static_cast<int>(l->selected));
-    scrInsertItemInputOnID(d, accessRow[target], 999, n);
-    if (l->count == 0) {
-        row->state = OSD_ENABLED;
-        setState(d, accessRow[target], OSD_SELECTED);
-    }
-    return 1;
-}
-
-int accessList(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg, int which) {
-    switch (event) {
-        case OSD_EV_SHOW:
-        case OSD_EV_CANCEL:
-            listSetUp(d, row, accessPrint);
-            accessFill(d, row, which);
-            return inListView(d, row, event, value, cmd, arg);
-        case OSD_EV_TICK:
-            accessFill(d, row, which);
-            return inListView(d, row, OSD_EV_REFRESH, value, cmd, arg);
-        case OSD_EV_FOCUS:
-            if (row->state == OSD_SELECTED) scrShowMessage(d, 1, accessHint[which]);
-            return inListView(d, row, event, value, cmd, arg);
-        case OSD_EV_KEY: {
-            int answer = inListView(d, row, event, value, cmd, arg);
-            if (answer != 0) return answer;
-            return accessKey(d, row, cmd, which);
-        }
-        case OSD_EV_OKAY: return 1;
-        default: return inListView(d, row, event, value, cmd, arg);
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -444,14 +327,7 @@ void usrTakeLive(ScrDisplay* d, int k) {
     if ((uint32_t(e.flags) & USR_NEW) != 0 || (uint32_t(live.flags) & USR_USED) == 0) return;
     CfgUserRecord rec;
     memcpy(static_cast<void*>(&rec), &live, sizeof(rec));
-    if (usrLocks.user == k) {
-        for (int w = 0; w < CFG_LOCK_WORDS; ++w) {
-            uint32_t c = e.cLock[w], v = e.vLock[w];
-            uint32_t mc = c ^ usrLocks.cLock[w], mv = v ^ usrLocks.vLock[w];
-            rec.cLock[w] = (uint32_t(rec.cLock[w]) & ~mc) | (c & mc);
-            rec.vLock[w] = (uint32_t(rec.vLock[w]) & ~mv) | (v & mv);
-        }
-    }
+    accessApply(e.cLock, e.vLock, rec.cLock, rec.vLock);
     memcpy(static_cast<void*>(&e), &rec, sizeof(rec));
 }
 
@@ -505,7 +381,6 @@ int usrNew(ScrDisplay* d, uint32_t flags, uint32_t rights) {
     if (u == nullptr) return 1;
     u->flags = uint32_t(u->flags) | flags;
     u->rights = uint32_t(u->rights) | rights;
-    usrLocksTake(d, k);
     setState(d, R_LIST, OSD_DISABLED);
     usrSetIndex(d, k, false);
     setState(d, R_PRIO, OSD_SELECTED);
@@ -676,16 +551,6 @@ int inConfigUserRights(ScrDisplay* d, OsdInputRow* row, int event, int value, ui
     return optRow(d, row, event, value, cmd, arg, u != nullptr ? &u->rights : nullptr, store);
 }
 
-int inConfigUserCpuFullList(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
-    return accessList(d, row, event, value, cmd, arg, 0);
-}
-int inConfigUserCpuVideoList(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
-    return accessList(d, row, event, value, cmd, arg, 1);
-}
-int inConfigUserCpuNoList(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
-    return accessList(d, row, event, value, cmd, arg, 2);
-}
-
 int outConfigUserADInfo(ScrDisplay* d, OsdOutputRow* row, int, int) {
     scrSelectColor(d, 34);
     scrFillRect(d, row->row, row->column, row->height, row->width);
@@ -734,7 +599,6 @@ int cmdConfigUserEdit(ScrDisplay* d, OsdInputRow* row, int event, int value, uin
     int k = row->index;
     CfgUserRecord* u = userOf(d, k);
     if (u == nullptr) return 1;
-    usrLocksTake(d, k);
     setState(d, R_LIST, OSD_DISABLED);
     setState(d, R_PRIO, OSD_SELECTED);
     uint32_t f = u->flags, r = u->rights;

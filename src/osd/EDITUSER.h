@@ -21,8 +21,7 @@ using UserFn = int(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_
 
 // Lists, fields and choosers.
 UserFn inConfigUserList, inConfigUserID, inConfigUserPrio, inConfigUserName, inConfigUserFullName,
-    inConfigUserPassword, inConfigUserGroup, inConfigUserStatus, inConfigUserRights, inConfigUserCpuFullList,
-    inConfigUserCpuVideoList, inConfigUserCpuNoList;
+    inConfigUserPassword, inConfigUserGroup, inConfigUserStatus, inConfigUserRights;
 // Buttons.
 UserFn cmdConfigUserNew, cmdConfigUserNewGroup, cmdConfigUserLdapNew, cmdConfigUserLdapNewGroup, cmdConfigUserEdit,
     cmdConfigUserDelete, cmdConfigUserCancel, cmdConfigUserOkay;

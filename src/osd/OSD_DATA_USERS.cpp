@@ -2,6 +2,7 @@
 // the desktop, the title and the ESC row.
 #include "OSD_DATA.h"
 
+#include "ACCESS.h"
 #include "CFG.h"
 #include "EDITUSER.h"
 #include "LIST.h"

@@ -31,6 +31,7 @@ int usage(char c) {
 }
 
 std::string cells(int row, int column, int n) {
+    EXPECT_TRUE(simVideoSettle(5000));
     std::string s;
     for (int i = 0; i < n; ++i) {
         SimVideoCell c{0, -1, -1};
@@ -306,6 +307,12 @@ TEST_F(UserEditorTest, UnderAnOpenEditorOnlyTheChangedRowsAreApplied) {
     select(2);
     press(4105);
     retype(4011, "42");
+    focus(4031);
+    ASSERT_EQ(items(4031), 3);
+    int moved = scrGetItemValueInputOnID(&d, 4031, 0);
+    int other = scrGetItemValueInputOnID(&d, 4031, 1);
+    key(usage('n'));
+    cfgSetCLock4User(&cfgData, other, 2, 1);
     cfgData.user[1].lastCpu = 7u;
     setText(cfgData.user[1].password, sizeof(cfgData.user[1].password), "fromapi");
     press(4108);
@@ -315,6 +322,18 @@ TEST_F(UserEditorTest, UnderAnOpenEditorOnlyTheChangedRowsAreApplied) {
     EXPECT_EQ(text(u.password), "fromapi");
     EXPECT_EQ(text(u.name), "bob_has_19_letters");
     EXPECT_EQ(text(u.fullName), "a full name of thirty-four chars.");
+    EXPECT_NE(uint32_t(u.vLock[0]) & 1u << (moved - 1), 0u);
+    EXPECT_NE(uint32_t(u.cLock[0]) & 1u << (other - 1), 0u);
+}
+
+// Administrators and super users have every CPU under "Full access".
+TEST_F(UserEditorTest, AdministratorsListEveryCpuUnderFullAccess) {
+    CfgUserRecord& bob = addUser(2, "bob", "pw2", 0, CFG_RIGHT_SUPER);
+    memset(bob.vLock, 0xFF, sizeof(bob.vLock));
+    show();
+    select(2);
+    EXPECT_EQ(items(4031), 3);
+    EXPECT_EQ(items(4033), 0);
 }
 
 // Rows by kind: a local group edits name, info and group; LDAP records
