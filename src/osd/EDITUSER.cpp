@@ -324,7 +324,7 @@ size_t secretText(ScrDisplay* d, int id, char* out, size_t size) {
 void usrTakeLive(ScrDisplay* d, int k) {
     CfgUserRecord& e = edit(d).user[k - 1];
     const CfgUserRecord& live = cfgData.user[k - 1];
-    if ((uint32_t(e.flags) & USR_NEW) != 0 || (uint32_t(live.flags) & USR_USED) == 0) return;
+    if ((uint32_t(e.flags) & USR_NEW) != 0) return;
     CfgUserRecord rec;
     memcpy(static_cast<void*>(&rec), &live, sizeof(rec));
     accessApply(e.cLock, e.vLock, rec.cLock, rec.vLock);
@@ -343,6 +343,19 @@ int usrOkay(ScrDisplay* d, OsdInputRow* row) {
             return 1;
         }
         bool deleting = (uint32_t(e->flags) & USR_DELETE) != 0;
+        bool created = !deleting && (uint32_t(e->flags) & USR_NEW) != 0;
+        // The record was taken (New) or removed (Edit) by another channel
+        // since the page loaded it: the live record is never overwritten.
+        bool liveUsed = uint32_t(cfgData.user[k - 1].flags) != 0;
+        if ((created && liveUsed) || (!created && !deleting && !liveUsed)) {
+            memcpy(static_cast<void*>(&edit(d)), &cfgData, sizeof(CfgRecord));
+            usrBrowsing(d);
+            scrFlags(d).fetch_and(~SCR_EDITED);
+            scrUpdateInputOnID(d, R_LIST, sub(d), OSD_SELECTED);
+            scrSelectInputOnID(d, R_LIST, sub(d), OSD_SELECTED);
+            scrShowMessage(d, 2, "User changed meanwhile. Please try again ...");
+            return 1;
+        }
         if (deleting) {
             memset(static_cast<void*>(e), 0, sizeof(*e));
             scrRemoveItemInputOnID(d, R_LIST, scrGetItemInputOnID(d, R_LIST));

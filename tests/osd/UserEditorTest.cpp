@@ -20,6 +20,8 @@
 #include "TestSupport.h"
 #include "VIDEO.h"
 
+#include <csignal>
+
 namespace {
 
 int usage(char c) {
@@ -326,6 +328,27 @@ TEST_F(UserEditorTest, UnderAnOpenEditorOnlyTheChangedRowsAreApplied) {
     EXPECT_NE(uint32_t(u.cLock[0]) & 1u << (other - 1), 0u);
 }
 
+// A record taken by another channel while New had it, or removed while
+// Edit had it, is never overwritten: the page says so and reloads.
+TEST_F(UserEditorTest, ARecordChangedMeanwhileIsNeverOverwritten) {
+    show();
+    press(4101);
+    retype(4012, "dave");
+    addUser(2, "fromapi", "x");
+    press(4108);
+    EXPECT_EQ(frames().size(), 0u);
+    EXPECT_STREQ(d.msgText, "User changed meanwhile. Please try again ...");
+    EXPECT_EQ(text(cfgEdit.user[1].name), "fromapi");
+    EXPECT_EQ(items(4001), 3);
+    EXPECT_EQ(state(4012), OSD_DISABLED);
+    select(3);
+    press(4105);
+    memset(static_cast<void*>(&cfgData.user[2]), 0, sizeof(CfgUserRecord));
+    press(4108);
+    EXPECT_EQ(frames().size(), 0u);
+    EXPECT_EQ(items(4001), 2);
+}
+
 // Administrators and super users have every CPU under "Full access".
 TEST_F(UserEditorTest, AdministratorsListEveryCpuUnderFullAccess) {
     CfgUserRecord& bob = addUser(2, "bob", "pw2", 0, CFG_RIGHT_SUPER);
@@ -373,4 +396,67 @@ TEST_F(UserEditorTest, RowsAndChoicesByRecordKind) {
     press(4107);
     select(2);
     EXPECT_EQ(items(4016), 2);   // not assigned and the local group
+}
+
+// As an administrator does it on the firmware binary through the keystroke
+// injector: the login, the way to the user editor, New U., a name, a
+// password and its repeat, Okay; the switching task stores the record, and
+// the new user then logs in with that password (and not with another).
+TEST(UserEditorFirmware, ANewUserTypedOnTheKeyboardLogsIn) {
+    TempRoot root(false);
+    CfgRecord* factory = new CfgRecord;
+    cfgInit(factory);
+    std::string password = reinterpret_cast<const char*>(factory->user[0].password);
+    delete factory;
+    FirmwareProcess fw;
+    std::string chassis = std::string(testChassis48) + "\nusb keyboard\nusb mouse\n";
+    ASSERT_TRUE(fw.start(root.dir, chassis, 10.0, {"--hid-queue", "/zemrcpu_userfw_" + std::to_string(getpid())}));
+    ASSERT_TRUE(fw.waitFor("taskOSD1: ready", 30000)) << fw.output();
+    ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("usb 1 keyboard claimed protocol boot") !=
+                                       std::string::npos; }, 10000)) << fw.control("state");
+    auto shows = [&](const std::string& t) {
+        return waitUntil([&] { return fw.control("screen").find(t) != std::string::npos; }, 10000);
+    };
+    auto keys = [&](const std::string& lines) {
+        std::string expect;
+        for (char c : lines)
+            if (c == '\n') expect += "ok\n";
+        EXPECT_EQ(fw.control(lines.substr(0, lines.size() - 1)), expect) << lines;
+    };
+    keys("key lshift\nkey lshift\n");
+    ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("leds 0x06") != std::string::npos; }, 5000));
+    keys("key o\n");
+    ASSERT_TRUE(shows("Configuration")) << fw.control("screen");
+    keys("key f10\n");
+    ASSERT_TRUE(shows("Password")) << fw.control("screen");
+    keys("type admin\nkey tab\ntype " + password + "\nkey enter\n");
+    ASSERT_TRUE(shows("F10:Logout")) << fw.control("screen");
+    keys("key down\nkey down\nkey down\nkey enter\n");
+    ASSERT_TRUE(shows("User Macros")) << fw.control("screen");
+    keys(std::string("key down\n") + "key down\nkey down\nkey down\nkey down\nkey down\nkey down\n" +
+         "key down\nkey down\nkey down\nkey down\nkey enter\n");
+    ASSERT_TRUE(shows("User List")) << fw.control("screen");
+    keys("key tab\nkey tab\nkey enter\n");
+    ASSERT_TRUE(shows("USER_00002")) << fw.control("screen");
+    keys("key tab\nkey end\n");
+    for (int i = 0; i < 16; ++i) keys("key backspace\n");
+    keys("type dave\nkey tab\nkey tab\ntype secret\nkey tab\ntype secret\nkey enter\n");
+    ASSERT_TRUE(shows(" 00002 dave")) << fw.control("screen");
+    keys("key esc\nkey esc\n");
+    ASSERT_TRUE(shows("F10:Logout")) << fw.control("screen");
+    keys("key f10\n");
+    ASSERT_TRUE(shows("F10:Login")) << fw.control("screen");
+    keys("key f10\n");
+    ASSERT_TRUE(shows("Password")) << fw.control("screen");
+    keys("type dave\nkey tab\ntype secreT\nkey enter\n");
+    EXPECT_TRUE(shows("Login data invalid ...")) << fw.control("screen");
+    keys("key esc\n");
+    ASSERT_TRUE(waitUntil([&] { return fw.control("screen").find("Password") == std::string::npos; }, 10000))
+        << fw.control("screen");
+    keys("key f10\n");
+    ASSERT_TRUE(shows("Password")) << fw.control("screen");
+    keys("type dave\nkey tab\ntype secret\nkey enter\n");
+    EXPECT_TRUE(shows("F10:Logout")) << fw.control("screen");
+    fw.signal(SIGTERM);
+    EXPECT_TRUE(fw.waitExit(20000));
 }
