@@ -36,6 +36,7 @@ int usage(char c) {
 }
 
 std::string cells(int row, int column, int n) {
+    EXPECT_TRUE(simVideoSettle(5000));
     std::string s;
     for (int i = 0; i < n; ++i) {
         SimVideoCell c{0, -1, -1};

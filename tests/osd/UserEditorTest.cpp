@@ -398,6 +398,56 @@ TEST_F(UserEditorTest, RowsAndChoicesByRecordKind) {
     EXPECT_EQ(items(4016), 2);   // not assigned and the local group
 }
 
+// The directory name of an LDAP record in a chain of LDAP groups, longer
+// than 72 characters, on three lines of 36.
+TEST_F(UserEditorTest, ALongDirectoryNameRunsOverThreeLines) {
+    CfgUserRecord& u = addUser(7, "ldapuser", "x", 0, 0x100);
+    setText(u.fullName, sizeof(u.fullName), "a user with a long common name");
+    u.groupUser = 8u;
+    CfgUserRecord& g = addUser(8, "ldapgrp", "", 0x10000, 0x100);
+    setText(g.fullName, sizeof(g.fullName), "an organisational unit far down");
+    g.groupUser = 9u;
+    setText(addUser(9, "top", "", 0x10000, 0x100).fullName, 36, "the organisational unit on top");
+    char dn[108] = "";
+    cfgGetUserLDN(&cfgData, 7, dn, sizeof(dn));
+    std::string name = dn;
+    ASSERT_GT(name.size(), 72u);
+    show();
+    select(7);
+    EXPECT_EQ(cells(18, 61, 36), name.substr(0, 36));
+    EXPECT_EQ(cells(19, 61, 36), name.substr(36, 36));
+    EXPECT_EQ(cells(20, 61, static_cast<int>(name.size()) - 72), name.substr(72));
+    select(3);
+    EXPECT_EQ(cells(18, 61, 36), std::string(36, ' '));
+}
+
+// Each New button enables the rows of its kind; directory records never
+// their access lists.
+TEST_F(UserEditorTest, TheNewButtonsEnableTheRowsOfTheirKind) {
+    struct Case {
+        int button;
+        uint32_t flags, rights;
+        std::vector<int> enabled, disabled;
+    };
+    const Case cases[] = {
+        {4101, 0x0, 0x0, {4012, 4013, 4014, 4015, 4016, 4021, 4024, 4025, 4031, 4033}, {4017}},
+        {4102, 0x10000, 0x0, {4012, 4013, 4016, 4031, 4032}, {4014, 4015, 4021, 4024}},
+        {4103, 0x0, 0x100, {4012, 4013, 4014, 4016, 4021, 4022, 4023, 4025}, {4024, 4031, 4033}},
+        {4104, 0x10000, 0x100, {4012, 4013, 4016}, {4014, 4021, 4031}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        show();
+        press(c.button);
+        EXPECT_EQ(uint32_t(cfgEdit.user[1].flags), 0xC0000000u | c.flags);
+        EXPECT_EQ(uint32_t(cfgEdit.user[1].rights), c.rights);
+        for (int id : c.enabled) EXPECT_NE(state(id), OSD_DISABLED) << id;
+        for (int id : c.disabled) EXPECT_EQ(state(id), OSD_DISABLED) << id;
+        press(4107);
+        EXPECT_EQ(uint32_t(cfgEdit.user[1].flags), 0u);
+    }
+}
+
 // As an administrator does it on the firmware binary through the keystroke
 // injector: the login, the way to the user editor, New U., a name, a
 // password and its repeat, Okay; the switching task stores the record, and
