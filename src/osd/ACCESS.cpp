@@ -77,9 +77,12 @@ void fill(ScrDisplay* d, OsdInputRow* row, const AccKind& k, int list) {
     if (recordOk(k, n)) {
         const le32* c = k.cLock(&e, n);
         const le32* v = k.vLock(&e, n);
+        // No list applies to administrators and super users: every CPU
+        // shows under full access, whatever the bits hold.
+        bool bypass = &k == &accUser && (uint32_t(e.user[n - 1].rights) & CFG_RIGHT_BYPASS) != 0;
         for (int cpu = 1; cpu <= CFG_CPU_MAX && count < cap; ++cpu) {
             if ((uint32_t(e.cpu[cpu - 1].flags) & 0x80000000u) == 0) continue;
-            if (listOf(bitOf(c, cpu), bitOf(v, cpu)) != list) continue;
+            if ((bypass ? ACC_FULL : listOf(bitOf(c, cpu), bitOf(v, cpu))) != list) continue;
             entries[count++] = static_cast<uint16_t>(cpu);
         }
     }
