@@ -43,13 +43,21 @@ using Bytes = std::vector<uint8_t>;
 
 void put16(Bytes& b, size_t at, uint32_t v) { putLE16(b.data() + at, static_cast<uint16_t>(v)); }
 
+// Appends n bytes (resize and copy: g++ 12 at -O3 sees false bounds
+// faults in vector inserts after a list initialisation).
+void append(Bytes& out, const void* p, size_t n) {
+    size_t at = out.size();
+    out.resize(at + n);
+    if (n > 0) memcpy(out.data() + at, p, n);
+}
+
 // A grid frame: head with source and destination, then the payload.
 Bytes gridFrame(uint8_t request, uint32_t source, uint32_t dest, const Bytes& payload = {}) {
     Bytes f{BIN_ESC, '*', request, 0, 0};
     f.resize(13);
     putLE32(f.data() + 5, source);
     putLE32(f.data() + 9, dest);
-    f.insert(f.end(), payload.begin(), payload.end());
+    append(f, payload.data(), payload.size());
     put16(f, 3, f.size());
     return f;
 }
@@ -59,14 +67,13 @@ Bytes recordFrame(uint8_t request, int index, const void* record, size_t size) {
     Bytes f{BIN_ESC, '(', request, 0, 0, 0, 0, 1, 0};
     put16(f, 3, 9 + size);
     put16(f, 5, static_cast<uint32_t>(index));
-    const auto* p = static_cast<const uint8_t*>(record);
-    f.insert(f.end(), p, p + size);
+    append(f, record, size);
     return f;
 }
 
 Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const Bytes& p : parts) append(out, p.data(), p.size());
     return out;
 }
 
@@ -74,14 +81,13 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 Bytes jRecord(uint32_t kind, uint32_t index, const void* body, size_t size) {
     Bytes r(4);
     putLE32(r.data(), kind << 16 | index);
-    const auto* p = static_cast<const uint8_t*>(body);
-    r.insert(r.end(), p, p + size);
+    append(r, body, size);
     return r;
 }
 
 Bytes statusPayload(uint8_t records, uint8_t more, uint8_t requests, const Bytes& body = {}) {
     Bytes p{records, more, requests};
-    p.insert(p.end(), body.begin(), body.end());
+    append(p, body.data(), body.size());
     return p;
 }
 

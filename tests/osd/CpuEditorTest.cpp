@@ -4,6 +4,7 @@
 // limits, and records that change in cfgData while the page is open.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -159,7 +160,9 @@ protected:
             if (f[2] == 'L') {
                 CfgExtRecord x{};
                 memcpy(&x, f.data() + 9, sizeof(x));
-                s += "L" + std::to_string((f[5] | f[6] << 8) + 1) + ":" + std::to_string(uint32_t(x.owner));
+                char item[32];
+                snprintf(item, sizeof(item), "L%d:%u", (f[5] | f[6] << 8) + 1, uint32_t(x.owner));
+                s += item;
             }
         }
         return s;
