@@ -156,14 +156,18 @@ TEST_F(GridDistTest, KnownExtenderAttachedOnAMemberReachesTheGrid) {
         << grid.output(3);
     for (int m : {1, 2}) {
         SCOPED_TRACE(m);
+        // The port record and the extender record travel in frames of their
+        // own: wait for both.
+        Bytes ext;
         EXPECT_TRUE(waitUntil(
             [&] {
                 Bytes port = getRecord(grid, m, 'E', PORT - 1);
-                return port.size() >= sizeof(CfgPortRecord) && getLE32(port.data() + 16) == uint32_t(EXT);
+                ext = getRecord(grid, m, 'K', EXT - 1);
+                return port.size() >= sizeof(CfgPortRecord) && getLE32(port.data() + 16) == uint32_t(EXT) &&
+                       ext.size() >= 28u && getLE32(ext.data() + 24) == uint32_t(PORT);
             },
             30000))
             << grid.outputs();
-        Bytes ext = getRecord(grid, m, 'K', EXT - 1);
         ASSERT_GE(ext.size(), 28u);
         EXPECT_EQ(getLE32(ext.data() + 24), uint32_t(PORT));
         EXPECT_EQ(getLE32(ext.data() + 32), ID);
