@@ -363,6 +363,8 @@ void gridSeeds(const std::string& dir) {
     writeSeed(dir, "grid-D", d);
     const std::vector<uint8_t> r{BIN_ESC, '*', 'R', 15, 0, 2, 0, 5, 0, 1, 0, 0, 0, 0, 0};
     writeSeed(dir, "grid-R", r);
+}
+
 // --- The grid walks ---------------------------------------------------------
 constexpr uint32_t FUZZ_IP1 = 0x0100000A, FUZZ_IP2 = 0x0200000A, FUZZ_MCAST = 0xFF00000A;
 
