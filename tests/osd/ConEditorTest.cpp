@@ -28,26 +28,10 @@
 
 namespace {
 
-int usage(char c) {
-    if (c >= 'a' && c <= 'z') return 0x04 + (c - 'a');
-    if (c >= 'A' && c <= 'Z') return 0x04 + (c - 'A');
-    if (c >= '1' && c <= '9') return 0x1E + (c - '1');
-    if (c == '0') return 0x27;
-    if (c == '-') return 0x2D;
-    if (c == '_') return 0x2D;
-    return 0;
-}
-
 // The screen's cells once the terminal has drawn everything sent so far.
 std::string cells(int row, int column, int n) {
     EXPECT_TRUE(simVideoSettle(5000));
-    std::string s;
-    for (int i = 0; i < n; ++i) {
-        SimVideoCell c{0, -1, -1};
-        simVideoCell(row, column + i, &c);
-        s += static_cast<char>(c.ch);
-    }
-    return s;
+    return osdCells(row, column, n);
 }
 
 bool bit(const le32* words, int cpu) { return (uint32_t(words[(cpu - 1) / 32]) >> ((cpu - 1) % 32) & 1) != 0; }
@@ -101,12 +85,9 @@ protected:
     void show() {
         ASSERT_EQ(scrShowPage(&d, &osdPConfigCon), 0);
     }
-    int key(int u, int modifiers = 0) {
-        uint8_t c[4] = {4, static_cast<uint8_t>(modifiers), static_cast<uint8_t>(u), 0};
-        return scrHandleKey(&d, c);
-    }
+    int key(int u, int modifiers = 0) { return osdKey(&d, u, modifiers); }
     void type(const std::string& s) {
-        for (char c : s) key(usage(c), c == '_' || (c >= 'A' && c <= 'Z') ? 0x02 : 0);
+        for (char c : s) key(osdKeyUsage(c), c == '_' || (c >= 'A' && c <= 'Z') ? 0x02 : 0);
     }
     void focus(int id) {
         OsdInputRow* r = scrGetInputOnID(&d, id);
@@ -140,15 +121,7 @@ protected:
         return out;
     }
     std::vector<std::vector<uint8_t>> frames() const {
-        std::vector<std::vector<uint8_t>> out;
-        const ComData& b = rbOsd1Request.request;
-        for (int at = 0; at + 5 <= b.count;) {
-            int n = b.data[at + 3] | b.data[at + 4] << 8;
-            if (n < 5 || at + n > b.count) break;
-            out.emplace_back(b.data + at, b.data + at + n);
-            at += n;
-        }
-        return out;
+        return osdFrames(rbOsd1Request.request);
     }
     void apply() {
         static BinRequestBuffer rb;
@@ -490,8 +463,7 @@ protected:
     }
     void press(int id) {
         scrFocusInput(&d, scrGetInputOnID(&d, id));
-        uint8_t c[4] = {4, 0, KEY_ENTER, 0};
-        scrHandleKey(&d, c);
+        osdKey(&d, KEY_ENTER);
     }
 };
 

@@ -22,24 +22,10 @@
 
 namespace {
 
-int usage(char c) {
-    if (c >= 'a' && c <= 'z') return 0x04 + (c - 'a');
-    if (c >= '1' && c <= '9') return 0x1E + (c - '1');
-    if (c == '0') return 0x27;
-    if (c == '-') return 0x2D;
-    return 0;
-}
-
 // The screen cells once the emulator has drawn every byte written.
 std::string cells(int row, int column, int n) {
     simVideoSettle(5000);
-    std::string s;
-    for (int i = 0; i < n; ++i) {
-        SimVideoCell c{0, -1, -1};
-        simVideoCell(row, column + i, &c);
-        s += static_cast<char>(c.ch);
-    }
-    return s;
+    return osdCells(row, column, n);
 }
 
 class CpuEditorTest : public ::testing::Test {
@@ -101,12 +87,9 @@ protected:
         return x;
     }
     void show() { ASSERT_EQ(scrShowPage(&d, &osdPConfigCpu), 0); }
-    int key(int u, int modifiers = 0) {
-        uint8_t c[4] = {4, static_cast<uint8_t>(modifiers), static_cast<uint8_t>(u), 0};
-        return scrHandleKey(&d, c);
-    }
+    int key(int u, int modifiers = 0) { return osdKey(&d, u, modifiers); }
     void type(const std::string& s) {
-        for (char c : s) key(usage(c));
+        for (char c : s) key(osdKeyUsage(c));
     }
     void focus(int id) {
         OsdInputRow* r = scrGetInputOnID(&d, id);
@@ -134,15 +117,7 @@ protected:
         ASSERT_EQ(selected(), record);
     }
     std::vector<std::vector<uint8_t>> frames() const {
-        std::vector<std::vector<uint8_t>> out;
-        const ComData& b = rbOsd1Request.request;
-        for (int at = 0; at + 5 <= b.count;) {
-            int n = b.data[at + 3] | b.data[at + 4] << 8;
-            if (n < 5 || at + n > b.count) break;
-            out.emplace_back(b.data + at, b.data + at + n);
-            at += n;
-        }
-        return out;
+        return osdFrames(rbOsd1Request.request);
     }
     CfgCpuRecord cpuOf(const std::vector<uint8_t>& f) {
         CfgCpuRecord c{};
@@ -309,11 +284,11 @@ TEST_F(CpuEditorTest, OkayQueuesTheExtendersThatLeftOrJoinedInSlotOrder) {
     press(4111);
     focus(4052);
     scrSetItemInputOnID(&d, 4052, 2);
-    key(usage('r'));
+    key(osdKeyUsage('r'));
     EXPECT_EQ(d.inFocus->id, 4052);
     focus(4051);
     pick(4051, 9);
-    key(usage('a'));
+    key(osdKeyUsage('a'));
     EXPECT_EQ(scrGetItemValueInputOnID(&d, 4052, 2), 9);
     EXPECT_EQ(uint32_t(cfgData.ext[8].owner), 0u);   // nothing before Okay
     press(4114);
@@ -331,10 +306,10 @@ TEST_F(CpuEditorTest, OkayQueuesTheExtendersThatLeftOrJoinedInSlotOrder) {
     press(4111);
     focus(4051);
     pick(4051, 9);
-    key(usage('a'));
+    key(osdKeyUsage('a'));
     focus(4052);
     scrSetItemInputOnID(&d, 4052, 5);
-    key(usage('r'));
+    key(osdKeyUsage('r'));
     press(4114);
     EXPECT_EQ(order(), "H L9:2 L7:0");
     apply();

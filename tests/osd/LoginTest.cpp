@@ -426,10 +426,7 @@ protected:
         cfgInit(&cfgData);
         logCaptureStop();
     }
-    void key(int mod, int usage) {
-        uint8_t c[4] = {4, static_cast<uint8_t>(mod), static_cast<uint8_t>(usage), 0};
-        scrHandleKey(&d, c);
-    }
+    void key(int mod, int usage) { osdKey(&d, usage, mod); }
     void type(const char* text) {
         for (const char* p = text; *p != 0; ++p)
             for (int column = 0; column < 2; ++column)

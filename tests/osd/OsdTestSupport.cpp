@@ -13,6 +13,7 @@
 
 #include "CFG.h"
 #include "HID.h"
+#include "KEY.h"
 #include "MSG.h"
 #include "SIM.h"
 #include "TSK.h"
@@ -42,6 +43,48 @@ void osdTestScreenTearDown() {
     simVideoStop();
     platSetDisplay("", "", "");
     logCaptureStop();
+}
+
+int osdKeyUsage(char c) {
+    if (c >= 'a' && c <= 'z') return 0x04 + (c - 'a');
+    if (c >= 'A' && c <= 'Z') return 0x04 + (c - 'A');
+    if (c >= '1' && c <= '9') return 0x1E + (c - '1');
+    if (c == '0') return 0x27;
+    if (c == '-' || c == '_') return 0x2D;
+    if (c == '.') return 0x37;
+    if (c == ' ') return 0x2C;
+    return 0;
+}
+
+int osdKey(ScrDisplay* d, int usage, int modifiers) {
+    uint8_t c[4] = {4, static_cast<uint8_t>(modifiers), static_cast<uint8_t>(usage), 0};
+    return scrHandleKey(d, c);
+}
+
+std::string osdCells(int row, int column, int n, char wide) {
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+        SimVideoCell c = osdCell(row, column + i);
+        s += wide != 0 && c.ch >= 0x80 ? wide : static_cast<char>(c.ch);
+    }
+    return s;
+}
+
+SimVideoCell osdCell(int row, int column) {
+    SimVideoCell c{0, -1, -1};
+    simVideoCell(row, column, &c);
+    return c;
+}
+
+std::vector<std::vector<uint8_t>> osdFrames(const ComData& b) {
+    std::vector<std::vector<uint8_t>> out;
+    for (int at = 0; at + 5 <= b.count;) {
+        int n = b.data[at + 3] | b.data[at + 4] << 8;
+        if (n < 5 || at + n > b.count) break;
+        out.emplace_back(b.data + at, b.data + at + n);
+        at += n;
+    }
+    return out;
 }
 
 std::string TmuxPane::run(const std::string& command) {

@@ -2,8 +2,10 @@
 // and a tmux pane to draw on.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 // The start a fresh screen expects: LINES and COLUMNS cleared (they would
 // override the terminal's own size), the factory configuration with every
@@ -16,6 +18,26 @@ void osdTestScreenStart(ScrDisplay* d);
 // Stops the simulated video console, puts the display settings back and
 // ends the log capture.
 void osdTestScreenTearDown();
+
+// What the page and editor fixtures drive a page with.
+// The HID usage of a character the tests type: letters (either case; the
+// caller adds Shift for capitals), digits, '-' and '_' (same key), '.' and
+// space; 0 for any other.
+int osdKeyUsage(char c);
+// Hands one key (usage and modifier byte) to the screen's key handling: its
+// result.
+int osdKey(ScrDisplay* d, int usage, int modifiers = 0);
+// n screen cells of the simulated video console from row, column, as they
+// stand (the caller settles the console first where it must); with wide
+// set, a character beyond ASCII reads as wide.
+std::string osdCells(int row, int column, int n, char wide = 0);
+struct SimVideoCell;
+// One cell of the simulated video console (character and colours).
+SimVideoCell osdCell(int row, int column);
+// The frames of a request block, in order; stops at the first frame whose
+// length does not fit.
+struct ComData;
+std::vector<std::vector<uint8_t>> osdFrames(const ComData& b);
 
 // The keystroke injector for tests that run the OSD task in this process
 // (OsdTask-like fixtures): osdInjectStart, before the task starts, puts the

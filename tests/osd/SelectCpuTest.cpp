@@ -70,15 +70,7 @@ std::vector<Frame> queued() {
     return out;
 }
 
-std::string videoText(int row, int column, int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) {
-        SimVideoCell c{0, -1, -1};
-        simVideoCell(row, column + i, &c);
-        s += c.ch < 128 ? static_cast<char>(c.ch) : '#';
-    }
-    return s;
-}
+std::string videoText(int row, int column, int n) { return osdCells(row, column, n, '#'); }
 
 void setName(uint8_t* field, const char* name) {
     memset(field, 0, CFG_NAME_LEN);
@@ -134,10 +126,7 @@ public:
         for (uint32_t i = 0; i < tree()->count; ++i) r.push_back(record(static_cast<int>(i)));
         return r;
     }
-    int key(int usage, int modifiers = 0) {
-        uint8_t cmd[4] = {4, static_cast<uint8_t>(modifiers), static_cast<uint8_t>(usage), 0};
-        return scrHandleKey(&d, cmd);
-    }
+    int key(int usage, int modifiers = 0) { return osdKey(&d, usage, modifiers); }
     // Enter on a button of the page, its index set first.
     int press(int button, int cpu) {
         scrSetIndexInputOnID(&d, button, cpu);
