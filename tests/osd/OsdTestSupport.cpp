@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <mqueue.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,11 +15,13 @@
 #include "CFG.h"
 #include "HID.h"
 #include "KEY.h"
+#include "MAIN.h"
 #include "MSG.h"
 #include "SIM.h"
 #include "TSK.h"
 #include "USB.h"
 #include "PDISPLAY.h"
+#include "PLAT.h"
 #include "SCR.h"
 #include "TestSupport.h"
 #include "VIDEO.h"
@@ -115,6 +118,36 @@ std::string TmuxPane::capture() const { return run(tmux + "capture-pane -p -t os
 
 TmuxPane::~TmuxPane() {
     if (server > 0) kill(server, SIGTERM);
+}
+
+std::string osdTaskPrepare(const std::string& prefix) {
+    platClockScale(10.0);
+    std::string queue = prefix + std::to_string(getpid());
+    snprintf(msgHidName, sizeof(msgHidName), "%s", queue.c_str());
+    g_nRestart = 0;
+    nSwitchValue = 0;
+    return queue;
+}
+
+void osdTaskStart() {
+    osdInjectStart();
+    ASSERT_EQ(simVideoInit(), 0);
+    ASSERT_EQ(taskCreate(TASK_OSD1), 0);
+    ASSERT_TRUE(waitUntil([] { return taskData[TASK_OSD1].ready != 0; }, 10000));
+    ASSERT_TRUE(waitUntil([] { return hid_opendevs == 2; }, 5000));
+}
+
+void osdTaskStop(const std::string& queue) {
+    g_nRestart = 1;
+    for (int row : {TASK_OSD1, TASK_HID}) {
+        if (!pthread_equal(taskData[row].thread, pthread_t{})) pthread_join(taskData[row].thread, nullptr);
+        taskData[row].thread = pthread_t{};
+    }
+    mq_unlink(queue.c_str());
+    osdInjectStop();
+    platClockScale(1.0);
+    g_nRestart = 0;
+    osdTestScreenTearDown();
 }
 
 void osdInjectStart() {

@@ -58,6 +58,17 @@ std::string osdInject(const std::string& line);
 std::string osdInject(const TempRoot& root, const std::string& line);
 void osdOpenByHotkey();
 
+// The OSD task run in this process on the injector's keyboard and mouse.
+// osdTaskPrepare, at the start of SetUp: the clock ten times faster, the
+// USB task's queue named prefix and the PID, the restart flags down; the
+// queue's name. osdTaskStart: the injector, the video console and the OSD
+// task up, the task ready and both devices open. osdTaskStop: the OSD and
+// USB tasks ended and joined, the queue removed, the injector down, the
+// clock and restart flag back, the screen test ended.
+std::string osdTaskPrepare(const std::string& prefix);
+void osdTaskStart();
+void osdTaskStop(const std::string& queue);
+
 // A tmux server on a socket of its own with one 102 x 42 pane and no status
 // row. The server goes by its PID when the pane ends, however the test ends.
 struct TmuxPane {

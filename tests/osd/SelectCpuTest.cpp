@@ -388,29 +388,10 @@ public:
         member = cfgFxCpu(&cfgData, {3});
         cfgData.cpu[member - 1].groupCpu = static_cast<uint32_t>(group);
         cfgFxCon(&cfgData, {9});
-        platClockScale(10.0);
-        queue = "/zemrcpu_seltyped_" + std::to_string(getpid());
-        snprintf(msgHidName, sizeof(msgHidName), "%s", queue.c_str());
-        g_nRestart = 0;
-        nSwitchValue = 0;
-        osdInjectStart();
-        ASSERT_EQ(simVideoInit(), 0);
-        ASSERT_EQ(taskCreate(TASK_OSD1), 0);
-        ASSERT_TRUE(waitUntil([] { return taskData[TASK_OSD1].ready != 0; }, 10000));
-        ASSERT_TRUE(waitUntil([] { return hid_opendevs == 2; }, 5000));
+        queue = osdTaskPrepare("/zemrcpu_seltyped_");
+        osdTaskStart();
     }
-    void TearDown() override {
-        g_nRestart = 1;
-        for (int row : {TASK_OSD1, TASK_HID}) {
-            if (!pthread_equal(taskData[row].thread, pthread_t{})) pthread_join(taskData[row].thread, nullptr);
-            taskData[row].thread = pthread_t{};
-        }
-        mq_unlink(queue.c_str());
-        osdInjectStop();
-        platClockScale(1.0);
-        g_nRestart = 0;
-        osdTestScreenTearDown();
-    }
+    void TearDown() override { osdTaskStop(queue); }
     static void in(const std::string& line) { EXPECT_EQ(osdInject(line), "ok\n") << line; }
     static int count() {
         auto* t = static_cast<OsdListState*>(scrGetItemListInputOnID(&scrDisplay, 4001));
