@@ -52,9 +52,7 @@ protected:
     }
     void TearDown() override {
         for (const auto& r : requests) binDisableRequest(swBinList, r[0], r[1]);
-        rbOsd1Request.request.count = 0;
-        scrShowPage(&d, nullptr);
-        scrClean(&d);
+        osdTestPageClose(&d);
         osdTestScreenTearDown();
     }
 

@@ -44,12 +44,7 @@ protected:
 
     void SetUp() override {
         osdTestScreenSetUp();
-        memset(static_cast<void*>(&rbOsd1Request), 0, sizeof(rbOsd1Request));
-        d.rows = SCR_ROWS;
-        d.columns = SCR_COLUMNS;
-        d.request = &rbOsd1Request;
-        d.msgRow = 1;
-        d.user = 1;
+        osdTestDisplay(&d);
         cfgData.user[0].rights = CFG_RIGHT_ADMIN;
         cfgData.sys.keyMouse[0] = 0u;   // typed through the US layout
         osdTestScreenStart(&d);
@@ -57,9 +52,7 @@ protected:
     }
     void TearDown() override {
         for (const auto& r : requests) binDisableRequest(swBinList, r[0], r[1]);
-        rbOsd1Request.request.count = 0;
-        scrShowPage(&d, nullptr);
-        scrClean(&d);
+        osdTestPageClose(&d);
         osdTestScreenTearDown();
     }
     static void addCpu(int n, int id, const char* name) {
@@ -434,12 +427,7 @@ protected:
         unsetenv("COLUMNS");
         scrRead();
         platSetDisplay("", "", "");
-        memset(static_cast<void*>(&rbOsd1Request), 0, sizeof(rbOsd1Request));
-        d.rows = SCR_ROWS;
-        d.columns = SCR_COLUMNS;
-        d.request = &rbOsd1Request;
-        d.msgRow = 1;
-        d.user = 1;
+        osdTestDisplay(&d);
         cfgData.user[0].rights = CFG_RIGHT_ADMIN;
         ASSERT_EQ(simVideoInit(), 0);
         ASSERT_EQ(scrInit(&d, nullptr), 0);
@@ -447,9 +435,7 @@ protected:
     }
     void TearDown() override {
         binDisableRequest(swBinList, '(', 'J');
-        rbOsd1Request.request.count = 0;
-        scrShowPage(&d, nullptr);
-        scrClean(&d);
+        osdTestPageClose(&d);
         simVideoStop();
         platSetDisplay("", "", "");
         SwModulFixture::TearDown();

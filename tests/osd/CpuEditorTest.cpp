@@ -35,12 +35,7 @@ protected:
 
     void SetUp() override {
         osdTestScreenSetUp();
-        memset(static_cast<void*>(&rbOsd1Request), 0, sizeof(rbOsd1Request));
-        d.rows = SCR_ROWS;
-        d.columns = SCR_COLUMNS;
-        d.request = &rbOsd1Request;
-        d.msgRow = 1;
-        d.user = 1;
+        osdTestDisplay(&d);
         cfgData.user[0].rights = CFG_RIGHT_ADMIN;
         cfgData.sys.keyMouse[0] = 0u;
         osdTestScreenStart(&d);
@@ -50,9 +45,7 @@ protected:
     void TearDown() override {
         binDisableRequest(swBinList, '(', 'L');
         binDisableRequest(swBinList, '(', 'H');
-        rbOsd1Request.request.count = 0;
-        scrShowPage(&d, nullptr);
-        scrClean(&d);
+        osdTestPageClose(&d);
         osdTestScreenTearDown();
     }
     CfgCpuRecord& cpu(int n, uint32_t id, const char* name, uint32_t flags = 0x80000000u,

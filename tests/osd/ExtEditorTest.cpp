@@ -41,12 +41,7 @@ protected:
 
     void SetUp() override {
         osdTestScreenSetUp();
-        memset(static_cast<void*>(&rbOsd1Request), 0, sizeof(rbOsd1Request));
-        d.rows = SCR_ROWS;
-        d.columns = SCR_COLUMNS;
-        d.request = &rbOsd1Request;
-        d.msgRow = 1;
-        d.user = 1;
+        osdTestDisplay(&d);
         cfgData.user[0].rights = CFG_RIGHT_ADMIN;
         cfgData.sys.keyMouse[0] = 0u;
         osdTestScreenStart(&d);
@@ -54,9 +49,7 @@ protected:
     }
     void TearDown() override {
         binDisableRequest(swBinList, '(', 'L');
-        rbOsd1Request.request.count = 0;
-        scrShowPage(&d, nullptr);
-        scrClean(&d);
+        osdTestPageClose(&d);
         osdTestScreenTearDown();
     }
     CfgExtRecord& ext(int n, uint32_t id, const char* name, uint32_t flags = 0x80010000u, uint32_t type = 0) {

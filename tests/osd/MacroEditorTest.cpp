@@ -40,13 +40,8 @@ protected:
 
     void SetUp() override {
         osdTestScreenSetUp();
-        memset(static_cast<void*>(&rbOsd1Request), 0, sizeof(rbOsd1Request));
+        osdTestDisplay(&d);
         memset(static_cast<void*>(cfgData.fkey), 0, sizeof(cfgData.fkey));
-        d.rows = SCR_ROWS;
-        d.columns = SCR_COLUMNS;
-        d.request = &rbOsd1Request;
-        d.msgRow = 1;
-        d.user = 1;
         cfgData.user[0].rights = CFG_RIGHT_ADMIN;
         cfgData.sys.keyMouse[0] = 0u;
         osdTestScreenStart(&d);
@@ -54,9 +49,7 @@ protected:
     }
     void TearDown() override {
         binDisableRequest(swBinList, '(', 'Z');
-        rbOsd1Request.request.count = 0;
-        scrShowPage(&d, nullptr);
-        scrClean(&d);
+        osdTestPageClose(&d);
         osdTestScreenTearDown();
     }
     static void con(int k, const char* name, uint32_t flags = 0x80000000u) {
@@ -391,19 +384,12 @@ protected:
     void SetUp() override {
         SwApiFixture::SetUp();
         if (HasFatalFailure()) return;
-        memset(static_cast<void*>(&rbOsd1Request), 0, sizeof(rbOsd1Request));
-        d.rows = SCR_ROWS;
-        d.columns = SCR_COLUMNS;
-        d.request = &rbOsd1Request;
-        d.msgRow = 1;
-        d.user = 1;
+        osdTestDisplay(&d);
         scrRead();
         osdTestScreenStart(&d);
     }
     void TearDown() override {
-        rbOsd1Request.request.count = 0;
-        scrShowPage(&d, nullptr);
-        scrClean(&d);
+        osdTestPageClose(&d);
         simVideoStop();
         SwApiFixture::TearDown();
     }

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "KEY.h"
 #include "MAIN.h"
 #include "MSG.h"
+#include "OSD.h"
 #include "SIM.h"
 #include "TSK.h"
 #include "USB.h"
@@ -40,6 +42,21 @@ void osdTestScreenStart(ScrDisplay* d) {
     ASSERT_EQ(simVideoInit(), 0);
     ASSERT_EQ(scrInit(d, nullptr), 0);
     ASSERT_NE(d->window, nullptr);
+}
+
+void osdTestDisplay(ScrDisplay* d) {
+    memset(static_cast<void*>(&rbOsd1Request), 0, sizeof(rbOsd1Request));
+    d->rows = SCR_ROWS;
+    d->columns = SCR_COLUMNS;
+    d->request = &rbOsd1Request;
+    d->msgRow = 1;
+    d->user = 1;
+}
+
+void osdTestPageClose(ScrDisplay* d) {
+    rbOsd1Request.request.count = 0;
+    scrShowPage(d, nullptr);
+    scrClean(d);
 }
 
 void osdTestScreenTearDown() {

@@ -18,6 +18,11 @@ void osdTestScreenStart(ScrDisplay* d);
 // Stops the simulated video console, puts the display settings back and
 // ends the log capture.
 void osdTestScreenTearDown();
+// d as the page tests draw it: the whole screen, message row 1, user 1,
+// its frames queued in the OSD request block, emptied here.
+void osdTestDisplay(ScrDisplay* d);
+// Empties the request block, takes the page down and cleans d up.
+void osdTestPageClose(ScrDisplay* d);
 
 // What the page and editor fixtures drive a page with.
 // The HID usage of a character the tests type: letters (either case; the

@@ -94,9 +94,7 @@ protected:
         osdMLogin[0].target = osdMLogin[1].target = nullptr;
     }
     void TearDown() override {
-        rbOsd1Request.request.count = 0;
-        scrShowPage(&d, nullptr);
-        scrClean(&d);
+        osdTestPageClose(&d);
         osdTestScreenTearDown();
     }
     // A screen on the simulated video console.

@@ -49,13 +49,8 @@ protected:
 
     void SetUp() override {
         osdTestScreenSetUp();
-        memset(static_cast<void*>(&rbOsd1Request), 0, sizeof(rbOsd1Request));
+        osdTestDisplay(&d);
         memset(cfgEntry, 0, sizeof(cfgEntry));
-        d.rows = SCR_ROWS;
-        d.columns = SCR_COLUMNS;
-        d.request = &rbOsd1Request;
-        d.msgRow = 1;
-        d.user = 1;
         cfgData.user[0].rights = CFG_RIGHT_ADMIN;
         cfgData.sys.keyMouse[0] = 0u;   // typed through the US layout
         osdTestScreenStart(&d);
@@ -63,9 +58,7 @@ protected:
     }
     void TearDown() override {
         for (const auto& r : requests) binDisableRequest(swBinList, r[0], r[1]);
-        rbOsd1Request.request.count = 0;
-        scrShowPage(&d, nullptr);
-        scrClean(&d);
+        osdTestPageClose(&d);
         osdTestScreenTearDown();
     }
     void show(const OsdPage* p) { ASSERT_EQ(scrShowPage(&d, p), 0); }

@@ -81,9 +81,7 @@ protected:
         cfgData.user[0].rights = CFG_RIGHT_ADMIN;
     }
     void TearDown() override {
-        rbOsd1Request.request.count = 0;
-        scrShowPage(&d, nullptr);
-        scrClean(&d);
+        osdTestPageClose(&d);
         simVideoStop();
         platSetDisplay("", "", "");
         g_nRestart = 0;

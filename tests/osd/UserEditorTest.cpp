@@ -41,12 +41,7 @@ protected:
 
     void SetUp() override {
         osdTestScreenSetUp();
-        memset(static_cast<void*>(&rbOsd1Request), 0, sizeof(rbOsd1Request));
-        d.rows = SCR_ROWS;
-        d.columns = SCR_COLUMNS;
-        d.request = &rbOsd1Request;
-        d.msgRow = 1;
-        d.user = 1;
+        osdTestDisplay(&d);
         cfgData.sys.keyMouse[0] = 0u;   // typed through the US layout
         for (int n = 1; n <= 3; ++n) {
             cfgCpuInit(&cfgData, n, 0);
@@ -58,9 +53,7 @@ protected:
     }
     void TearDown() override {
         binDisableRequest(swBinList, '(', 'N');
-        rbOsd1Request.request.count = 0;
-        scrShowPage(&d, nullptr);
-        scrClean(&d);
+        osdTestPageClose(&d);
         osdTestScreenTearDown();
     }
     static CfgUserRecord& addUser(int k, const char* name, const char* password, uint32_t flags = 0,
