@@ -28,11 +28,11 @@
 #include "PAGE.h"
 #include "PDISPLAY.h"
 #include "SCR.h"
+#include "EditorBench.h"
 #include "VIDEO.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 constexpr double SHOW_LIMIT_MS = 100.0;
 constexpr double MOVE_LIMIT_MS = 50.0;
@@ -85,35 +85,12 @@ struct ConRun {
         simVideoStop();
     }
 
-    struct Sample {
-        double ms;
-        uint64_t bytes;
-    };
+    using Sample = bench::DrainSample;
     // The time from the call to the last byte the emulator drained, once no
     // byte has come for 5 ms.
-    Sample timed(const std::function<void()>& what) {
-        simVideoSettle(1000);
-        uint64_t first = simVideoBytes(), seen = first;
-        auto t0 = Clock::now();
-        what();
-        auto last = Clock::now();
-        for (;;) {
-            uint64_t b = simVideoBytes();
-            auto now = Clock::now();
-            if (b != seen) {
-                seen = b;
-                last = now;
-            }
-            if (now - last > std::chrono::milliseconds(5)) break;
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-        return {std::chrono::duration<double, std::milli>(last - t0).count(), seen - first};
-    }
+    Sample timed(const std::function<void()>& what) { return bench::drainTimed(what); }
     Sample key(int usage) {
-        return timed([this, usage] {
-            uint8_t cmd[4] = {4, 0, static_cast<uint8_t>(usage), 0};
-            scrHandleKey(&d, cmd);
-        });
+        return timed([this, usage] { bench::benchKey(&d, usage); });
     }
     void focusList() { scrFocusInput(&d, scrGetInputOnID(&d, 4001)); }
 };
@@ -124,19 +101,7 @@ ConRun& run() {
 }
 
 void report(benchmark::State& state, std::vector<ConRun::Sample>& samples, double limit) {
-    if (samples.empty()) return;
-    std::vector<double> ms;
-    uint64_t bytes = 0;
-    for (const auto& s : samples) {
-        ms.push_back(s.ms);
-        bytes += s.bytes;
-    }
-    std::sort(ms.begin(), ms.end());
-    state.counters["median_ms"] = ms[ms.size() / 2];
-    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-    state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(samples.size());
-    state.counters["limit_ms"] = limit;
-    state.counters["median_of_limit"] = ms[ms.size() / 2] / limit;
+    bench::drainReport(state, samples, limit);
 }
 
 bool ready(benchmark::State& state) {
@@ -184,8 +149,7 @@ void BM_ConPageMove(benchmark::State& state) {
     for (auto _ : state) {
         if (++steps % 500 == 0) {
             state.PauseTiming();
-            uint8_t cmd[4] = {4, 0, KEY_HOME, 0};
-            scrHandleKey(&r.d, cmd);
+            bench::benchKey(&r.d, KEY_HOME);
             state.ResumeTiming();
         }
         ConRun::Sample s = r.key(KEY_DOWN);

@@ -23,11 +23,11 @@
 #include "PAGE.h"
 #include "PDISPLAY.h"
 #include "SCR.h"
+#include "EditorBench.h"
 #include "VIDEO.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 constexpr int ENTRIES = CFG_EXT_MAX;
 constexpr double LIMIT_MS = 50.0;
@@ -109,35 +109,13 @@ struct ListRun {
 
     OsdListState* list() { return static_cast<OsdListState*>(scrGetItemListInputOnID(&d, 4001)); }
 
-    struct Sample {
-        double ms;
-        uint64_t bytes;
-    };
+    using Sample = bench::DrainSample;
     // One key; the time from the key to the last byte the emulator drained,
     // once no byte has come for 5 ms.
     Sample key(int usage) {
-        simVideoSettle(1000);
-        uint64_t first = simVideoBytes(), seen = first;
-        uint8_t cmd[4] = {4, 0, static_cast<uint8_t>(usage), 0};
-        auto t0 = Clock::now();
-        scrHandleKey(&d, cmd);
-        auto last = Clock::now();
-        for (;;) {
-            uint64_t b = simVideoBytes();
-            auto now = Clock::now();
-            if (b != seen) {
-                seen = b;
-                last = now;
-            }
-            if (now - last > std::chrono::milliseconds(5)) break;
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-        return {std::chrono::duration<double, std::milli>(last - t0).count(), seen - first};
+        return bench::drainTimed([this, usage] { bench::benchKey(&d, usage); });
     }
-    void untimed(int usage) {
-        uint8_t cmd[4] = {4, 0, static_cast<uint8_t>(usage), 0};
-        scrHandleKey(&d, cmd);
-    }
+    void untimed(int usage) { bench::benchKey(&d, usage); }
 };
 
 ListRun& run() {
@@ -146,19 +124,7 @@ ListRun& run() {
 }
 
 void report(benchmark::State& state, std::vector<ListRun::Sample>& samples) {
-    if (samples.empty()) return;
-    std::vector<double> ms;
-    uint64_t bytes = 0;
-    for (const auto& s : samples) {
-        ms.push_back(s.ms);
-        bytes += s.bytes;
-    }
-    std::sort(ms.begin(), ms.end());
-    state.counters["median_ms"] = ms[ms.size() / 2];
-    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-    state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(samples.size());
-    state.counters["limit_ms"] = LIMIT_MS;
-    state.counters["median_of_limit"] = ms[ms.size() / 2] / LIMIT_MS;
+    bench::drainReport(state, samples, LIMIT_MS);
 }
 
 // F1 (or F2) again and again: ascending and descending in turn.

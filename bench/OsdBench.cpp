@@ -39,6 +39,7 @@
 #include "SIM.h"
 #include "TSK.h"
 #include "USB.h"
+#include "EditorBench.h"
 #include "VIDEO.h"
 
 namespace {
@@ -161,9 +162,7 @@ void report(benchmark::State& state, std::vector<OsdRun::Sample>& samples, doubl
         ms.push_back(s.ms);
         bytes += s.bytes;
     }
-    std::sort(ms.begin(), ms.end());
-    state.counters["median_ms"] = ms[ms.size() / 2];
-    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    bench::benchMedianP99(state, ms);
     state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(samples.size());
     state.counters["limit_bytes"] = limitBytes;
     state.counters["limit_median_ms"] = limitMs;

@@ -27,11 +27,11 @@
 #include "PAGE.h"
 #include "PDISPLAY.h"
 #include "SCR.h"
+#include "EditorBench.h"
 #include "VIDEO.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 constexpr int GROUPS = 64;
 constexpr int CON_PORT = 9;
@@ -110,41 +110,14 @@ struct SelectRun {
 
     OsdListState* tree() { return static_cast<OsdListState*>(scrGetItemListInputOnID(&d, 4001)); }
 
-    struct Sample {
-        double ms;
-        uint64_t bytes;
-    };
+    using Sample = bench::DrainSample;
     // The time from the call to the last byte the emulator drained, once no
     // byte has come for 5 ms.
-    template <typename Fn>
-    Sample timed(Fn fn) {
-        simVideoSettle(1000);
-        uint64_t first = simVideoBytes(), seen = first;
-        auto t0 = Clock::now();
-        fn();
-        auto last = Clock::now();
-        for (;;) {
-            uint64_t b = simVideoBytes();
-            auto now = Clock::now();
-            if (b != seen) {
-                seen = b;
-                last = now;
-            }
-            if (now - last > std::chrono::milliseconds(5)) break;
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-        return {std::chrono::duration<double, std::milli>(last - t0).count(), seen - first};
-    }
+    Sample timed(const std::function<void()>& fn) { return bench::drainTimed(fn); }
     Sample key(int usage) {
-        return timed([&] {
-            uint8_t cmd[4] = {4, 0, static_cast<uint8_t>(usage), 0};
-            scrHandleKey(&d, cmd);
-        });
+        return timed([&] { bench::benchKey(&d, usage); });
     }
-    void untimed(int usage) {
-        uint8_t cmd[4] = {4, 0, static_cast<uint8_t>(usage), 0};
-        scrHandleKey(&d, cmd);
-    }
+    void untimed(int usage) { bench::benchKey(&d, usage); }
 };
 
 SelectRun& run() {
@@ -153,19 +126,7 @@ SelectRun& run() {
 }
 
 void report(benchmark::State& state, std::vector<SelectRun::Sample>& samples, double limit) {
-    if (samples.empty()) return;
-    std::vector<double> ms;
-    uint64_t bytes = 0;
-    for (const auto& s : samples) {
-        ms.push_back(s.ms);
-        bytes += s.bytes;
-    }
-    std::sort(ms.begin(), ms.end());
-    state.counters["median_ms"] = ms[ms.size() / 2];
-    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-    state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(samples.size());
-    state.counters["limit_ms"] = limit;
-    state.counters["median_of_limit"] = ms[ms.size() / 2] / limit;
+    bench::drainReport(state, samples, limit);
 }
 
 bool ready(benchmark::State& state) {

@@ -32,6 +32,7 @@
 #include "PLAT.h"
 #include "SCR.h"
 #include "TSK.h"
+#include "EditorBench.h"
 #include "VIDEO.h"
 
 namespace {
@@ -170,9 +171,7 @@ void BM_StatusTracePage(benchmark::State& state) {
         ms.push_back(s.ms);
         bytes += s.bytes;
     }
-    std::sort(ms.begin(), ms.end());
-    state.counters["median_ms"] = ms[ms.size() / 2];
-    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    bench::benchMedianP99(state, ms);
     state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(samples.size());
     state.counters["limit_bytes"] = 16384.0;
     state.counters["limit_median_ms"] = 50.0;

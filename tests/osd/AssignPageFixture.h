@@ -52,9 +52,7 @@ protected:
     }
     void TearDown() override {
         for (const auto& r : requests) binDisableRequest(swBinList, r[0], r[1]);
-        rbOsd1Request.request.count = 0;
-        scrShowPage(&d, nullptr);
-        scrClean(&d);
+        osdTestPageClose(&d);
         osdTestScreenTearDown();
     }
 
@@ -88,10 +86,7 @@ protected:
 
     void show(const OsdPage* p) { ASSERT_EQ(scrShowPage(&d, p), 0); }
     void settle() { ASSERT_TRUE(simVideoSettle(5000)); }
-    int key(int usage, int modifiers = 0) {
-        uint8_t c[4] = {4, static_cast<uint8_t>(modifiers), static_cast<uint8_t>(usage), 0};
-        return scrHandleKey(&d, c);
-    }
+    int key(int u, int modifiers = 0) { return osdKey(&d, u, modifiers); }
     void focus(int id) {
         OsdInputRow* r = scrGetInputOnID(&d, id);
         ASSERT_NE(r, nullptr) << id;
@@ -108,30 +103,14 @@ protected:
         for (uint32_t i = 0; i < l->count; ++i) out.push_back(lstEntries(l)[i] & LST_RECORD);
         return out;
     }
-    std::string cells(int row, int column, int n) {
-        std::string s;
-        for (int i = 0; i < n; ++i) {
-            SimVideoCell c{0, -1, -1};
-            simVideoCell(row, column + i, &c);
-            s += c.ch < 0x80 ? static_cast<char>(c.ch) : '#';
-        }
-        return s;
-    }
+    std::string cells(int row, int column, int n) { return osdCells(row, column, n, '#'); }
     uint32_t cell(int row, int column) {
         SimVideoCell c{0, -1, -1};
         simVideoCell(row, column, &c);
         return c.ch;
     }
     std::vector<std::vector<uint8_t>> frames() const {
-        std::vector<std::vector<uint8_t>> out;
-        const ComData& b = rbOsd1Request.request;
-        for (int at = 0; at + 5 <= b.count;) {
-            int n = b.data[at + 3] | b.data[at + 4] << 8;
-            if (n < 5 || at + n > b.count) break;
-            out.emplace_back(b.data + at, b.data + at + n);
-            at += n;
-        }
-        return out;
+        return osdFrames(rbOsd1Request.request);
     }
     // Runs the queued frames through the switching task's table: the
     // answer's first byte of each.

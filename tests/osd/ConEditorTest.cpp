@@ -28,26 +28,10 @@
 
 namespace {
 
-int usage(char c) {
-    if (c >= 'a' && c <= 'z') return 0x04 + (c - 'a');
-    if (c >= 'A' && c <= 'Z') return 0x04 + (c - 'A');
-    if (c >= '1' && c <= '9') return 0x1E + (c - '1');
-    if (c == '0') return 0x27;
-    if (c == '-') return 0x2D;
-    if (c == '_') return 0x2D;
-    return 0;
-}
-
 // The screen's cells once the terminal has drawn everything sent so far.
 std::string cells(int row, int column, int n) {
     EXPECT_TRUE(simVideoSettle(5000));
-    std::string s;
-    for (int i = 0; i < n; ++i) {
-        SimVideoCell c{0, -1, -1};
-        simVideoCell(row, column + i, &c);
-        s += static_cast<char>(c.ch);
-    }
-    return s;
+    return osdCells(row, column, n);
 }
 
 bool bit(const le32* words, int cpu) { return (uint32_t(words[(cpu - 1) / 32]) >> ((cpu - 1) % 32) & 1) != 0; }
@@ -60,12 +44,7 @@ protected:
 
     void SetUp() override {
         osdTestScreenSetUp();
-        memset(static_cast<void*>(&rbOsd1Request), 0, sizeof(rbOsd1Request));
-        d.rows = SCR_ROWS;
-        d.columns = SCR_COLUMNS;
-        d.request = &rbOsd1Request;
-        d.msgRow = 1;
-        d.user = 1;
+        osdTestDisplay(&d);
         cfgData.user[0].rights = CFG_RIGHT_ADMIN;
         cfgData.sys.keyMouse[0] = 0u;   // typed through the US layout
         osdTestScreenStart(&d);
@@ -73,9 +52,7 @@ protected:
     }
     void TearDown() override {
         for (const auto& r : requests) binDisableRequest(swBinList, r[0], r[1]);
-        rbOsd1Request.request.count = 0;
-        scrShowPage(&d, nullptr);
-        scrClean(&d);
+        osdTestPageClose(&d);
         osdTestScreenTearDown();
     }
     static void addCpu(int n, int id, const char* name) {
@@ -101,12 +78,9 @@ protected:
     void show() {
         ASSERT_EQ(scrShowPage(&d, &osdPConfigCon), 0);
     }
-    int key(int u, int modifiers = 0) {
-        uint8_t c[4] = {4, static_cast<uint8_t>(modifiers), static_cast<uint8_t>(u), 0};
-        return scrHandleKey(&d, c);
-    }
+    int key(int u, int modifiers = 0) { return osdKey(&d, u, modifiers); }
     void type(const std::string& s) {
-        for (char c : s) key(usage(c), c == '_' || (c >= 'A' && c <= 'Z') ? 0x02 : 0);
+        for (char c : s) key(osdKeyUsage(c), c == '_' || (c >= 'A' && c <= 'Z') ? 0x02 : 0);
     }
     void focus(int id) {
         OsdInputRow* r = scrGetInputOnID(&d, id);
@@ -140,15 +114,7 @@ protected:
         return out;
     }
     std::vector<std::vector<uint8_t>> frames() const {
-        std::vector<std::vector<uint8_t>> out;
-        const ComData& b = rbOsd1Request.request;
-        for (int at = 0; at + 5 <= b.count;) {
-            int n = b.data[at + 3] | b.data[at + 4] << 8;
-            if (n < 5 || at + n > b.count) break;
-            out.emplace_back(b.data + at, b.data + at + n);
-            at += n;
-        }
-        return out;
+        return osdFrames(rbOsd1Request.request);
     }
     void apply() {
         static BinRequestBuffer rb;
@@ -461,12 +427,7 @@ protected:
         unsetenv("COLUMNS");
         scrRead();
         platSetDisplay("", "", "");
-        memset(static_cast<void*>(&rbOsd1Request), 0, sizeof(rbOsd1Request));
-        d.rows = SCR_ROWS;
-        d.columns = SCR_COLUMNS;
-        d.request = &rbOsd1Request;
-        d.msgRow = 1;
-        d.user = 1;
+        osdTestDisplay(&d);
         cfgData.user[0].rights = CFG_RIGHT_ADMIN;
         ASSERT_EQ(simVideoInit(), 0);
         ASSERT_EQ(scrInit(&d, nullptr), 0);
@@ -474,9 +435,7 @@ protected:
     }
     void TearDown() override {
         binDisableRequest(swBinList, '(', 'J');
-        rbOsd1Request.request.count = 0;
-        scrShowPage(&d, nullptr);
-        scrClean(&d);
+        osdTestPageClose(&d);
         simVideoStop();
         platSetDisplay("", "", "");
         SwModulFixture::TearDown();
@@ -490,8 +449,7 @@ protected:
     }
     void press(int id) {
         scrFocusInput(&d, scrGetInputOnID(&d, id));
-        uint8_t c[4] = {4, 0, KEY_ENTER, 0};
-        scrHandleKey(&d, c);
+        osdKey(&d, KEY_ENTER);
     }
 };
 

@@ -236,16 +236,8 @@ protected:
         scrClean(&d);
         osdTestScreenTearDown();
     }
-    static SimVideoCell cell(int row, int column) {
-        SimVideoCell c{0, -1, -1};
-        simVideoCell(row, column, &c);
-        return c;
-    }
-    static std::string cells(int row, int column, int n) {
-        std::string s;
-        for (int i = 0; i < n; ++i) s += static_cast<char>(cell(row, column + i).ch);
-        return s;
-    }
+    static SimVideoCell cell(int row, int column) { return osdCell(row, column); }
+    static std::string cells(int row, int column, int n) { return osdCells(row, column, n); }
     // Colours of a scheme (scrIntColors).
     static void expectScheme(int row, int column, int scheme) {
         SimVideoCell c = cell(row, column);

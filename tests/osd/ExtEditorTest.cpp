@@ -28,24 +28,10 @@
 
 namespace {
 
-int usage(char c) {
-    if (c >= 'a' && c <= 'z') return 0x04 + (c - 'a');
-    if (c >= '1' && c <= '9') return 0x1E + (c - '1');
-    if (c == '0') return 0x27;
-    if (c == '-') return 0x2D;
-    return 0;
-}
-
 // The screen cells once the emulator has drawn every byte written.
 std::string cells(int row, int column, int n) {
     simVideoSettle(5000);
-    std::string s;
-    for (int i = 0; i < n; ++i) {
-        SimVideoCell c{0, -1, -1};
-        simVideoCell(row, column + i, &c);
-        s += static_cast<char>(c.ch);
-    }
-    return s;
+    return osdCells(row, column, n);
 }
 
 class ExtEditorTest : public ::testing::Test {
@@ -55,12 +41,7 @@ protected:
 
     void SetUp() override {
         osdTestScreenSetUp();
-        memset(static_cast<void*>(&rbOsd1Request), 0, sizeof(rbOsd1Request));
-        d.rows = SCR_ROWS;
-        d.columns = SCR_COLUMNS;
-        d.request = &rbOsd1Request;
-        d.msgRow = 1;
-        d.user = 1;
+        osdTestDisplay(&d);
         cfgData.user[0].rights = CFG_RIGHT_ADMIN;
         cfgData.sys.keyMouse[0] = 0u;
         osdTestScreenStart(&d);
@@ -68,9 +49,7 @@ protected:
     }
     void TearDown() override {
         binDisableRequest(swBinList, '(', 'L');
-        rbOsd1Request.request.count = 0;
-        scrShowPage(&d, nullptr);
-        scrClean(&d);
+        osdTestPageClose(&d);
         osdTestScreenTearDown();
     }
     CfgExtRecord& ext(int n, uint32_t id, const char* name, uint32_t flags = 0x80010000u, uint32_t type = 0) {
@@ -86,12 +65,9 @@ protected:
         return x;
     }
     void show() { ASSERT_EQ(scrShowPage(&d, &osdPConfigExt), 0); }
-    int key(int u, int modifiers = 0) {
-        uint8_t c[4] = {4, static_cast<uint8_t>(modifiers), static_cast<uint8_t>(u), 0};
-        return scrHandleKey(&d, c);
-    }
+    int key(int u, int modifiers = 0) { return osdKey(&d, u, modifiers); }
     void type(const std::string& s) {
-        for (char c : s) key(usage(c));
+        for (char c : s) key(osdKeyUsage(c));
     }
     void focus(int id) {
         OsdInputRow* r = scrGetInputOnID(&d, id);
@@ -119,15 +95,7 @@ protected:
         ASSERT_EQ(selected(), record);
     }
     std::vector<std::vector<uint8_t>> frames() const {
-        std::vector<std::vector<uint8_t>> out;
-        const ComData& b = rbOsd1Request.request;
-        for (int at = 0; at + 5 <= b.count;) {
-            int n = b.data[at + 3] | b.data[at + 4] << 8;
-            if (n < 5 || at + n > b.count) break;
-            out.emplace_back(b.data + at, b.data + at + n);
-            at += n;
-        }
-        return out;
+        return osdFrames(rbOsd1Request.request);
     }
     // The extender record of the only frame.
     CfgExtRecord sent() {

@@ -158,11 +158,7 @@ protected:
     std::string password;
     void SetUp() override {
         osdTestScreenSetUp();
-        platClockScale(10.0);
-        queue = "/zemrcpu_favtyped_" + std::to_string(getpid());
-        snprintf(msgHidName, sizeof(msgHidName), "%s", queue.c_str());
-        g_nRestart = 0;
-        nSwitchValue = 0;
+        queue = osdTaskPrepare("/zemrcpu_favtyped_");
         password = reinterpret_cast<const char*>(cfgData.user[0].password);
         memset(static_cast<void*>(cfgData.cpu), 0, sizeof(cfgData.cpu));
         memset(cfgData.user[0].favourites, 0, sizeof(cfgData.user[0].favourites));
@@ -175,24 +171,9 @@ protected:
         }
     }
     void start() {
-        osdInjectStart();
-        ASSERT_EQ(simVideoInit(), 0);
-        ASSERT_EQ(taskCreate(TASK_OSD1), 0);
-        ASSERT_TRUE(waitUntil([] { return taskData[TASK_OSD1].ready != 0; }, 10000));
-        ASSERT_TRUE(waitUntil([] { return hid_opendevs == 2; }, 5000));
+        osdTaskStart();
     }
-    void TearDown() override {
-        g_nRestart = 1;
-        for (int row : {TASK_OSD1, TASK_HID}) {
-            if (!pthread_equal(taskData[row].thread, pthread_t{})) pthread_join(taskData[row].thread, nullptr);
-            taskData[row].thread = pthread_t{};
-        }
-        mq_unlink(queue.c_str());
-        osdInjectStop();
-        platClockScale(1.0);
-        g_nRestart = 0;
-        osdTestScreenTearDown();
-    }
+    void TearDown() override { osdTaskStop(queue); }
     static void in(const std::string& line) { EXPECT_EQ(osdInject(line), "ok\n") << line; }
     void run(uint32_t layout);
     static std::string screen() {

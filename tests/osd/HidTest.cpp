@@ -365,29 +365,10 @@ protected:
     std::string queue;
     void SetUp() override {
         osdTestScreenSetUp();
-        platClockScale(10.0);
-        queue = "/zemrcpu_hidosd_" + std::to_string(getpid());
-        snprintf(msgHidName, sizeof(msgHidName), "%s", queue.c_str());
-        g_nRestart = 0;
-        nSwitchValue = 0;
-        osdInjectStart();
-        ASSERT_EQ(simVideoInit(), 0);
-        ASSERT_EQ(taskCreate(TASK_OSD1), 0);
-        ASSERT_TRUE(waitUntil([] { return taskData[TASK_OSD1].ready != 0; }, 10000));
-        ASSERT_TRUE(waitUntil([] { return hid_opendevs == 2; }, 5000));
+        queue = osdTaskPrepare("/zemrcpu_hidosd_");
+        osdTaskStart();
     }
-    void TearDown() override {
-        g_nRestart = 1;
-        for (int row : {TASK_OSD1, TASK_HID}) {
-            if (!pthread_equal(taskData[row].thread, pthread_t{})) pthread_join(taskData[row].thread, nullptr);
-            taskData[row].thread = pthread_t{};
-        }
-        mq_unlink(queue.c_str());
-        osdInjectStop();
-        platClockScale(1.0);
-        g_nRestart = 0;
-        osdTestScreenTearDown();
-    }
+    void TearDown() override { osdTaskStop(queue); }
     static std::string row(int r) {
         char text[SIM_VIDEO_COLUMNS * 4 + 1];
         return simVideoRow(r, text, sizeof(text)) >= 0 ? std::string(text) : std::string();

@@ -222,15 +222,7 @@ OsdInputRow osdIList[] = {
     {}};
 const OsdPage osdPList = {0, 0, nullptr, nullptr, nullptr, osdIList, 1, 1, nullptr};
 
-std::string videoText(int row, int column, int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) {
-        SimVideoCell c{0, -1, -1};
-        simVideoCell(row, column + i, &c);
-        s += c.ch < 128 ? static_cast<char>(c.ch) : '#';
-    }
-    return s;
-}
+std::string videoText(int row, int column, int n) { return osdCells(row, column, n, '#'); }
 
 class ListViewTest : public ::testing::Test {
 protected:
@@ -261,10 +253,7 @@ protected:
         list()->selected = 0;
     }
     OsdListState* list() { return static_cast<OsdListState*>(scrGetItemListInputOnID(&d, 4001)); }
-    int key(int usage, int modifiers = 0) {
-        uint8_t cmd[4] = {4, static_cast<uint8_t>(modifiers), static_cast<uint8_t>(usage), 0};
-        return scrHandleKey(&d, cmd);
-    }
+    int key(int usage, int modifiers = 0) { return osdKey(&d, usage, modifiers); }
     // A left press and release on a cell.
     void click(int row, int column) {
         d.cursor.row = row;

@@ -67,11 +67,7 @@ protected:
 
     void SetUp() override {
         osdTestScreenSetUp();
-        platClockScale(10.0);
-        queue = "/zemrcpu_logintest_" + std::to_string(getpid());
-        snprintf(msgHidName, sizeof(msgHidName), "%s", queue.c_str());
-        g_nRestart = 0;
-        nSwitchValue = 0;
+        queue = osdTaskPrepare("/zemrcpu_logintest_");
         layout.keyMouse = cfgData.sys.keyMouse;
         setUser(2, "alice", "Secret", 0, "Alice Smith");
         setUser(3, "team", "", 0, "", CFG_FLAG_USED | GROUP);
@@ -426,10 +422,7 @@ protected:
         cfgInit(&cfgData);
         logCaptureStop();
     }
-    void key(int mod, int usage) {
-        uint8_t c[4] = {4, static_cast<uint8_t>(mod), static_cast<uint8_t>(usage), 0};
-        scrHandleKey(&d, c);
-    }
+    void key(int mod, int usage) { osdKey(&d, usage, mod); }
     void type(const char* text) {
         for (const char* p = text; *p != 0; ++p)
             for (int column = 0; column < 2; ++column)
@@ -520,30 +513,11 @@ protected:
     std::string password;
     void SetUp() override {
         osdTestScreenSetUp();
-        platClockScale(10.0);
-        queue = "/zemrcpu_logintyped_" + std::to_string(getpid());
-        snprintf(msgHidName, sizeof(msgHidName), "%s", queue.c_str());
-        g_nRestart = 0;
-        nSwitchValue = 0;
+        queue = osdTaskPrepare("/zemrcpu_logintyped_");
         password = reinterpret_cast<const char*>(cfgData.user[0].password);
-        osdInjectStart();
-        ASSERT_EQ(simVideoInit(), 0);
-        ASSERT_EQ(taskCreate(TASK_OSD1), 0);
-        ASSERT_TRUE(waitUntil([] { return taskData[TASK_OSD1].ready != 0; }, 10000));
-        ASSERT_TRUE(waitUntil([] { return hid_opendevs == 2; }, 5000));
+        osdTaskStart();
     }
-    void TearDown() override {
-        g_nRestart = 1;
-        for (int row : {TASK_OSD1, TASK_HID}) {
-            if (!pthread_equal(taskData[row].thread, pthread_t{})) pthread_join(taskData[row].thread, nullptr);
-            taskData[row].thread = pthread_t{};
-        }
-        mq_unlink(queue.c_str());
-        osdInjectStop();
-        platClockScale(1.0);
-        g_nRestart = 0;
-        osdTestScreenTearDown();
-    }
+    void TearDown() override { osdTaskStop(queue); }
     static void in(const std::string& line) { EXPECT_EQ(osdInject(line), "ok\n") << line; }
 };
 

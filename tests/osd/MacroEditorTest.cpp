@@ -24,15 +24,7 @@
 
 namespace {
 
-std::string cells(int row, int column, int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) {
-        SimVideoCell c{0, -1, -1};
-        simVideoCell(row, column + i, &c);
-        s += static_cast<char>(c.ch);
-    }
-    return s;
-}
+std::string cells(int row, int column, int n) { return osdCells(row, column, n); }
 
 uint32_t word(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
@@ -48,13 +40,8 @@ protected:
 
     void SetUp() override {
         osdTestScreenSetUp();
-        memset(static_cast<void*>(&rbOsd1Request), 0, sizeof(rbOsd1Request));
+        osdTestDisplay(&d);
         memset(static_cast<void*>(cfgData.fkey), 0, sizeof(cfgData.fkey));
-        d.rows = SCR_ROWS;
-        d.columns = SCR_COLUMNS;
-        d.request = &rbOsd1Request;
-        d.msgRow = 1;
-        d.user = 1;
         cfgData.user[0].rights = CFG_RIGHT_ADMIN;
         cfgData.sys.keyMouse[0] = 0u;
         osdTestScreenStart(&d);
@@ -62,9 +49,7 @@ protected:
     }
     void TearDown() override {
         binDisableRequest(swBinList, '(', 'Z');
-        rbOsd1Request.request.count = 0;
-        scrShowPage(&d, nullptr);
-        scrClean(&d);
+        osdTestPageClose(&d);
         osdTestScreenTearDown();
     }
     static void con(int k, const char* name, uint32_t flags = 0x80000000u) {
@@ -82,10 +67,7 @@ protected:
     }
     void show(const OsdPage* p = &osdPConfigConKeys) { ASSERT_EQ(scrShowPage(&d, p), 0); }
     void settle() { ASSERT_TRUE(simVideoSettle(5000)); }
-    int key(int u, int modifiers = 0) {
-        uint8_t c[4] = {4, static_cast<uint8_t>(modifiers), static_cast<uint8_t>(u), 0};
-        return scrHandleKey(&d, c);
-    }
+    int key(int u, int modifiers = 0) { return osdKey(&d, u, modifiers); }
     void focus(int id) {
         OsdInputRow* r = scrGetInputOnID(&d, id);
         ASSERT_NE(r, nullptr) << id;
@@ -125,15 +107,7 @@ protected:
         move(4012, stepPos);
     }
     std::vector<std::vector<uint8_t>> frames() const {
-        std::vector<std::vector<uint8_t>> out;
-        const ComData& b = rbOsd1Request.request;
-        for (int at = 0; at + 5 <= b.count;) {
-            int n = b.data[at + 3] | b.data[at + 4] << 8;
-            if (n < 5 || at + n > b.count) break;
-            out.emplace_back(b.data + at, b.data + at + n);
-            at += n;
-        }
-        return out;
+        return osdFrames(rbOsd1Request.request);
     }
     // The one frame sent: record number and its two words.
     void sent(int* n, uint32_t* w0, uint32_t* w1) {
@@ -410,26 +384,16 @@ protected:
     void SetUp() override {
         SwApiFixture::SetUp();
         if (HasFatalFailure()) return;
-        memset(static_cast<void*>(&rbOsd1Request), 0, sizeof(rbOsd1Request));
-        d.rows = SCR_ROWS;
-        d.columns = SCR_COLUMNS;
-        d.request = &rbOsd1Request;
-        d.msgRow = 1;
-        d.user = 1;
+        osdTestDisplay(&d);
         scrRead();
         osdTestScreenStart(&d);
     }
     void TearDown() override {
-        rbOsd1Request.request.count = 0;
-        scrShowPage(&d, nullptr);
-        scrClean(&d);
+        osdTestPageClose(&d);
         simVideoStop();
         SwApiFixture::TearDown();
     }
-    int key(int u) {
-        uint8_t c[4] = {4, 0, static_cast<uint8_t>(u), 0};
-        return scrHandleKey(&d, c);
-    }
+    int key(int u) { return osdKey(&d, u); }
     void focus(int id) {
         OsdInputRow* r = scrGetInputOnID(&d, id);
         ASSERT_NE(r, nullptr);

@@ -3,21 +3,27 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
 #include <mqueue.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "CFG.h"
 #include "HID.h"
+#include "KEY.h"
+#include "MAIN.h"
 #include "MSG.h"
+#include "OSD.h"
 #include "SIM.h"
 #include "TSK.h"
 #include "USB.h"
 #include "PDISPLAY.h"
+#include "PLAT.h"
 #include "SCR.h"
 #include "TestSupport.h"
 #include "VIDEO.h"
@@ -38,10 +44,67 @@ void osdTestScreenStart(ScrDisplay* d) {
     ASSERT_NE(d->window, nullptr);
 }
 
+void osdTestDisplay(ScrDisplay* d) {
+    memset(static_cast<void*>(&rbOsd1Request), 0, sizeof(rbOsd1Request));
+    d->rows = SCR_ROWS;
+    d->columns = SCR_COLUMNS;
+    d->request = &rbOsd1Request;
+    d->msgRow = 1;
+    d->user = 1;
+}
+
+void osdTestPageClose(ScrDisplay* d) {
+    rbOsd1Request.request.count = 0;
+    scrShowPage(d, nullptr);
+    scrClean(d);
+}
+
 void osdTestScreenTearDown() {
     simVideoStop();
     platSetDisplay("", "", "");
     logCaptureStop();
+}
+
+int osdKeyUsage(char c) {
+    if (c >= 'a' && c <= 'z') return 0x04 + (c - 'a');
+    if (c >= 'A' && c <= 'Z') return 0x04 + (c - 'A');
+    if (c >= '1' && c <= '9') return 0x1E + (c - '1');
+    if (c == '0') return 0x27;
+    if (c == '-' || c == '_') return 0x2D;
+    if (c == '.') return 0x37;
+    if (c == ' ') return 0x2C;
+    return 0;
+}
+
+int osdKey(ScrDisplay* d, int usage, int modifiers) {
+    uint8_t c[4] = {4, static_cast<uint8_t>(modifiers), static_cast<uint8_t>(usage), 0};
+    return scrHandleKey(d, c);
+}
+
+std::string osdCells(int row, int column, int n, char wide) {
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+        SimVideoCell c = osdCell(row, column + i);
+        s += wide != 0 && c.ch >= 0x80 ? wide : static_cast<char>(c.ch);
+    }
+    return s;
+}
+
+SimVideoCell osdCell(int row, int column) {
+    SimVideoCell c{0, -1, -1};
+    simVideoCell(row, column, &c);
+    return c;
+}
+
+std::vector<std::vector<uint8_t>> osdFrames(const ComData& b) {
+    std::vector<std::vector<uint8_t>> out;
+    for (int at = 0; at + 5 <= b.count;) {
+        int n = b.data[at + 3] | b.data[at + 4] << 8;
+        if (n < 5 || at + n > b.count) break;
+        out.emplace_back(b.data + at, b.data + at + n);
+        at += n;
+    }
+    return out;
 }
 
 std::string TmuxPane::run(const std::string& command) {
@@ -72,6 +135,36 @@ std::string TmuxPane::capture() const { return run(tmux + "capture-pane -p -t os
 
 TmuxPane::~TmuxPane() {
     if (server > 0) kill(server, SIGTERM);
+}
+
+std::string osdTaskPrepare(const std::string& prefix) {
+    platClockScale(10.0);
+    std::string queue = prefix + std::to_string(getpid());
+    snprintf(msgHidName, sizeof(msgHidName), "%s", queue.c_str());
+    g_nRestart = 0;
+    nSwitchValue = 0;
+    return queue;
+}
+
+void osdTaskStart() {
+    osdInjectStart();
+    ASSERT_EQ(simVideoInit(), 0);
+    ASSERT_EQ(taskCreate(TASK_OSD1), 0);
+    ASSERT_TRUE(waitUntil([] { return taskData[TASK_OSD1].ready != 0; }, 10000));
+    ASSERT_TRUE(waitUntil([] { return hid_opendevs == 2; }, 5000));
+}
+
+void osdTaskStop(const std::string& queue) {
+    g_nRestart = 1;
+    for (int row : {TASK_OSD1, TASK_HID}) {
+        if (!pthread_equal(taskData[row].thread, pthread_t{})) pthread_join(taskData[row].thread, nullptr);
+        taskData[row].thread = pthread_t{};
+    }
+    mq_unlink(queue.c_str());
+    osdInjectStop();
+    platClockScale(1.0);
+    g_nRestart = 0;
+    osdTestScreenTearDown();
 }
 
 void osdInjectStart() {

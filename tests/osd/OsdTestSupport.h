@@ -2,8 +2,10 @@
 // and a tmux pane to draw on.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 // The start a fresh screen expects: LINES and COLUMNS cleared (they would
 // override the terminal's own size), the factory configuration with every
@@ -16,6 +18,31 @@ void osdTestScreenStart(ScrDisplay* d);
 // Stops the simulated video console, puts the display settings back and
 // ends the log capture.
 void osdTestScreenTearDown();
+// d as the page tests draw it: the whole screen, message row 1, user 1,
+// its frames queued in the OSD request block, emptied here.
+void osdTestDisplay(ScrDisplay* d);
+// Empties the request block, takes the page down and cleans d up.
+void osdTestPageClose(ScrDisplay* d);
+
+// What the page and editor fixtures drive a page with.
+// The HID usage of a character the tests type: letters (either case; the
+// caller adds Shift for capitals), digits, '-' and '_' (same key), '.' and
+// space; 0 for any other.
+int osdKeyUsage(char c);
+// Hands one key (usage and modifier byte) to the screen's key handling: its
+// result.
+int osdKey(ScrDisplay* d, int usage, int modifiers = 0);
+// n screen cells of the simulated video console from row, column, as they
+// stand (the caller settles the console first where it must); with wide
+// set, a character beyond ASCII reads as wide.
+std::string osdCells(int row, int column, int n, char wide = 0);
+struct SimVideoCell;
+// One cell of the simulated video console (character and colours).
+SimVideoCell osdCell(int row, int column);
+// The frames of a request block, in order; stops at the first frame whose
+// length does not fit.
+struct ComData;
+std::vector<std::vector<uint8_t>> osdFrames(const ComData& b);
 
 // The keystroke injector for tests that run the OSD task in this process
 // (OsdTask-like fixtures): osdInjectStart, before the task starts, puts the
@@ -35,6 +62,17 @@ void osdInjectStop();
 std::string osdInject(const std::string& line);
 std::string osdInject(const TempRoot& root, const std::string& line);
 void osdOpenByHotkey();
+
+// The OSD task run in this process on the injector's keyboard and mouse.
+// osdTaskPrepare, at the start of SetUp: the clock ten times faster, the
+// USB task's queue named prefix and the PID, the restart flags down; the
+// queue's name. osdTaskStart: the injector, the video console and the OSD
+// task up, the task ready and both devices open. osdTaskStop: the OSD and
+// USB tasks ended and joined, the queue removed, the injector down, the
+// clock and restart flag back, the screen test ended.
+std::string osdTaskPrepare(const std::string& prefix);
+void osdTaskStart();
+void osdTaskStop(const std::string& queue);
 
 // A tmux server on a socket of its own with one 102 x 42 pane and no status
 // row. The server goes by its PID when the pane ends, however the test ends.

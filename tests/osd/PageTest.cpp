@@ -94,9 +94,7 @@ protected:
         osdMLogin[0].target = osdMLogin[1].target = nullptr;
     }
     void TearDown() override {
-        rbOsd1Request.request.count = 0;
-        scrShowPage(&d, nullptr);
-        scrClean(&d);
+        osdTestPageClose(&d);
         osdTestScreenTearDown();
     }
     // A screen on the simulated video console.
@@ -113,21 +111,9 @@ protected:
     }
 };
 
-std::string videoText(int row, int column, int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) {
-        SimVideoCell c{0, -1, -1};
-        simVideoCell(row, column + i, &c);
-        s += static_cast<char>(c.ch);
-    }
-    return s;
-}
+std::string videoText(int row, int column, int n) { return osdCells(row, column, n); }
 
-SimVideoCell videoCell(int row, int column) {
-    SimVideoCell c{0, -1, -1};
-    simVideoCell(row, column, &c);
-    return c;
-}
+SimVideoCell videoCell(int row, int column) { return osdCell(row, column); }
 
 const ScrColorScheme& scheme(int n) {
     for (const ScrColorScheme& s : scrIntColors)

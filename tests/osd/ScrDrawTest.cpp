@@ -31,18 +31,10 @@ std::string videoRow(int row) {
     return simVideoRow(row, text, sizeof(text)) >= 0 ? std::string(text) : std::string();
 }
 
-SimVideoCell videoCell(int row, int column) {
-    SimVideoCell c{0, -1, -1};
-    simVideoCell(row, column, &c);
-    return c;
-}
+SimVideoCell videoCell(int row, int column) { return osdCell(row, column); }
 
 // The cells of one row from a column as text (ASCII cells only).
-std::string videoText(int row, int column, int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s += static_cast<char>(videoCell(row, column + i).ch);
-    return s;
-}
+std::string videoText(int row, int column, int n) { return osdCells(row, column, n); }
 
 class ScrDrawTest : public ::testing::Test {
 protected:

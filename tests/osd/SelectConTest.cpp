@@ -80,10 +80,7 @@ public:
         cfgData.con[con - 1].cpu = static_cast<uint32_t>(cpu);
         cfgData.cpu[cpu - 1].ownerCon = static_cast<uint32_t>(con);
     }
-    int key(int usage, int modifiers = 0) {
-        uint8_t cmd[4] = {4, static_cast<uint8_t>(modifiers), static_cast<uint8_t>(usage), 0};
-        return scrHandleKey(&d, cmd);
-    }
+    int key(int usage, int modifiers = 0) { return osdKey(&d, usage, modifiers); }
     // Shows the CON list with the CON selected.
     void pick(int con) {
         ASSERT_EQ(scrShowPage(&d, &osdPSelectCon), 0);

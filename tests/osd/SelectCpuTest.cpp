@@ -70,15 +70,7 @@ std::vector<Frame> queued() {
     return out;
 }
 
-std::string videoText(int row, int column, int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) {
-        SimVideoCell c{0, -1, -1};
-        simVideoCell(row, column + i, &c);
-        s += c.ch < 128 ? static_cast<char>(c.ch) : '#';
-    }
-    return s;
-}
+std::string videoText(int row, int column, int n) { return osdCells(row, column, n, '#'); }
 
 void setName(uint8_t* field, const char* name) {
     memset(field, 0, CFG_NAME_LEN);
@@ -134,10 +126,7 @@ public:
         for (uint32_t i = 0; i < tree()->count; ++i) r.push_back(record(static_cast<int>(i)));
         return r;
     }
-    int key(int usage, int modifiers = 0) {
-        uint8_t cmd[4] = {4, static_cast<uint8_t>(modifiers), static_cast<uint8_t>(usage), 0};
-        return scrHandleKey(&d, cmd);
-    }
+    int key(int usage, int modifiers = 0) { return osdKey(&d, usage, modifiers); }
     // Enter on a button of the page, its index set first.
     int press(int button, int cpu) {
         scrSetIndexInputOnID(&d, button, cpu);
@@ -399,29 +388,10 @@ public:
         member = cfgFxCpu(&cfgData, {3});
         cfgData.cpu[member - 1].groupCpu = static_cast<uint32_t>(group);
         cfgFxCon(&cfgData, {9});
-        platClockScale(10.0);
-        queue = "/zemrcpu_seltyped_" + std::to_string(getpid());
-        snprintf(msgHidName, sizeof(msgHidName), "%s", queue.c_str());
-        g_nRestart = 0;
-        nSwitchValue = 0;
-        osdInjectStart();
-        ASSERT_EQ(simVideoInit(), 0);
-        ASSERT_EQ(taskCreate(TASK_OSD1), 0);
-        ASSERT_TRUE(waitUntil([] { return taskData[TASK_OSD1].ready != 0; }, 10000));
-        ASSERT_TRUE(waitUntil([] { return hid_opendevs == 2; }, 5000));
+        queue = osdTaskPrepare("/zemrcpu_seltyped_");
+        osdTaskStart();
     }
-    void TearDown() override {
-        g_nRestart = 1;
-        for (int row : {TASK_OSD1, TASK_HID}) {
-            if (!pthread_equal(taskData[row].thread, pthread_t{})) pthread_join(taskData[row].thread, nullptr);
-            taskData[row].thread = pthread_t{};
-        }
-        mq_unlink(queue.c_str());
-        osdInjectStop();
-        platClockScale(1.0);
-        g_nRestart = 0;
-        osdTestScreenTearDown();
-    }
+    void TearDown() override { osdTaskStop(queue); }
     static void in(const std::string& line) { EXPECT_EQ(osdInject(line), "ok\n") << line; }
     static int count() {
         auto* t = static_cast<OsdListState*>(scrGetItemListInputOnID(&scrDisplay, 4001));

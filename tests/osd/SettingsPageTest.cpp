@@ -36,25 +36,8 @@ constexpr int SYS = 104;            // the system section in the record
 constexpr int MAT = 706300;         // the matrix table
 
 // The US layout's usages of the characters the tests type.
-int usage(char c) {
-    if (c >= 'a' && c <= 'z') return 0x04 + (c - 'a');
-    if (c >= '1' && c <= '9') return 0x1E + (c - '1');
-    if (c == '0') return 0x27;
-    if (c == '-') return 0x2D;
-    if (c == '.') return 0x37;
-    if (c == ' ') return 0x2C;
-    return 0;
-}
 
-std::string cells(int row, int column, int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) {
-        SimVideoCell c{0, -1, -1};
-        simVideoCell(row, column + i, &c);
-        s += static_cast<char>(c.ch);
-    }
-    return s;
-}
+std::string cells(int row, int column, int n) { return osdCells(row, column, n); }
 
 uint32_t word(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
@@ -66,13 +49,8 @@ protected:
 
     void SetUp() override {
         osdTestScreenSetUp();
-        memset(static_cast<void*>(&rbOsd1Request), 0, sizeof(rbOsd1Request));
+        osdTestDisplay(&d);
         memset(cfgEntry, 0, sizeof(cfgEntry));
-        d.rows = SCR_ROWS;
-        d.columns = SCR_COLUMNS;
-        d.request = &rbOsd1Request;
-        d.msgRow = 1;
-        d.user = 1;
         cfgData.user[0].rights = CFG_RIGHT_ADMIN;
         cfgData.sys.keyMouse[0] = 0u;   // typed through the US layout
         osdTestScreenStart(&d);
@@ -80,19 +58,14 @@ protected:
     }
     void TearDown() override {
         for (const auto& r : requests) binDisableRequest(swBinList, r[0], r[1]);
-        rbOsd1Request.request.count = 0;
-        scrShowPage(&d, nullptr);
-        scrClean(&d);
+        osdTestPageClose(&d);
         osdTestScreenTearDown();
     }
     void show(const OsdPage* p) { ASSERT_EQ(scrShowPage(&d, p), 0); }
     void settle() { ASSERT_TRUE(simVideoSettle(5000)); }
-    int key(int u, int modifiers = 0) {
-        uint8_t c[4] = {4, static_cast<uint8_t>(modifiers), static_cast<uint8_t>(u), 0};
-        return scrHandleKey(&d, c);
-    }
+    int key(int u, int modifiers = 0) { return osdKey(&d, u, modifiers); }
     void type(const std::string& s) {
-        for (char c : s) key(usage(c));
+        for (char c : s) key(osdKeyUsage(c));
     }
     void focus(int id) {
         OsdInputRow* r = scrGetInputOnID(&d, id);
@@ -112,15 +85,7 @@ protected:
     }
     // The frames of the request block, in order.
     std::vector<std::vector<uint8_t>> frames() const {
-        std::vector<std::vector<uint8_t>> out;
-        const ComData& b = rbOsd1Request.request;
-        for (int at = 0; at + 5 <= b.count;) {
-            int n = b.data[at + 3] | b.data[at + 4] << 8;
-            if (n < 5 || at + n > b.count) break;
-            out.emplace_back(b.data + at, b.data + at + n);
-            at += n;
-        }
-        return out;
+        return osdFrames(rbOsd1Request.request);
     }
     // Runs every queued frame through the switching task's table.
     void apply() {

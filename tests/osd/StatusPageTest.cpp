@@ -33,21 +33,9 @@
 
 namespace {
 
-std::string videoText(int row, int column, int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) {
-        SimVideoCell c{0, -1, -1};
-        simVideoCell(row, column + i, &c);
-        s += static_cast<char>(c.ch);
-    }
-    return s;
-}
+std::string videoText(int row, int column, int n) { return osdCells(row, column, n); }
 
-SimVideoCell videoCell(int row, int column) {
-    SimVideoCell c{0, -1, -1};
-    simVideoCell(row, column, &c);
-    return c;
-}
+SimVideoCell videoCell(int row, int column) { return osdCell(row, column); }
 
 const ScrColorScheme& scheme(int n) {
     for (const ScrColorScheme& s : scrIntColors)
@@ -67,10 +55,7 @@ void setIp(le32* words, int a, int b, int c, int d) {
     words[0] = d;
 }
 
-int key(ScrDisplay* d, int usage) {
-    uint8_t c[4] = {4, 0, static_cast<uint8_t>(usage), 0};
-    return scrHandleKey(d, c);
-}
+int key(ScrDisplay* d, int usage) { return osdKey(d, usage); }
 
 // A screen for tests whose fixture owns the live record and the log capture.
 struct Screen {

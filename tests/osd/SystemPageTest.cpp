@@ -35,27 +35,16 @@
 #include "SYS.h"
 #include "../switch/SwConnectFixture.h"
 #include "net/LanPeer.h"
+#include "OsdTestSupport.h"
 #include "TestSupport.h"
 #include "UTIL.h"
 #include "VIDEO.h"
 
 namespace {
 
-std::string videoText(int row, int column, int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) {
-        SimVideoCell c{0, -1, -1};
-        simVideoCell(row, column + i, &c);
-        s += static_cast<char>(c.ch);
-    }
-    return s;
-}
+std::string videoText(int row, int column, int n) { return osdCells(row, column, n); }
 
-SimVideoCell videoCell(int row, int column) {
-    SimVideoCell c{0, -1, -1};
-    simVideoCell(row, column, &c);
-    return c;
-}
+SimVideoCell videoCell(int row, int column) { return osdCell(row, column); }
 
 const ScrColorScheme& scheme(int n) {
     for (const ScrColorScheme& s : scrIntColors)
@@ -92,19 +81,14 @@ protected:
         cfgData.user[0].rights = CFG_RIGHT_ADMIN;
     }
     void TearDown() override {
-        rbOsd1Request.request.count = 0;
-        scrShowPage(&d, nullptr);
-        scrClean(&d);
+        osdTestPageClose(&d);
         simVideoStop();
         platSetDisplay("", "", "");
         g_nRestart = 0;
         SwSwitchFixture::TearDown();
     }
     void settle() { ASSERT_TRUE(simVideoSettle(5000)); }
-    int key(int usage) {
-        uint8_t c[4] = {4, 0, static_cast<uint8_t>(usage), 0};
-        return scrHandleKey(&d, c);
-    }
+    int key(int usage) { return osdKey(&d, usage); }
     // The '{ G' frames queued, each checked for its head.
     std::vector<Command> queued() {
         std::vector<Command> out;

@@ -24,23 +24,9 @@
 
 namespace {
 
-int usage(char c) {
-    if (c >= 'a' && c <= 'z') return 0x04 + (c - 'a');
-    if (c >= '1' && c <= '9') return 0x1E + (c - '1');
-    if (c == '0') return 0x27;
-    if (c == ' ') return 0x2C;
-    return 0;
-}
-
 std::string cells(int row, int column, int n) {
     EXPECT_TRUE(simVideoSettle(5000));
-    std::string s;
-    for (int i = 0; i < n; ++i) {
-        SimVideoCell c{0, -1, -1};
-        simVideoCell(row, column + i, &c);
-        s += static_cast<char>(c.ch);
-    }
-    return s;
+    return osdCells(row, column, n);
 }
 
 void setText(uint8_t* field, size_t n, const char* s) {
@@ -55,12 +41,7 @@ protected:
 
     void SetUp() override {
         osdTestScreenSetUp();
-        memset(static_cast<void*>(&rbOsd1Request), 0, sizeof(rbOsd1Request));
-        d.rows = SCR_ROWS;
-        d.columns = SCR_COLUMNS;
-        d.request = &rbOsd1Request;
-        d.msgRow = 1;
-        d.user = 1;
+        osdTestDisplay(&d);
         cfgData.sys.keyMouse[0] = 0u;   // typed through the US layout
         for (int n = 1; n <= 3; ++n) {
             cfgCpuInit(&cfgData, n, 0);
@@ -72,9 +53,7 @@ protected:
     }
     void TearDown() override {
         binDisableRequest(swBinList, '(', 'N');
-        rbOsd1Request.request.count = 0;
-        scrShowPage(&d, nullptr);
-        scrClean(&d);
+        osdTestPageClose(&d);
         osdTestScreenTearDown();
     }
     static CfgUserRecord& addUser(int k, const char* name, const char* password, uint32_t flags = 0,
@@ -91,12 +70,9 @@ protected:
         ASSERT_EQ(scrShowPage(&d, &osdPConfigUser), 0);
         ASSERT_TRUE(simVideoSettle(5000));
     }
-    int key(int u, int modifiers = 0) {
-        uint8_t c[4] = {4, static_cast<uint8_t>(modifiers), static_cast<uint8_t>(u), 0};
-        return scrHandleKey(&d, c);
-    }
+    int key(int u, int modifiers = 0) { return osdKey(&d, u, modifiers); }
     void type(const std::string& s) {
-        for (char c : s) key(usage(c));
+        for (char c : s) key(osdKeyUsage(c));
     }
     void focus(int id) {
         OsdInputRow* r = scrGetInputOnID(&d, id);
@@ -122,15 +98,7 @@ protected:
     int state(int id) { return scrGetInputOnID(&d, id)->state; }
     int items(int id) { return scrGetItemsInputOnID(&d, id); }
     std::vector<std::vector<uint8_t>> frames() const {
-        std::vector<std::vector<uint8_t>> out;
-        const ComData& b = rbOsd1Request.request;
-        for (int at = 0; at + 5 <= b.count;) {
-            int n = b.data[at + 3] | b.data[at + 4] << 8;
-            if (n < 5 || at + n > b.count) break;
-            out.emplace_back(b.data + at, b.data + at + n);
-            at += n;
-        }
-        return out;
+        return osdFrames(rbOsd1Request.request);
     }
     // The record the single '( N' frame carries.
     CfgUserRecord sent() const {
@@ -207,12 +175,12 @@ TEST_F(UserEditorTest, NewUserWithOpenAccessAndTheAccessKeys) {
     EXPECT_EQ(items(4031), 3);
     EXPECT_EQ(items(4033), 0);
     focus(4031);
-    key(usage('v'));
+    key(osdKeyUsage('v'));
     EXPECT_EQ(items(4031), 2);
     EXPECT_EQ(items(4032), 1);
     EXPECT_EQ(cfgGetCLock4User(&cfgEdit, scrGetItemValueInputOnID(&d, 4032, 0), 2), 1);
-    key(usage('n'));
-    key(usage('n'));
+    key(osdKeyUsage('n'));
+    key(osdKeyUsage('n'));
     EXPECT_EQ(items(4031), 0);
     EXPECT_EQ(items(4033), 2);
     EXPECT_EQ(d.inFocus->id, 4033);
@@ -313,7 +281,7 @@ TEST_F(UserEditorTest, UnderAnOpenEditorOnlyTheChangedRowsAreApplied) {
     ASSERT_EQ(items(4031), 3);
     int moved = scrGetItemValueInputOnID(&d, 4031, 0);
     int other = scrGetItemValueInputOnID(&d, 4031, 1);
-    key(usage('n'));
+    key(osdKeyUsage('n'));
     cfgSetCLock4User(&cfgData, other, 2, 1);
     cfgData.user[1].lastCpu = 7u;
     setText(cfgData.user[1].password, sizeof(cfgData.user[1].password), "fromapi");
