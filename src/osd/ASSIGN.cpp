@@ -22,17 +22,12 @@ constexpr uint32_t FKEY_CON = 0x20000000;
 
 CfgRecord& edit(ScrDisplay* d) { return d->edit != nullptr ? *d->edit : cfgEdit; }
 
-OsdListState* listOf(OsdInputRow* row) {
-    if (row == nullptr || row->data == nullptr || row->dataSize < static_cast<int32_t>(sizeof(OsdListState)))
-        return nullptr;
-    return static_cast<OsdListState*>(row->data);
-}
 int listCapacity(const OsdInputRow* row) {
     return (row->dataSize - static_cast<int32_t>(sizeof(OsdListState))) / static_cast<int32_t>(sizeof(uint16_t));
 }
 // The header cleared (with the entries) and set up.
 void listSetup(OsdInputRow* row, OsdListPrintFn print, uint32_t flags, uint32_t rowsPerEntry = 1) {
-    OsdListState* l = listOf(row);
+    OsdListState* l = lstOf(row);
     if (l == nullptr) return;
     memset(static_cast<void*>(l), 0, static_cast<size_t>(row->dataSize));
     l->print = print;
@@ -50,12 +45,12 @@ int selectedRecord(OsdListState* l) {
     return lstEntries(l)[l->selected] & LST_RECORD;
 }
 void listAdd(OsdInputRow* row, int record) {
-    OsdListState* l = listOf(row);
+    OsdListState* l = lstOf(row);
     if (l == nullptr || static_cast<int>(l->count) >= listCapacity(row)) return;
     lstEntries(l)[l->count++] = static_cast<uint16_t>(record & LST_RECORD);
 }
 void sortAndDraw(ScrDisplay* d, OsdInputRow* row, int kind) {
-    OsdListState* l = listOf(row);
+    OsdListState* l = lstOf(row);
     lstSort(l, static_cast<int>(l->direction), static_cast<int>(l->key), kind, &edit(d));
     l->selected = l->top = 0;
     if ((l->flags & LST_MARK) != 0 && l->count > 0) lstEntries(l)[0] |= LST_MARKED;
@@ -242,7 +237,7 @@ int inFKeyListPrintLine(ScrDisplay* d, OsdInputRow* row, int y, int* line, int* 
 }
 
 int inFKeyListPrint(ScrDisplay* d, OsdInputRow* row, int index) {
-    OsdListState* l = listOf(row);
+    OsdListState* l = lstOf(row);
     int y;
     if (l == nullptr || index < 0 || static_cast<uint32_t>(index) >= l->count || !lineRow(row, l, index, &y)) return 0;
     int n = lstEntries(l)[index] & LST_RECORD;
@@ -304,7 +299,7 @@ int inFKeyListPrint(ScrDisplay* d, OsdInputRow* row, int index) {
 }
 
 int inFKeyList(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
-    OsdListState* l = listOf(row);
+    OsdListState* l = lstOf(row);
     if (l == nullptr) return 0;
     if (event == OSD_EV_SHOW || event == OSD_EV_CANCEL)
         listSetup(row, inFKeyListPrint, LST_MARK | LST_NO_BAR | LST_DRAW_EMPTY | LST_NO_SCROLL, 2);
@@ -373,7 +368,7 @@ void favButtons(ScrDisplay* d, int owner) {
 }
 
 int favFreePrint(ScrDisplay* d, OsdInputRow* row, int index) {
-    OsdListState* l = listOf(row);
+    OsdListState* l = lstOf(row);
     int y;
     if (l == nullptr || static_cast<uint32_t>(index) >= l->count || !lineRow(row, l, index, &y)) return 0;
     int c = lstEntries(l)[index] & LST_RECORD;
@@ -391,7 +386,7 @@ int favFreePrint(ScrDisplay* d, OsdInputRow* row, int index) {
 }
 
 int favUsedPrint(ScrDisplay* d, OsdInputRow* row, int index) {
-    OsdListState* l = listOf(row);
+    OsdListState* l = lstOf(row);
     int y;
     if (l == nullptr || static_cast<uint32_t>(index) >= l->count || !lineRow(row, l, index, &y)) return 0;
     lineColor(d, row, l, index);
@@ -408,14 +403,14 @@ int favUsedPrint(ScrDisplay* d, OsdInputRow* row, int index) {
 // The free list's selection: the CPU data, the CON data and the buttons.
 void favFreeSelected(ScrDisplay* d, OsdInputRow* row, bool con) {
     int owner = favOwner(d, con);
-    int c = selectedRecord(listOf(row));
+    int c = selectedRecord(lstOf(row));
     if (c != 0) favCpuData(d, c);
     if (con) scrSetIndexOutputOnID(d, OUT_CON, owner);
     favButtons(d, owner);
 }
 
 int favFree(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg, bool con) {
-    OsdListState* l = listOf(row);
+    OsdListState* l = lstOf(row);
     if (l == nullptr) return 0;
     int owner = favOwner(d, con);
     uint32_t before = l->selected;
@@ -467,12 +462,12 @@ int favFree(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd,
 }
 
 void favUsedSelected(ScrDisplay* d, OsdInputRow* row, bool con) {
-    int c = selectedRecord(listOf(row));
+    int c = selectedRecord(lstOf(row));
     if (c != 0 || con) favCpuData(d, c);
 }
 
 void favSwap(ScrDisplay* d, OsdInputRow* row, bool con, int owner, int a, int b) {
-    OsdListState* l = listOf(row);
+    OsdListState* l = lstOf(row);
     uint32_t ca = favGet(d, con, owner, a), cb = favGet(d, con, owner, b);
     favSet(d, con, owner, a, cb);
     favSet(d, con, owner, b, ca);
@@ -483,7 +478,7 @@ void favSwap(ScrDisplay* d, OsdInputRow* row, bool con, int owner, int a, int b)
 }
 
 int favUsed(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg, bool con) {
-    OsdListState* l = listOf(row);
+    OsdListState* l = lstOf(row);
     if (l == nullptr) return 0;
     int owner = favOwner(d, con);
     uint32_t before = l->selected;
@@ -641,7 +636,7 @@ void vEntry(ScrDisplay* d, bool cpu, int rec, char* out, size_t size) {
 }
 
 int vPrint(ScrDisplay* d, OsdInputRow* row, int index, bool cpu, bool left) {
-    OsdListState* l = listOf(row);
+    OsdListState* l = lstOf(row);
     int y;
     if (l == nullptr || static_cast<uint32_t>(index) >= l->count || !lineRow(row, l, index, &y)) return 0;
     int rec = lstEntries(l)[index] & LST_RECORD;
@@ -665,7 +660,7 @@ int vConUsedPrint(ScrDisplay* d, OsdInputRow* r, int i) { return vPrint(d, r, i,
 int vConFreePrint(ScrDisplay* d, OsdInputRow* r, int i) { return vPrint(d, r, i, false, false); }
 
 void vUsedSelected(ScrDisplay* d, OsdInputRow* row, bool cpu) {
-    int v = selectedRecord(listOf(row));
+    int v = selectedRecord(lstOf(row));
     int candidates = scrGetItemsInputOnID(d, V_FREE);
     scrSetIndexInputOnID(d, V_EDIT, v != 0 && candidates > 0 ? v : 0);
     scrSetIndexInputOnID(d, V_OKAY, v != 0 && candidates > 0 ? v : 0);
@@ -673,7 +668,7 @@ void vUsedSelected(ScrDisplay* d, OsdInputRow* row, bool cpu) {
 }
 
 void vFill(ScrDisplay* d, OsdInputRow* row, bool cpu, bool left) {
-    OsdListState* l = listOf(row);
+    OsdListState* l = lstOf(row);
     CfgRecord& e = edit(d);
     l->count = 0;
     int n = cpu ? CFG_CPU_MAX : CFG_CON_MAX;
@@ -689,14 +684,14 @@ void vFill(ScrDisplay* d, OsdInputRow* row, bool cpu, bool left) {
 }
 
 int vUsed(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg, bool cpu) {
-    OsdListState* l = listOf(row);
+    OsdListState* l = lstOf(row);
     if (l == nullptr) return 0;
     if ((event == OSD_EV_TICK || event == OSD_EV_REFRESH) && vReload(d)) {
         // The frame is handled: the lists show the records as they are now.
         OsdInputRow* freeRow = scrGetInputOnID(d, V_FREE);
-        if (listOf(freeRow) != nullptr) {
+        if (lstOf(freeRow) != nullptr) {
             vFill(d, freeRow, cpu, false);
-            scrSetBitInputOnID(d, V_OKAY, selectedRecord(listOf(freeRow)));
+            scrSetBitInputOnID(d, V_OKAY, selectedRecord(lstOf(freeRow)));
         }
         vFill(d, row, cpu, true);
         vUsedSelected(d, row, cpu);
@@ -720,7 +715,7 @@ int vUsed(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, i
 }
 
 int vFree(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg, bool cpu) {
-    OsdListState* l = listOf(row);
+    OsdListState* l = lstOf(row);
     if (l == nullptr) return 0;
     uint32_t before = l->selected;
     if (event == OSD_EV_SHOW || event == OSD_EV_CANCEL) {
@@ -876,7 +871,7 @@ void msSnapshot(ScrDisplay* d) {
 bool isLoad(int event) { return event == OSD_EV_SHOW || event == OSD_EV_REDRAW || event == OSD_EV_CANCEL; }
 
 void msLineColor(ScrDisplay* d, OsdInputRow* row, int index) {
-    OsdListState* l = listOf(row);
+    OsdListState* l = lstOf(row);
     bool marked = l != nullptr && static_cast<uint32_t>(index) < l->count && (lstEntries(l)[index] & LST_MARKED) != 0;
     if (row->state == OSD_DISABLED) scrSelectColor(d, marked ? 24 : 25);
     else if (focused(d, row) && l != nullptr && static_cast<uint32_t>(index) == l->selected) scrSelectColor(d, 21);
@@ -931,7 +926,7 @@ OsdOptionState* optOf(OsdInputRow* row) {
 }  // namespace
 
 int inAssignControlDisplay(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
-    OsdListState* l = listOf(row);
+    OsdListState* l = lstOf(row);
     if (l == nullptr) return 0;
     int c0 = msOwnCon(d);
     CfgConRecord* own = msRec(d, c0);
@@ -1057,7 +1052,7 @@ int inAssignControlStatus(ScrDisplay* d, OsdInputRow* row, int event, int value,
 }
 
 int inAssignControlOwner(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
-    OsdListState* l = listOf(row);
+    OsdListState* l = lstOf(row);
     if (l == nullptr) return 0;
     int n = row->index;
     int s = msScreen(d, n);

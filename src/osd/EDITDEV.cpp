@@ -109,19 +109,6 @@ int optField(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd
 
 OsdListState* listOf(OsdInputRow* row) { return static_cast<OsdListState*>(row->data); }
 
-void listFill(OsdInputRow* row, OsdListPrintFn print, const uint16_t* entries, int count, int selected) {
-    OsdListState* l = listOf(row);
-    memset(static_cast<void*>(l), 0, static_cast<size_t>(row->dataSize));
-    l->print = print;
-    l->count = static_cast<uint32_t>(count);
-    for (int i = 0; i < count; ++i) lstEntries(l)[i] = entries[i];
-    l->selected = l->top = static_cast<uint32_t>(selected);
-}
-int listValue(OsdInputRow* row) {
-    OsdListState* l = listOf(row);
-    if (l->count == 0 || l->selected >= l->count) return 0;
-    return lstEntries(l)[l->selected] & LST_RECORD;
-}
 void listColor(ScrDisplay* d, OsdInputRow* row, int index) {
     OsdListState* l = listOf(row);
     uint16_t e = static_cast<uint32_t>(index) < l->count ? lstEntries(l)[index] : 0;
@@ -148,6 +135,20 @@ int button(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, 
     if (event == OSD_EV_FOCUS && row->state == OSD_SELECTED) scrShowMessage(d, 1, hint);
     if (event == OSD_EV_OKAY || event == OSD_EV_CANCEL) return 1;
     return cmdButton(d, row, event, value, cmd, arg);
+}
+
+// The Cancel button of an editor: the edit copy taken back from the live
+// record, the page browsing again with its list selected.
+int cancelEdits(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg,
+                void (*browse)(ScrDisplay* d), int list) {
+    bool act;
+    int answer = button(d, row, event, value, cmd, arg, "Discard your changes ...", true, &act);
+    if (!act) return answer;
+    memcpy(static_cast<void*>(&edit(d)), &cfgData, sizeof(CfgRecord));
+    browse(d);
+    scrSelectInputOnID(d, list, sub(d), OSD_SELECTED);
+    scrClearMessage(d);
+    return 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -436,10 +437,10 @@ int extChooser(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* c
                 }
             }
         }
-        listFill(row, video ? extVideoPrint : inConfigExtCountryPrint, entries, count, selected);
+        lstFill(row, video ? extVideoPrint : inConfigExtCountryPrint, entries, count, selected);
     }
     if (event == OSD_EV_OKAY) {
-        int entry = listValue(row);
+        int entry = lstValue(row);
         if (x != nullptr && entry != 0 && commitTake(d, row)) {
             int v = video ? entry - 1 : lngList[entry - 1].code;
             uint32_t shift = video ? 8 : 0;
@@ -545,14 +546,7 @@ int cmdConfigExtDelete(ScrDisplay* d, OsdInputRow* row, int event, int value, ui
 }
 
 int cmdConfigExtCancel(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
-    bool act;
-    int answer = button(d, row, event, value, cmd, arg, "Discard your changes ...", true, &act);
-    if (!act) return answer;
-    memcpy(static_cast<void*>(&edit(d)), &cfgData, sizeof(CfgRecord));
-    extBrowse(d);
-    scrSelectInputOnID(d, EXT_LIST, sub(d), OSD_SELECTED);
-    scrClearMessage(d);
-    return 1;
+    return cancelEdits(d, row, event, value, cmd, arg, extBrowse, EXT_LIST);
 }
 
 int cmdConfigExtOkay(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
@@ -762,7 +756,7 @@ int chooserRow(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* c
         l->selected = l->top = static_cast<uint32_t>(selected < n ? selected : 0);
     }
     if (event == OSD_EV_OKAY) {
-        int v = listValue(row);
+        int v = lstValue(row);
         if (v != 0 && commitTake(d, row)) store(v);
         return 1;
     }
@@ -1132,14 +1126,7 @@ int cmdConfigCpuDelete(ScrDisplay* d, OsdInputRow* row, int event, int value, ui
 }
 
 int cmdConfigCpuCancel(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
-    bool act;
-    int answer = button(d, row, event, value, cmd, arg, "Discard your changes ...", true, &act);
-    if (!act) return answer;
-    memcpy(static_cast<void*>(&edit(d)), &cfgData, sizeof(CfgRecord));
-    cpuBrowse(d);
-    scrSelectInputOnID(d, CPU_LIST, sub(d), OSD_SELECTED);
-    scrClearMessage(d);
-    return 1;
+    return cancelEdits(d, row, event, value, cmd, arg, cpuBrowse, CPU_LIST);
 }
 
 int cmdConfigCpuOkay(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {

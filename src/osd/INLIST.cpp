@@ -22,12 +22,6 @@ constexpr int LST_GLYPH_END = 0x85, LST_GLYPH_PAGE = 0x82;
 constexpr int LINE_PAGE = 8;        // Page Up and Down of a one-line chooser
 constexpr uint8_t KEY_CODE = 4;
 
-OsdListState* lstOf(OsdInputRow* row) {
-    if (row == nullptr || row->dataSize < static_cast<int32_t>(sizeof(OsdListState)) || row->data == nullptr)
-        return nullptr;
-    return static_cast<OsdListState*>(row->data);
-}
-
 int lstRowsPerEntry(OsdListState* l) {
     if (l->rowsPerEntry == 0) l->rowsPerEntry = 1;
     return static_cast<int>(l->rowsPerEntry);

@@ -116,6 +116,27 @@ int lstCapacity(const OsdInputRow* row, int width) {
     return (row->dataSize - static_cast<int32_t>(sizeof(OsdListState))) / width;
 }
 
+OsdListState* lstOf(OsdInputRow* row) {
+    if (row == nullptr || row->dataSize < static_cast<int32_t>(sizeof(OsdListState)) || row->data == nullptr)
+        return nullptr;
+    return static_cast<OsdListState*>(row->data);
+}
+
+void lstFill(OsdInputRow* row, OsdListPrintFn print, const uint16_t* entries, int count, int selected) {
+    auto* l = static_cast<OsdListState*>(row->data);
+    memset(static_cast<void*>(l), 0, static_cast<size_t>(row->dataSize));
+    l->print = print;
+    l->count = static_cast<uint32_t>(count);
+    for (int i = 0; i < count; ++i) lstEntries(l)[i] = entries[i];
+    l->selected = l->top = static_cast<uint32_t>(selected);
+}
+
+int lstValue(OsdInputRow* row) {
+    auto* l = static_cast<OsdListState*>(row->data);
+    if (l->count == 0 || l->selected >= l->count) return 0;
+    return lstEntries(l)[l->selected] & LST_RECORD;
+}
+
 int lstSortEntries(OsdListState* list, int width, int direction, int key, int kind, int kinds, const CfgRecord* cfg) {
     if (list == nullptr || cfg == nullptr) return 1;
     if (direction != LST_ASCENDING && direction != LST_DESCENDING) return 2;

@@ -64,6 +64,14 @@ constexpr int32_t lstSize(int entries) {
 }
 // Entries a row's data block holds.
 int lstCapacity(const OsdInputRow* row, int width);
+// The list in a row's data block; null when the row has no block that holds
+// a header.
+OsdListState* lstOf(OsdInputRow* row);
+// Fills a row's list: the whole block cleared, then the print function, the
+// entries and the selected entry, which is also the top line.
+void lstFill(OsdInputRow* row, OsdListPrintFn print, const uint16_t* entries, int count, int selected);
+// The record number of the selected entry, 0 when the list is empty.
+int lstValue(OsdInputRow* row);
 
 // The list preferences (ScrDisplay::listPrefs): kept from page to page for
 // the life of the OSD task.

@@ -12,30 +12,8 @@
 namespace {
 using namespace osdrow;
 
-constexpr OsdTextRow label(int row, int column, const char* s) { return text(OSD_T_LABEL, row, column, OSD_ALIGN_LEFT, 0, s); }
-constexpr OsdTextRow help(int row, int column, const char* s) { return text(OSD_T_TEXT13, row, column, OSD_ALIGN_LEFT, 0, s); }
-constexpr OsdTextRow window(int row, int column, int height, int width, const char* title = nullptr) {
-    return text(OSD_T_WINDOW, row, column, height, width, title);
-}
 constexpr OsdMenuRow fkey(int n, int column, const char* s, OsdMenuFn fn) {
     return OsdMenuRow{2000 + n, OSD_M_F1 + n - 1, OSD_ENABLED, 1, column, s, nullptr, fn};
-}
-constexpr OsdInputRow input(int id, int type, int state, int index, int bit, int row, int column, int height,
-                            int width, int32_t dataSize, const char* s, OsdInputFn fn) {
-    OsdInputRow r{};
-    r.id = id;
-    r.type = type;
-    r.state = state;
-    r.index = index;
-    r.bit = bit;
-    r.row = row;
-    r.column = column;
-    r.height = height;
-    r.width = width;
-    r.dataSize = dataSize;
-    r.label = s;
-    r.handler = fn;
-    return r;
 }
 constexpr OsdInputRow button(int id, int type, int state, int row, int column, const char* s, OsdInputFn fn) {
     return input(id, type, state, 0, 0, row, column, 1, 8, 0, s, fn);

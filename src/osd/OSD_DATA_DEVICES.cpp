@@ -12,29 +12,13 @@ using namespace osdrow;
 // ---------------------------------------------------------------------------
 // Row builders of these pages.
 // ---------------------------------------------------------------------------
-constexpr OsdTextRow label(int row, int column, const char* s) { return text(OSD_T_LABEL, row, column, OSD_ALIGN_LEFT, 0, s); }
-constexpr OsdTextRow window(int row, int column, int height, int width, const char* title = nullptr) {
-    return text(OSD_T_WINDOW, row, column, height, width, title);
-}
 constexpr OsdMenuRow fkey(int id, int column, const char* s, OsdMenuFn fn) {
     return OsdMenuRow{id, OSD_M_F1 + (id - 2001), OSD_ENABLED, 1, column, s, nullptr, fn};
 }
+// The input row with the index last, zero on most rows.
 constexpr OsdInputRow input(int id, int type, int state, int bit, int row, int column, int height, int width,
                             int32_t dataSize, const char* s, OsdInputFn fn, int index = 0) {
-    OsdInputRow r{};
-    r.id = id;
-    r.type = type;
-    r.state = state;
-    r.index = index;
-    r.bit = bit;
-    r.row = row;
-    r.column = column;
-    r.height = height;
-    r.width = width;
-    r.dataSize = dataSize;
-    r.label = s;
-    r.handler = fn;
-    return r;
+    return osdrow::input(id, type, state, index, bit, row, column, height, width, dataSize, s, fn);
 }
 constexpr OsdInputRow field(int id, int row, int column, int width, OsdInputFn fn) {
     return input(id, OSD_I_FIELD, OSD_DISABLED, 0, row, column, 1, width, edTextSize(width), nullptr, fn);

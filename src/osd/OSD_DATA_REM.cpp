@@ -12,31 +12,8 @@
 namespace {
 using namespace osdrow;
 
-constexpr OsdTextRow label(int row, int column, const char* s) {
-    return text(OSD_T_LABEL, row, column, OSD_ALIGN_LEFT, 0, s);
-}
-constexpr OsdTextRow window(int row, int column, int height, int width, const char* title = nullptr) {
-    return text(OSD_T_WINDOW, row, column, height, width, title);
-}
 constexpr OsdMenuRow fkey(int id, const char* s, OsdMenuFn fn) {
     return OsdMenuRow{id, OSD_M_F1 + (id - 2001), OSD_ENABLED, 40, 2 + (id - 2001) * 11, s, nullptr, fn};
-}
-constexpr OsdInputRow input(int id, int type, int state, int index, int bit, int row, int column, int height,
-                            int width, int32_t dataSize, const char* s, OsdInputFn fn) {
-    OsdInputRow r{};
-    r.id = id;
-    r.type = type;
-    r.state = state;
-    r.index = index;
-    r.bit = bit;
-    r.row = row;
-    r.column = column;
-    r.height = height;
-    r.width = width;
-    r.dataSize = dataSize;
-    r.label = s;
-    r.handler = fn;
-    return r;
 }
 constexpr OsdInputRow field(int id, int row, int column, int width, OsdInputFn fn, int bit = 0) {
     return input(id, OSD_I_FIELD, OSD_DISABLED, 0, bit, row, column, 1, width, editTextSize(width), nullptr, fn);

@@ -17,11 +17,6 @@ constexpr int32_t CON_DATA = lstSize(SEL_CON_ENTRIES);
 constexpr int32_t EXT_DATA = lstSize(SEL_EXT_ENTRIES);
 constexpr int32_t FIND_DATA = editTextSize(24);
 
-constexpr OsdTextRow label(int row, int column, const char* s) { return text(OSD_T_LABEL, row, column, 0, 0, s); }
-constexpr OsdTextRow help(int row, int column, const char* s) { return text(OSD_T_TEXT13, row, column, 0, 0, s); }
-constexpr OsdTextRow window(int row, int column, int height, int width, const char* s) {
-    return text(OSD_T_WINDOW, row, column, height, width, s);
-}
 constexpr OsdMenuRow fkey(int id, int column, const char* s, OsdMenuFn fn) {
     return OsdMenuRow{id, OSD_M_F1 + (id - 2001), OSD_ENABLED, 1, column, s, nullptr, fn};
 }
@@ -30,19 +25,7 @@ constexpr OsdOutputRow data(int id, int item, int row, int column, int width, Os
 }
 constexpr OsdInputRow field(int id, int state, int index, int row, int column, int height, int width, int32_t size,
                             OsdInputFn fn) {
-    OsdInputRow r{};
-    r.id = id;
-    r.type = OSD_I_FIELD;
-    r.state = state;
-    r.index = index;
-    r.row = row;
-    r.column = column;
-    r.height = height;
-    r.width = width;
-    r.dataSize = size;
-    r.data = nullptr;
-    r.handler = fn;
-    return r;
+    return input(id, OSD_I_FIELD, state, index, 0, row, column, height, width, size, nullptr, fn);
 }
 constexpr OsdInputRow button(int id, int type, int row, const char* s, OsdInputFn fn) {
     OsdInputRow r{};

@@ -14,28 +14,11 @@ using namespace osdrow;
 // ---------------------------------------------------------------------------
 // Row builders of these pages.
 // ---------------------------------------------------------------------------
-constexpr OsdTextRow label(int row, int column, const char* s) { return text(OSD_T_LABEL, row, column, OSD_ALIGN_LEFT, 0, s); }
-constexpr OsdTextRow help(int row, int column, const char* s) { return text(OSD_T_TEXT13, row, column, OSD_ALIGN_LEFT, 0, s); }
-constexpr OsdTextRow window(int row, int column, int height, int width, const char* title = nullptr) {
-    return text(OSD_T_WINDOW, row, column, height, width, title);
-}
 
+// An input row one line high.
 constexpr OsdInputRow input(int id, int type, int state, int index, int bit, int row, int column, int width,
                             int32_t dataSize, const char* s, OsdInputFn fn) {
-    OsdInputRow r{};
-    r.id = id;
-    r.type = type;
-    r.state = state;
-    r.index = index;
-    r.bit = bit;
-    r.row = row;
-    r.column = column;
-    r.height = 1;
-    r.width = width;
-    r.dataSize = dataSize;
-    r.label = s;
-    r.handler = fn;
-    return r;
+    return osdrow::input(id, type, state, index, bit, row, column, 1, width, dataSize, s, fn);
 }
 // A text or number field.
 constexpr OsdInputRow field(int id, int row, int column, int width, OsdInputFn fn, int index = 0, int bit = 0,

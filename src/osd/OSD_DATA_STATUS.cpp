@@ -10,10 +10,6 @@
 namespace {
 using namespace osdrow;
 
-constexpr OsdTextRow label(int row, int column, const char* s) { return text(OSD_T_LABEL, row, column, OSD_ALIGN_LEFT, 0, s); }
-constexpr OsdTextRow window(int row, int column, int height, int width, const char* s) {
-    return text(OSD_T_WINDOW, row, column, height, width, s);
-}
 // An output row drawn on show and redraw, or on every update.
 constexpr OsdOutputRow shown(int id, int index, int item, int row, int column, int width, OsdOutputFn fn) {
     return OsdOutputRow{id, OSD_O_REDRAW, 0, index, item, row, column, 1, width, nullptr, fn};

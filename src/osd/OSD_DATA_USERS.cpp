@@ -14,27 +14,9 @@ using namespace osdrow;
 // ---------------------------------------------------------------------------
 // User editor.
 // ---------------------------------------------------------------------------
-constexpr OsdTextRow userLabel(int row, int column, const char* s) {
-    return text(OSD_T_LABEL, row, column, OSD_ALIGN_LEFT, 0, s);
-}
-constexpr OsdTextRow userWindow(int row, int column, int height, int width, const char* s = nullptr) {
-    return text(OSD_T_WINDOW, row, column, height, width, s);
-}
 constexpr OsdInputRow userInput(int id, int state, int bit, int row, int column, int height, int width,
                                 int32_t dataSize, const char* s, OsdInputFn fn, int type = OSD_I_FIELD) {
-    OsdInputRow r{};
-    r.id = id;
-    r.type = type;
-    r.state = state;
-    r.bit = bit;
-    r.row = row;
-    r.column = column;
-    r.height = height;
-    r.width = width;
-    r.dataSize = dataSize;
-    r.label = s;
-    r.handler = fn;
-    return r;
+    return input(id, type, state, 0, bit, row, column, height, width, dataSize, s, fn);
 }
 constexpr OsdInputRow userText(int id, int row, int column, int width, OsdInputFn fn) {
     return userInput(id, OSD_DISABLED, 0, row, column, 1, width, USER_TEXT_SIZE(width), nullptr, fn);
@@ -63,29 +45,29 @@ constexpr OsdInputRow userButton(int id, int type, int row, const char* s, OsdIn
 const OsdTextRow osdTConfigUser[] = {
     include(osdTFrame),
     title("Configuration"),
-    userWindow(3, 2, 19, 28, "User List"),
-    userWindow(3, 33, 19, 66, "User Data"),
-    userWindow(23, 2, 16, 82, "CPU Access Control List"),
-    userWindow(23, 87, 16, 12),
-    userLabel(5, 35, "ID/Priority     :       /"),
-    userLabel(8, 35, "Name            :"),
-    userLabel(9, 35, "Full Name       :"),
-    userLabel(10, 35, "Password        :"),
-    userLabel(11, 35, "Repeat Password :"),
-    userLabel(13, 35, "Member of Group :"),
-    userLabel(15, 35, "Administrator   :"),
-    userLabel(16, 35, "Super User      :"),
-    userLabel(17, 35, "Power User      :"),
-    userLabel(18, 35, "SNMP User       :"),
-    userLabel(20, 35, "Auto Connect    :"),
-    userLabel(5, 86, "Group :"),
-    userLabel(6, 76, "LDAP User/Group :"),
-    userLabel(7, 76, "AD Synchronized :"),
-    userLabel(13, 76, "AD group locked :"),
-    userLabel(17, 61, "LDAP/AD Info"),
-    userLabel(25, 4, "Full access"),
-    userLabel(25, 34, "Video access"),
-    userLabel(25, 60, "No access"),
+    window(3, 2, 19, 28, "User List"),
+    window(3, 33, 19, 66, "User Data"),
+    window(23, 2, 16, 82, "CPU Access Control List"),
+    window(23, 87, 16, 12),
+    label(5, 35, "ID/Priority     :       /"),
+    label(8, 35, "Name            :"),
+    label(9, 35, "Full Name       :"),
+    label(10, 35, "Password        :"),
+    label(11, 35, "Repeat Password :"),
+    label(13, 35, "Member of Group :"),
+    label(15, 35, "Administrator   :"),
+    label(16, 35, "Super User      :"),
+    label(17, 35, "Power User      :"),
+    label(18, 35, "SNMP User       :"),
+    label(20, 35, "Auto Connect    :"),
+    label(5, 86, "Group :"),
+    label(6, 76, "LDAP User/Group :"),
+    label(7, 76, "AD Synchronized :"),
+    label(13, 76, "AD group locked :"),
+    label(17, 61, "LDAP/AD Info"),
+    label(25, 4, "Full access"),
+    label(25, 34, "Video access"),
+    label(25, 60, "No access"),
     end<OsdTextRow>()};
 
 const OsdMenuRow osdMConfigUser[] = {

@@ -39,6 +39,35 @@ inline constexpr OsdTextRow call(int row, int column, int w5, OsdTextFn fn) {
     r.data.fn = fn;
     return r;
 }
+// A left-aligned label, a help text in the small font, a framed window.
+inline constexpr OsdTextRow label(int row, int column, const char* s) {
+    return text(OSD_T_LABEL, row, column, OSD_ALIGN_LEFT, 0, s);
+}
+inline constexpr OsdTextRow help(int row, int column, const char* s) {
+    return text(OSD_T_TEXT13, row, column, OSD_ALIGN_LEFT, 0, s);
+}
+inline constexpr OsdTextRow window(int row, int column, int height, int width, const char* title = nullptr) {
+    return text(OSD_T_WINDOW, row, column, height, width, title);
+}
+// An input row with every column given; the page files build their fields,
+// options, lists and buttons on it.
+inline constexpr OsdInputRow input(int id, int type, int state, int index, int bit, int row, int column, int height,
+                                   int width, int32_t dataSize, const char* s, OsdInputFn fn) {
+    OsdInputRow r{};
+    r.id = id;
+    r.type = type;
+    r.state = state;
+    r.index = index;
+    r.bit = bit;
+    r.row = row;
+    r.column = column;
+    r.height = height;
+    r.width = width;
+    r.dataSize = dataSize;
+    r.label = s;
+    r.handler = fn;
+    return r;
+}
 // The page title on row 1 at column 1.
 inline constexpr OsdTextRow title(const char* s) { return text(OSD_T_TITLE, 1, 1, OSD_ALIGN_LEFT, 0, s); }
 

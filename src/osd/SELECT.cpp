@@ -106,12 +106,7 @@ int schemeBg(const ScrDisplay* d, int scheme) {
     return t[scheme].bg;
 }
 
-OsdListState* listOf(OsdInputRow* row) {
-    if (row == nullptr || row->dataSize < static_cast<int32_t>(sizeof(OsdListState)) || row->data == nullptr)
-        return nullptr;
-    return static_cast<OsdListState*>(row->data);
-}
-OsdListState* treeOfPage(ScrDisplay* d) { return listOf(scrGetInputOnID(d, SEL_ROW_TREE)); }
+OsdListState* treeOfPage(ScrDisplay* d) { return lstOf(scrGetInputOnID(d, SEL_ROW_TREE)); }
 
 bool isKey(const uint8_t* cmd) { return cmd != nullptr && (cmd[0] & 0x7F) == KEY_CODE; }
 bool isEnterKey(const uint8_t* cmd) {
@@ -512,7 +507,7 @@ int treeKeys(ScrDisplay* d, OsdInputRow* row, OsdListState* l, uint8_t* cmd, boo
 }
 
 int selTree(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg, bool ex) {
-    OsdListState* l = listOf(row);
+    OsdListState* l = lstOf(row);
     if (l == nullptr) return 0;
     uint32_t before = l->selected;
     bool rebuilt = false, change = false;
@@ -639,7 +634,7 @@ int inSelectCpuFind(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8
 }
 
 int inSelectCpuPrint(ScrDisplay* d, OsdInputRow* row, int index) {
-    OsdListState* l = listOf(row);
+    OsdListState* l = lstOf(row);
     if (l == nullptr) return 0;
     int line = index - static_cast<int>(l->top);
     if (line < 0 || line >= row->height) return 0;
@@ -884,7 +879,7 @@ bool allowConDisconnect(const ScrDisplay* d, int r) {
 }  // namespace
 
 int inSelectCon(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
-    OsdListState* l = listOf(row);
+    OsdListState* l = lstOf(row);
     if (l == nullptr) return 0;
     uint32_t before = l->selected;
     bool change = false, rebuilt = false;
@@ -946,7 +941,7 @@ int inSelectCon(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* 
 }
 
 int inSelectConPrint(ScrDisplay* d, OsdInputRow* row, int index) {
-    OsdListState* l = listOf(row);
+    OsdListState* l = lstOf(row);
     if (l == nullptr) return 0;
     int line = index - static_cast<int>(l->top);
     if (line < 0 || line >= row->height) return 0;
@@ -1003,7 +998,7 @@ int cmdSelectConBackspace(ScrDisplay* d, OsdInputRow* row, int event, int value,
         if (!isEnterKey(cmd)) return OSD_KEY_UNUSED;
         int r = row->index;
         OsdInputRow* list = scrGetInputOnID(d, SEL_ROW_TREE);
-        OsdListState* l = listOf(list);
+        OsdListState* l = lstOf(list);
         if (!allowConDisconnect(d, r) || l == nullptr) return OSD_KEY_USED;
         int c = cfgGetConCpu(&cfgData, r);
         bool holds = holderOf(c) == r;
@@ -1022,13 +1017,13 @@ namespace {
 
 // The selected slot (1 to 8) of a list row, 0 when the row is missing.
 int selectedSlot(ScrDisplay* d, int id) {
-    OsdListState* l = listOf(scrGetInputOnID(d, id));
+    OsdListState* l = lstOf(scrGetInputOnID(d, id));
     if (l == nullptr || l->count == 0) return 0;
     return static_cast<int>(l->selected) + 1;
 }
 
 int extList(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg, bool conSide) {
-    OsdListState* l = listOf(row);
+    OsdListState* l = lstOf(row);
     if (l == nullptr) return 0;
     int k = ownCon(d), c = row->index;
     if (event == OSD_EV_SHOW || event == OSD_EV_CANCEL) {
@@ -1084,6 +1079,32 @@ int extScheme(OsdInputRow* row, OsdListState* l, int index) {
     return row->state == OSD_SELECTED ? SCH_FOCUS : SCH_MARKED;
 }
 
+// Starts drawing entry index of an EXT list: the colour set, the entry's
+// screen line and record number given back with its EXT record. Null when
+// there is nothing more to draw: the entry is off the view, or it names no
+// EXT unit and its line has been blanked.
+const CfgExtRecord* extLineStart(ScrDisplay* d, OsdInputRow* row, int index, int* line, int* entry) {
+    OsdListState* l = lstOf(row);
+    if (l == nullptr) return nullptr;
+    *line = index - static_cast<int>(l->top);
+    if (*line < 0 || *line >= row->height) return nullptr;
+    scrSelectColor(d, extScheme(row, l, index));
+    *entry = index < static_cast<int>(l->count) ? lstEntries(l)[index] & LST_RECORD : 0;
+    const CfgExtRecord* x = extAt(*entry);
+    if (x == nullptr) {
+        char text[80];
+        snprintf(text, sizeof(text), "%-33s", "");
+        scrPrintAt(d, row->row + *line, row->column, text);
+    }
+    return x;
+}
+// Draws an EXT list line: ID, port and the shown name.
+void extLineEnd(ScrDisplay* d, OsdInputRow* row, int line, const CfgExtRecord& x, int port, const char* shown) {
+    char text[80];
+    snprintf(text, sizeof(text), "%09u %04i %-18.18s", uint32_t(x.id), port, shown);
+    scrPrintAt(d, row->row + line, row->column, text);
+}
+
 }  // namespace
 
 int inSelectConExt(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
@@ -1094,19 +1115,10 @@ int inSelectCpuExt(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_
 }
 
 int inSelectConExtPrint(ScrDisplay* d, OsdInputRow* row, int index) {
-    OsdListState* l = listOf(row);
-    if (l == nullptr) return 0;
-    int line = index - static_cast<int>(l->top);
-    if (line < 0 || line >= row->height) return 0;
-    scrSelectColor(d, extScheme(row, l, index));
-    int e = index < static_cast<int>(l->count) ? lstEntries(l)[index] & LST_RECORD : 0;
-    const CfgExtRecord* x = extAt(e);
-    char text[80], name[24], shown[48];
-    if (x == nullptr) {
-        snprintf(text, sizeof(text), "%-33s", "");
-        scrPrintAt(d, row->row + line, row->column, text);
-        return 0;
-    }
+    int line = 0, e = 0;
+    const CfgExtRecord* x = extLineStart(d, row, index, &line, &e);
+    if (x == nullptr) return 0;
+    char name[24], shown[48];
     int p = extPort(*x, d->conLink == 1 ? 2 : 1);
     extName(*x, name, sizeof(name));
     if (cfgPortWithExtConnection(&cfgData, p) == 0) {
@@ -1121,25 +1133,15 @@ int inSelectConExtPrint(ScrDisplay* d, OsdInputRow* row, int index) {
         if (ours) snprintf(shown, sizeof(shown), "%s:%01i", name, d->conLink + 1);
         else snprintf(shown, sizeof(shown), "%s !", name);
     }
-    snprintf(text, sizeof(text), "%09u %04i %-18.18s", uint32_t(x->id), p, shown);
-    scrPrintAt(d, row->row + line, row->column, text);
+    extLineEnd(d, row, line, *x, p, shown);
     return 0;
 }
 
 int inSelectCpuExtPrint(ScrDisplay* d, OsdInputRow* row, int index) {
-    OsdListState* l = listOf(row);
-    if (l == nullptr) return 0;
-    int line = index - static_cast<int>(l->top);
-    if (line < 0 || line >= row->height) return 0;
-    scrSelectColor(d, extScheme(row, l, index));
-    int e = index < static_cast<int>(l->count) ? lstEntries(l)[index] & LST_RECORD : 0;
-    const CfgExtRecord* x = extAt(e);
-    char text[80], name[24], shown[48];
-    if (x == nullptr) {
-        snprintf(text, sizeof(text), "%-33s", "");
-        scrPrintAt(d, row->row + line, row->column, text);
-        return 0;
-    }
+    int line = 0, e = 0;
+    const CfgExtRecord* x = extLineStart(d, row, index, &line, &e);
+    if (x == nullptr) return 0;
+    char name[24], shown[48];
     int L = d->conLink == 1 ? 2 : 1;
     int p = cfgGetCpuPort(&cfgData, x, L);
     extName(*x, name, sizeof(name));
@@ -1159,8 +1161,7 @@ int inSelectCpuExtPrint(ScrDisplay* d, OsdInputRow* row, int index) {
         p = cfgGetCpuPortAvailable(&cfgData, x, L);
         snprintf(shown, sizeof(shown), "%s", name);
     }
-    snprintf(text, sizeof(text), "%09u %04i %-18.18s", uint32_t(x->id), p, shown);
-    scrPrintAt(d, row->row + line, row->column, text);
+    extLineEnd(d, row, line, *x, p, shown);
     return 0;
 }
 

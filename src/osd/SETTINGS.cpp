@@ -122,20 +122,6 @@ int optField(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd
 // ---------------------------------------------------------------------------
 OsdListState* listState(OsdInputRow* row) { return static_cast<OsdListState*>(row->data); }
 
-void listFill(OsdInputRow* row, OsdListPrintFn print, const uint16_t* entries, int count, int selected) {
-    OsdListState* l = listState(row);
-    memset(static_cast<void*>(l), 0, static_cast<size_t>(row->dataSize));
-    l->print = print;
-    l->count = static_cast<uint32_t>(count);
-    for (int i = 0; i < count; ++i) lstEntries(l)[i] = entries[i];
-    l->selected = l->top = static_cast<uint32_t>(selected);
-}
-
-int listValue(OsdInputRow* row) {
-    OsdListState* l = listState(row);
-    if (l->count == 0 || l->selected >= l->count) return 0;
-    return lstEntries(l)[l->selected] & LST_RECORD;
-}
 
 int listEntry(OsdInputRow* row, int index) {
     OsdListState* l = listState(row);
@@ -331,10 +317,10 @@ int inConfigCountry(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8
             entries[i] = static_cast<uint16_t>(i + 1);
             if (lngList[i].code == code && selected == 0) selected = i;
         }
-        listFill(row, inConfigExtCountryPrint, entries, LNG_LAYOUTS, selected);
+        lstFill(row, inConfigExtCountryPrint, entries, LNG_LAYOUTS, selected);
     }
     if (event == OSD_EV_OKAY) {
-        int entry = listValue(row);
+        int entry = lstValue(row);
         if (commitTake(d, row) && entry >= 1 && entry <= LNG_LAYOUTS)
             word = (uint32_t(word) & ~0xFFu) | static_cast<uint32_t>(lngList[entry - 1].code);
         return 1;
@@ -465,10 +451,10 @@ int inTimezone(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* c
     if (isLoad(event) || event == OSD_EV_TICK) {
         uint16_t entries[25];
         for (int i = 0; i < 25; ++i) entries[i] = static_cast<uint16_t>(25 - i);
-        listFill(row, inTimezonePrint, entries, 25, 12 - clampInt(int32_t(zone), -12, 12));
+        lstFill(row, inTimezonePrint, entries, 25, 12 - clampInt(int32_t(zone), -12, 12));
     }
     if (event == OSD_EV_OKAY) {
-        int entry = listValue(row);
+        int entry = lstValue(row);
         if (commitTake(d, row) && entry >= 1) zone = entry - 13;
         return 1;
     }
