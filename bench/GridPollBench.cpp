@@ -6,7 +6,9 @@
 //     the wire at the master's port of the bridge), held against 10 times the
 //     floor: 23 bare exchanges of a 13-byte request and a 16-byte answer
 //     between two namespaces on the same bridge. Counters: round_ms,
-//     floor_ms, ratio, limit, within (1 when the round kept the limit).
+//     floor_ms, ratio, limit, within (1 when the round kept the limit);
+//     member_us / master_us (and their means): a member's answer time from
+//     '*I' to '*J' and the master's time from that '*J' to its next '*I'.
 //   BM_GridDistribution: 500 CPU records set on the master's API reach every
 //     member. The passes of the master's switching task that carried them
 //     are counted as the '*A' frames with CPU records on the master's
@@ -170,8 +172,11 @@ std::vector<int64_t> pollsToMember2(const GridMembers& grid, int ms) {
 // master's '*I' to a member until that member's '*J' crossed the port
 // (member_us: the wire, the member's threads and its answer) and from a
 // '*J' until the master's next '*I' (master_us: the master's threads).
-void pollSplit(const GridMembers& grid, int ms, double* memberUs, double* masterUs) {
-    *memberUs = *masterUs = -1;
+// The means beside the medians show the exchanges that met a pass of the
+// switching task's periodic run on either side.
+void pollSplit(const GridMembers& grid, int ms, double* memberUs, double* masterUs, double* memberMeanUs,
+               double* masterMeanUs) {
+    *memberUs = *masterUs = *memberMeanUs = *masterMeanUs = -1;
     int fd = -1;
     grid.inHub([&] {
         fd = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ALL));
@@ -218,8 +223,19 @@ void pollSplit(const GridMembers& grid, int ms, double* memberUs, double* master
         }
     }
     close(fd);
-    if (!toMember.empty()) *memberUs = bench::medianOf(toMember) / 1e3;
-    if (!toMaster.empty()) *masterUs = bench::medianOf(toMaster) / 1e3;
+    auto mean = [](const std::vector<int64_t>& v) {
+        double sum = 0;
+        for (int64_t x : v) sum += static_cast<double>(x);
+        return sum / static_cast<double>(v.size()) / 1e3;
+    };
+    if (!toMember.empty()) {
+        *memberUs = bench::medianOf(toMember) / 1e3;
+        *memberMeanUs = mean(toMember);
+    }
+    if (!toMaster.empty()) {
+        *masterUs = bench::medianOf(toMaster) / 1e3;
+        *masterMeanUs = mean(toMaster);
+    }
 }
 
 // A packet socket in the hub on the master's port of the bridge (p1).
@@ -447,8 +463,8 @@ void BM_GridPollRound(benchmark::State& state) {
         std::vector<int64_t> times = pollsToMember2(grid, 5000);
         std::vector<int64_t> rounds;
         for (size_t i = 1; i < times.size(); ++i) rounds.push_back(times[i] - times[i - 1]);
-        double memberUs = -1, masterUs = -1;
-        pollSplit(grid, 2000, &memberUs, &masterUs);
+        double memberUs = -1, masterUs = -1, memberMeanUs = -1, masterMeanUs = -1;
+        pollSplit(grid, 2000, &memberUs, &masterUs, &memberMeanUs, &masterMeanUs);
         const int64_t bare = floorNs(grid);
         if (rounds.empty() || bare <= 0) {
             state.SkipWithError(rounds.empty() ? "no poll seen on the wire" : "bare exchange failed");
@@ -460,6 +476,8 @@ void BM_GridPollRound(benchmark::State& state) {
         state.counters["rounds"] = static_cast<double>(rounds.size());
         state.counters["member_us"] = memberUs;
         state.counters["master_us"] = masterUs;
+        state.counters["member_mean_us"] = memberMeanUs;
+        state.counters["master_mean_us"] = masterMeanUs;
         state.counters["floor_ms"] = floor;
         state.counters["ratio"] = round / floor;
         state.counters["limit"] = LIMIT;
