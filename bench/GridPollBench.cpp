@@ -6,7 +6,9 @@
 //     the wire at the master's port of the bridge), held against 10 times the
 //     floor: 23 bare exchanges of a 13-byte request and a 16-byte answer
 //     between two namespaces on the same bridge. Counters: round_ms,
-//     floor_ms, ratio, limit, within (1 when the round kept the limit).
+//     floor_ms, ratio, limit, within (1 when the round kept the limit);
+//     member_us / master_us (and their means): a member's answer time from
+//     '*I' to '*J' and the master's time from that '*J' to its next '*I'.
 //   BM_GridDistribution: 500 CPU records set on the master's API reach every
 //     member. The passes of the master's switching task that carried them
 //     are counted as the '*A' frames with CPU records on the master's
@@ -164,6 +166,76 @@ std::vector<int64_t> pollsToMember2(const GridMembers& grid, int ms) {
     }
     close(fd);
     return times;
+}
+
+// Where a round's time goes, off the same tap: the median time from the
+// master's '*I' to a member until that member's '*J' crossed the port
+// (member_us: the wire, the member's threads and its answer) and from a
+// '*J' until the master's next '*I' (master_us: the master's threads).
+// The means beside the medians show the exchanges that met a pass of the
+// switching task's periodic run on either side.
+void pollSplit(const GridMembers& grid, int ms, double* memberUs, double* masterUs, double* memberMeanUs,
+               double* masterMeanUs) {
+    *memberUs = *masterUs = *memberMeanUs = *masterMeanUs = -1;
+    int fd = -1;
+    grid.inHub([&] {
+        fd = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ALL));
+        if (fd < 0) return;
+        sockaddr_ll at{};
+        at.sll_family = AF_PACKET;
+        at.sll_protocol = htons(ETH_P_ALL);
+        at.sll_ifindex = static_cast<int>(if_nametoindex("p1"));
+        if (at.sll_ifindex == 0 || bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof(at)) != 0) {
+            close(fd);
+            fd = -1;
+        }
+    });
+    if (fd < 0) return;
+    in_addr master{};
+    inet_pton(AF_INET, GridMembers::address(1).c_str(), &master);
+    std::vector<int64_t> toMember, toMaster;
+    int64_t asked = -1, answered = -1;
+    static uint8_t buf[65536];
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        sockaddr_ll from{};
+        socklen_t len = sizeof(from);
+        ssize_t n = recvfrom(fd, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from), &len);
+        const int64_t now = bench::nowNs();
+        if (n < static_cast<ssize_t>(sizeof(iphdr)) || from.sll_protocol != htons(ETH_P_IP)) continue;
+        const iphdr* ip = reinterpret_cast<const iphdr*>(buf);
+        const size_t ipLen = ip->ihl * 4u;
+        if (ip->protocol != IPPROTO_TCP || static_cast<size_t>(n) < ipLen + sizeof(tcphdr)) continue;
+        const tcphdr* tcp = reinterpret_cast<const tcphdr*>(buf + ipLen);
+        const size_t at = ipLen + tcp->doff * 4u;
+        if (static_cast<size_t>(n) < at + 13 || buf[at] != 0x1B || buf[at + 1] != '*') continue;
+        const bool out = from.sll_pkttype == PACKET_OUTGOING;
+        if (!out && ip->saddr == master.s_addr && buf[at + 2] == 'I') {
+            if (answered >= 0) toMaster.push_back(now - answered);
+            asked = now;
+            answered = -1;
+        } else if (out && ip->daddr == master.s_addr && buf[at + 2] == 'J' && asked >= 0) {
+            toMember.push_back(now - asked);
+            answered = now;
+            asked = -1;
+        }
+    }
+    close(fd);
+    auto mean = [](const std::vector<int64_t>& v) {
+        double sum = 0;
+        for (int64_t x : v) sum += static_cast<double>(x);
+        return sum / static_cast<double>(v.size()) / 1e3;
+    };
+    if (!toMember.empty()) {
+        *memberUs = bench::medianOf(toMember) / 1e3;
+        *memberMeanUs = mean(toMember);
+    }
+    if (!toMaster.empty()) {
+        *masterUs = bench::medianOf(toMaster) / 1e3;
+        *masterMeanUs = mean(toMaster);
+    }
 }
 
 // A packet socket in the hub on the master's port of the bridge (p1).
@@ -391,6 +463,8 @@ void BM_GridPollRound(benchmark::State& state) {
         std::vector<int64_t> times = pollsToMember2(grid, 5000);
         std::vector<int64_t> rounds;
         for (size_t i = 1; i < times.size(); ++i) rounds.push_back(times[i] - times[i - 1]);
+        double memberUs = -1, masterUs = -1, memberMeanUs = -1, masterMeanUs = -1;
+        pollSplit(grid, 2000, &memberUs, &masterUs, &memberMeanUs, &masterMeanUs);
         const int64_t bare = floorNs(grid);
         if (rounds.empty() || bare <= 0) {
             state.SkipWithError(rounds.empty() ? "no poll seen on the wire" : "bare exchange failed");
@@ -400,6 +474,10 @@ void BM_GridPollRound(benchmark::State& state) {
         const double floor = static_cast<double>(bare) / 1e6;
         state.counters["round_ms"] = round;
         state.counters["rounds"] = static_cast<double>(rounds.size());
+        state.counters["member_us"] = memberUs;
+        state.counters["master_us"] = masterUs;
+        state.counters["member_mean_us"] = memberMeanUs;
+        state.counters["master_mean_us"] = masterMeanUs;
         state.counters["floor_ms"] = floor;
         state.counters["ratio"] = round / floor;
         state.counters["limit"] = LIMIT;
