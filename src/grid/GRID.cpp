@@ -26,8 +26,6 @@ int swGridIsMaster() {
     return swGridIsMember() && (cfgData.grid.own.flags & SW_GRID_MASTER) != 0 ? 1 : 0;
 }
 
-int swUpdateGridPorts(int) { return 0; }
-
 // ---------------------------------------------------------------------------
 // Requests to the grid master: no grid link yet.
 // ---------------------------------------------------------------------------

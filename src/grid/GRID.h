@@ -287,3 +287,27 @@ int swRequestGetGridNext(uint32_t kind, BinRequestBuffer* request);
 // of the buffer. 0.
 int swHandleGetGridConfig(CfgMatRecord* record, BinRequestBuffer* request);
 int swHandleGetGridModule(CfgMatRecord* record, BinRequestBuffer* request);
+
+// ===========================================================================
+// Grid routes and switching across matrices (grid master only).
+// ===========================================================================
+// Pair list: swAddGridPort writes (out, in) into the row of out or the first
+// free row, sets out's input and its blocked bit (in non-zero); the row
+// index, -1 for a bad port or a full list. swFindGridPort: the 1-based row
+// holding (out, in), else 0. swClearGridPorts empties the list.
+int swAddGridPort(int out, int in);
+int swFindGridPort(int out, int in);
+void swClearGridPorts();
+// Route of port in's signal to port out over at most three grid lines:
+// the number of matrices on it (1 to 4), 0 when none was found or its pairs
+// do not fit into the list (then nothing is added). The CPU direction needs
+// lines of its own, the CON direction shares a line already carrying in.
+// Callers pass excluded nullptr and depth 0.
+int swSetGridCpuPort(int out, int in, CfgMatRecord* excluded, int depth);
+int swSetGridConPort(int out, int in, CfgMatRecord* excluded, int depth);
+// Releases of an output's route back through its lines (each walk visits a
+// port once and follows at most 24 lines), and of every route through a
+// port (from: the port the walk came from, 0 at the start). 0.
+int swClearGridCpuPort(int port);
+int swClearGridConPort(int port);
+int swClearGridPort(int from, int port);
