@@ -311,3 +311,23 @@ int swSetGridConPort(int out, int in, CfgMatRecord* excluded, int depth);
 int swClearGridCpuPort(int port);
 int swClearGridConPort(int port);
 int swClearGridPort(int from, int port);
+// Connection executors (inside a grid switching operation): 0 done; a
+// connection of which slots were to be routed but none could be gives
+// SW_GRID_EXEC_FAILED and leaves the connection fields as they were.
+// swConnectGridConExt 0 routed, else 1; swDisconnectGridConExt 0 when a link
+// was released, else 1; swPowerUpGridPort 1 when the port is one end of a
+// complete grid line.
+constexpr int SW_GRID_EXEC_FAILED = 1;
+int swConnectGridCpuCon(int cpu, int con, int priv, int link);
+int swConnectGridCpu(int cpu, int con, int link);
+int swRefreshGridCpu(int cpu, int con, int link);
+int swDisconnectGridCpu(int cpu);
+int swDisconnectGridCpuUsb(int cpu);
+int swConnectGridCon(int con, int cpu, int record, int link);
+int swRefreshGridCon(int con, int cpu, int link);
+int swDisconnectGridCon(int con, int clear);
+int swConnectGridConExt(int conExt, int cpuExt, int link);
+int swRefreshGridConExt(int con, int cpu, int slot, int link);
+int swDisconnectGridConExt(int conExt);
+int swPowerUpGridPort(int port);
+int swPowerDownGridPort(int port);

@@ -1,0 +1,163 @@
+// Switching across matrices on the grid master, in process: the connection
+// executors on the live record of a three-matrix grid of 16 ports each
+// (matrix m holds ports 16(m-1)+1 .. 16m), a computer on matrix 1 and a
+// console on matrix 2, joined by grid lines.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "CFG.h"
+#include "CfgFixture.h"
+#include "ECHO.h"
+#include "GRID.h"
+#include "TestSupport.h"
+
+namespace {
+
+using Pairs = std::vector<std::pair<int, int>>;
+
+constexpr int CPU_PORT = 2;     // matrix 1
+constexpr int CON_PORT = 18;    // matrix 2
+
+class GridSwitchTest : public ::testing::Test {
+protected:
+    TempRoot root;
+    EchoBuffer gridEcho{};
+    int cpu = 0, con = 0;
+
+    void SetUp() override {
+        logCaptureStart();
+        cfgFxFactory(&cfgData, 16);
+        memset(cfgData.port, 0, sizeof(cfgData.port));
+        for (int m = 1; m <= 3; ++m) cfgFxMatrix(&cfgData, m, 16, 16 * (m - 1) + 1, 16 * m);
+        cfgData.grid.ownIndex = 1;
+        cfgData.grid.own = cfgData.mat[0];
+        cfgData.grid.own.flags = uint32_t(cfgData.grid.own.flags) | SW_GRID_MASTER;
+        cpu = cfgFxCpu(&cfgData, {CPU_PORT});
+        con = cfgFxCon(&cfgData, {CON_PORT});
+        swClearGridPorts();
+        gridEcho.flags = ECHO_ON | ECHO_GRID;
+        ASSERT_EQ(echoAddBuffer(&gridEcho), 0);
+    }
+    void TearDown() override {
+        echoRemoveBuffer(&gridEcho);
+        swClearGridPorts();
+        memset(cfgData.port, 0, sizeof(cfgData.port));
+        cfgData.grid.ownIndex = 0;
+        memset(&cfgData.grid.own, 0, sizeof(cfgData.grid.own));
+        logCaptureStop();
+    }
+
+    static CfgPortRecord& port(int p) { return cfgData.port[p - 1]; }
+    static void line(int a, int b) {
+        cfgFxGridLine(&cfgData, a, b);
+        cfgFxGridLine(&cfgData, b, a);
+    }
+    static Pairs pairs() {
+        Pairs out;
+        for (int i = 0; i < SW_GRID_PORTS_MAX && gridPorts[i].output != 0; ++i)
+            out.emplace_back(gridPorts[i].output, gridPorts[i].input);
+        return out;
+    }
+    // The start of an operation: nothing blocked, an empty list, use counts.
+    static void begin() {
+        cfgPortClearBlocked(&cfgData);
+        swClearGridPorts();
+        cfgPortUpdateUse(&cfgData);
+    }
+    CfgCpuRecord& cpuRec() { return cfgFxCpuAt(&cfgData, cpu); }
+    CfgConRecord& conRec() { return cfgFxConAt(&cfgData, con); }
+};
+
+// Both directions of one line carry a full connection; a refresh of the
+// intact connection adds nothing; the disconnections walk both routes back.
+TEST_F(GridSwitchTest, FullConnectionOverOneLineAndBack) {
+    line(11, 27);
+    line(12, 28);
+    begin();
+    EXPECT_EQ(swConnectGridCpuCon(cpu, con, 0, 1), 0);
+    EXPECT_EQ((Pairs{{27, CON_PORT}, {CPU_PORT, 11}, {11, CPU_PORT}, {CON_PORT, 27}}), pairs());
+    EXPECT_EQ(uint32_t(cpuRec().ownerCon), uint32_t(con));
+    EXPECT_EQ(uint32_t(conRec().cpu), uint32_t(cpu));
+
+    begin();
+    EXPECT_EQ(swRefreshGridCon(con, cpu, 1), 0);
+    EXPECT_EQ(swRefreshGridCpu(cpu, con, 1), 0);
+    EXPECT_TRUE(pairs().empty());
+
+    begin();
+    EXPECT_EQ(swDisconnectGridCon(con, 1), 0);
+    EXPECT_EQ((Pairs{{CON_PORT, 0}, {11, 0}}), pairs());
+    EXPECT_EQ(uint32_t(conRec().cpu), 0u);
+    EXPECT_EQ(swDisconnectGridCpu(cpu), 0);
+    EXPECT_EQ((Pairs{{CON_PORT, 0}, {11, 0}, {CPU_PORT, 0}, {27, 0}}), pairs());
+    EXPECT_EQ(uint32_t(cpuRec().ownerCon), 0u);
+    for (int p : {CPU_PORT, CON_PORT, 11, 27}) EXPECT_EQ(uint32_t(port(p).input), 0u) << p;
+}
+
+// A connection none of whose slots could be routed fails and leaves the
+// connection fields: no line at all, or a pair list without room.
+TEST_F(GridSwitchTest, UnroutedConnectionFailsWithoutRecords) {
+    begin();
+    EXPECT_EQ(swConnectGridCpuCon(cpu, con, 0, 1), SW_GRID_EXEC_FAILED);
+    EXPECT_EQ(swConnectGridCon(con, cpu, 1, 1), SW_GRID_EXEC_FAILED);
+    EXPECT_EQ(uint32_t(cpuRec().ownerCon), 0u);
+    EXPECT_EQ(uint32_t(conRec().cpu), 0u);
+    EXPECT_EQ(logCount("swConnectGridCpuCon(): CPUPORT=2 CONPORT=18 failed"), 1);
+    EXPECT_EQ(logCount("swConnectGridCon(): CONPORT=18 CPUPORT=2 failed"), 1);
+
+    line(11, 27);
+    begin();
+    for (int i = 0; i < SW_GRID_PORTS_MAX; ++i) ASSERT_GE(swAddGridPort(1000 + i, 0), 0);
+    EXPECT_EQ(swConnectGridCpuCon(cpu, con, 0, 1), SW_GRID_EXEC_FAILED);
+    EXPECT_EQ(uint32_t(conRec().cpu), 0u);
+    for (int p : {CPU_PORT, CON_PORT, 11, 27}) EXPECT_EQ(uint32_t(port(p).input), 0u) << p;
+
+    // A pair the connection rules refuse is no failure: nothing to route.
+    begin();
+    port(CON_PORT).flags = uint32_t(port(CON_PORT).flags) | CFG_PORT_KIND;
+    EXPECT_EQ(swConnectGridCon(con, cpu, 1, 1), 0);
+    EXPECT_TRUE(pairs().empty());
+}
+
+// Keyboard and mouse of a virtual CPU whose real computer another console
+// controls: the routes stay, only the virtual CPU's fields are cleared.
+TEST_F(GridSwitchTest, DisconnectingAVirtualCpuLeavesTheOwnersRoutes) {
+    line(11, 27);
+    const int other = cfgFxCon(&cfgData, {19});
+    begin();
+    ASSERT_EQ(swConnectGridCpuCon(cpu, other, 0, 1), 0);
+    const int virt = cfgFxCpu(&cfgData, {}, CFG_CPU_VIRTUAL);
+    cfgFxCpuAt(&cfgData, virt).realCpu = static_cast<uint32_t>(cpu);
+    cfgFxCpuAt(&cfgData, virt).ownerCon = static_cast<uint32_t>(con);
+    begin();
+    EXPECT_EQ(swDisconnectGridCpu(virt), 0);
+    EXPECT_TRUE(pairs().empty());
+    EXPECT_EQ(uint32_t(cfgFxCpuAt(&cfgData, virt).ownerCon), 0u);
+    EXPECT_EQ(uint32_t(cpuRec().ownerCon), uint32_t(other));
+}
+
+TEST_F(GridSwitchTest, ExtenderSwitchAndPowerOfGridPorts) {
+    line(11, 27);
+    const int cpuExt = static_cast<int>(uint32_t(cpuRec().ext[0]));
+    const int conExt = static_cast<int>(uint32_t(conRec().ext[0]) & 0xFFFF);
+    begin();
+    EXPECT_EQ(swConnectGridConExt(conExt, cpuExt, 1), 0);
+    EXPECT_EQ((Pairs{{11, CPU_PORT}, {CON_PORT, 27}}), pairs());
+    EXPECT_EQ(swConnectGridConExt(conExt, 0, 1), 1);
+    begin();
+    EXPECT_EQ(swDisconnectGridConExt(conExt), 0);
+    EXPECT_EQ((Pairs{{CON_PORT, 0}, {11, 0}}), pairs());
+    EXPECT_EQ(swDisconnectGridConExt(conExt), 1);
+
+    EXPECT_EQ(swPowerUpGridPort(11), 1);
+    EXPECT_EQ(logCount("swPowerUpGridPort(): grid line available 11-27"), 1);
+    cfgFxGridLine(&cfgData, 27, 12);   // the far end points elsewhere
+    EXPECT_EQ(swPowerUpGridPort(11), 0);
+    EXPECT_EQ(swPowerUpGridPort(CPU_PORT), 0);
+    EXPECT_EQ((Pairs{{CON_PORT, 0}, {11, 0}}), pairs());   // power-up sets no pairs
+}
+
+}  // namespace
