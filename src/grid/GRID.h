@@ -331,3 +331,28 @@ int swRefreshGridConExt(int con, int cpu, int slot, int link);
 int swDisconnectGridConExt(int conExt);
 int swPowerUpGridPort(int port);
 int swPowerDownGridPort(int port);
+// Switching requests on the grid master, by IDs (0: disconnect). Results as
+// their single-matrix counterparts: swHandleSetGridCon 1 no such console, 4
+// unknown CPU; swHandleSetGridCpu 1 unknown CPU, 4 unknown console;
+// swHandleSetGridCpuCon 4 unknown CPU; swHandleSetGridConExt non-zero when
+// nothing was done; swHandleSetGridRCpu 1 not a virtual CPU, 2 not a real
+// CPU. SW_GRID_EXEC_FAILED when no part of the connection could be routed.
+// MODE: 0x2 private, 0x4 refresh, 0x10 second link.
+int swHandleSetGridCon(uint32_t conId, uint32_t cpuId, uint32_t mode);
+int swHandleSetGridCpu(uint32_t cpuId, uint32_t conId, uint32_t mode);
+int swHandleSetGridCpuCon(uint32_t cpuId, uint32_t conId, uint32_t mode);
+int swHandleRefreshGridCpuCon(uint32_t cpuId, uint32_t conId, uint32_t mode);
+int swHandleSetGridConExt(uint32_t conId, uint32_t conSlot, uint32_t cpuId, uint32_t cpuSlot, uint32_t link);
+int swHandleSetGridRCpu(uint32_t virtualCpuId, uint32_t realCpuId);
+// Consoles after a virtual CPU changed its real CPU (indices), and the one
+// connection among the switch or remote CPUs of one computer. 0.
+int swUpdateGridCon(int vcpu, int formerReal);
+int swUpdateGridCpuSwitchRemote(int cpu);
+// The handlers above in the bracket of a grid switching operation; the
+// collected pairs are broadcast as '*R' at the end.
+int swDoSetGridCon(uint32_t conId, uint32_t cpuId, uint32_t mode);
+int swDoSetGridCpu(uint32_t cpuId, uint32_t conId, uint32_t mode);
+int swDoSetGridCpuCon(uint32_t cpuId, uint32_t conId, uint32_t mode);
+int swDoSetGridConExt(uint32_t conId, uint32_t conSlot, uint32_t cpuId, uint32_t cpuSlot, uint32_t link);
+int swDoPowerGridPort(int port, int on);
+int swDoSetGridRCpu(uint32_t virtualCpuId, uint32_t realCpuId);

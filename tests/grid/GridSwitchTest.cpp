@@ -160,4 +160,145 @@ TEST_F(GridSwitchTest, ExtenderSwitchAndPowerOfGridPorts) {
     EXPECT_EQ((Pairs{{CON_PORT, 0}, {11, 0}}), pairs());   // power-up sets no pairs
 }
 
+// The switching requests in their bracket, '*R' read from the grid echo.
+class GridSwitchRequestTest : public GridSwitchTest {
+protected:
+    uint32_t cpuId() { return cfgIDFromCpu(&cfgData, cpu); }
+    uint32_t conId(int k) { return cfgIDFromCon(&cfgData, k); }
+    // The pairs of the '*R' frames in the grid echo.
+    Pairs echoed() const {
+        Pairs out;
+        for (uint32_t p = gridEcho.readPos; p + 7 <= gridEcho.readPos + gridEcho.count;) {
+            const uint8_t* f = gridEcho.data + p;
+            const uint32_t n = f[3] | f[4] << 8;
+            if (n == 0) break;
+            if (f[2] == 'R')
+                for (int i = 0; i < (f[5] | f[6] << 8); ++i)
+                    out.emplace_back(f[7 + 4 * i] | f[8 + 4 * i] << 8, f[9 + 4 * i] | f[10 + 4 * i] << 8);
+            p += n;
+        }
+        return out;
+    }
+    static bool anyBlocked() {
+        for (const CfgPortRecord& p : cfgData.port)
+            if (uint32_t(p.flags) & CFG_PORT_BLOCKED) return true;
+        return false;
+    }
+};
+
+TEST_F(GridSwitchRequestTest, FullSwitchIsBroadcastAndReleasedAgain) {
+    line(11, 27);
+    echoClearData(&gridEcho, 1);
+    EXPECT_EQ(swDoSetGridCpuCon(cpuId(), conId(con), 0), 0);
+    EXPECT_EQ((Pairs{{27, CON_PORT}, {CPU_PORT, 11}, {11, CPU_PORT}, {CON_PORT, 27}}), echoed());
+    EXPECT_FALSE(anyBlocked());
+    EXPECT_EQ(uint32_t(conRec().cpu), uint32_t(cpu));
+    EXPECT_EQ(uint32_t(cpuRec().ownerCon), uint32_t(con));
+
+    echoClearData(&gridEcho, 1);
+    EXPECT_EQ(swDoSetGridCpuCon(0, conId(con), 0), 0);
+    EXPECT_EQ((Pairs{{CPU_PORT, 0}, {27, 0}, {CON_PORT, 0}, {11, 0}}), echoed());
+    EXPECT_EQ(uint32_t(conRec().cpu), 0u);
+    EXPECT_EQ(uint32_t(cpuRec().ownerCon), 0u);
+    cfgPortUpdateUse(&cfgData);
+    for (int p : {CPU_PORT, CON_PORT, 11, 27}) {
+        EXPECT_EQ(uint32_t(port(p).input), 0u) << p;
+        EXPECT_EQ(uint32_t(port(p).useCount), 0u) << p;
+    }
+    echoClearData(&gridEcho, 1);
+    EXPECT_EQ(swUpdateGridPorts(1), 0);
+    EXPECT_EQ(gridEcho.count, 0u);
+}
+
+// Unknown IDs are refused and change nothing; a connection without any
+// route fails (the requester gets NAK) and keeps its records.
+TEST_F(GridSwitchRequestTest, UnknownIdsAndUnroutedSwitchesAreRefused) {
+    line(11, 27);
+    ASSERT_EQ(swDoSetGridCpuCon(cpuId(), conId(con), 0), 0);
+    echoClearData(&gridEcho, 1);
+    EXPECT_EQ(swDoSetGridCpuCon(0x7777, conId(con), 0), 4);
+    EXPECT_EQ(swDoSetGridCon(conId(con), 0x7777, 0), 4);
+    EXPECT_EQ(swDoSetGridCpu(cpuId(), 0x7777, 0), 4);
+    EXPECT_EQ(swDoSetGridCon(0x7777, cpuId(), 0), 1);
+    EXPECT_TRUE(echoed().empty());
+    EXPECT_EQ(uint32_t(conRec().cpu), uint32_t(cpu));
+    EXPECT_EQ(uint32_t(cpuRec().ownerCon), uint32_t(con));
+
+    const int far = cfgFxCon(&cfgData, {35});   // matrix 3: no line there
+    EXPECT_NE(swDoSetGridCpuCon(cpuId(), conId(far), 0), 0);
+    EXPECT_EQ(uint32_t(cfgFxConAt(&cfgData, far).cpu), 0u);
+}
+
+// Taking over a computer another console holds: a video-only viewer while
+// the holder has not released it, the owner once released (not private); a
+// private switch drops the viewers; forced disconnection takes it outright.
+TEST_F(GridSwitchRequestTest, TakeOverReleaseAndPrivateSwitch) {
+    line(11, 27);
+    const int other = cfgFxCon(&cfgData, {19});
+    const int otherExt = static_cast<int>(uint32_t(cfgFxConAt(&cfgData, other).ext[0]) & 0xFFFF);
+    cfgFxExtAt(&cfgData, otherExt).flags = uint32_t(cfgFxExtAt(&cfgData, otherExt).flags) | CFG_EXT_ONLINE;
+    const uint32_t savedRelease = cfgData.sys.releaseTime;
+    cfgData.sys.releaseTime = 5;
+    ASSERT_EQ(swDoSetGridCpuCon(cpuId(), conId(other), 0), 0);
+    EXPECT_EQ(swDoSetGridCpuCon(cpuId(), conId(con), 0), 0);
+    EXPECT_EQ(uint32_t(conRec().cpu), uint32_t(cpu));
+    EXPECT_TRUE(uint32_t(conRec().flags) & CFG_CON_VIDEO);
+    EXPECT_EQ(uint32_t(cpuRec().ownerCon), uint32_t(other));
+    EXPECT_EQ(uint32_t(port(CON_PORT).input), 27u);   // the shared line
+    EXPECT_EQ(uint32_t(port(CPU_PORT).input), 11u);
+    EXPECT_EQ(uint32_t(port(27).input), 19u);           // the holder's keyboard
+
+    port(19).flags = uint32_t(port(19).flags) | CFG_PORT_RELEASE;
+    EXPECT_EQ(swDoSetGridCpuCon(cpuId(), conId(con), 0), 0);
+    EXPECT_EQ(uint32_t(cpuRec().ownerCon), uint32_t(con));
+    EXPECT_FALSE(uint32_t(cpuRec().flags) & CFG_CPU_PRIVATE);
+    EXPECT_EQ(uint32_t(port(27).input), uint32_t(CON_PORT));
+    cfgData.sys.releaseTime = savedRelease;
+
+    EXPECT_EQ(swDoSetGridCpuCon(cpuId(), conId(other), 0x2), 0);
+    EXPECT_EQ(uint32_t(cpuRec().ownerCon), uint32_t(other));
+    EXPECT_TRUE(uint32_t(cpuRec().flags) & CFG_CPU_PRIVATE);
+    EXPECT_EQ(uint32_t(conRec().cpu), 0u);
+    EXPECT_EQ(uint32_t(port(CON_PORT).input), 0u);
+    EXPECT_EQ(uint32_t(port(27).input), 19u);
+
+    const uint32_t saved = cfgData.sys.options;
+    cfgData.sys.options = saved | CFG_OPT_FORCE_DISCONNECT;
+    EXPECT_EQ(swDoSetGridCpuCon(cpuId(), conId(con), 0), 0);
+    cfgData.sys.options = saved;
+    EXPECT_EQ(uint32_t(cpuRec().ownerCon), uint32_t(con));
+    EXPECT_EQ(uint32_t(cfgFxConAt(&cfgData, other).cpu), 0u);
+    EXPECT_EQ(uint32_t(port(19).input), 0u);
+}
+
+// A console with redundancy is switched on both links whatever MODE names.
+TEST_F(GridSwitchRequestTest, RedundancySwitchesBothLinks) {
+    line(11, 27);
+    line(12, 28);
+    const uint32_t saved = cfgData.sys.options;
+    cfgData.sys.options = saved | CFG_OPT_REDUNDANCY;
+    const int twoCpu = cfgFxCpu(&cfgData, {});
+    cfgFxCpuAddExt(&cfgData, twoCpu, cfgFxExt(&cfgData, CFG_FX_CPU_TYPE, 5, 6, CFG_EXT_TWO_LINKS));
+    const int twoCon = cfgFxCon(&cfgData, {});
+    cfgFxConAddExt(&cfgData, twoCon, cfgFxExt(&cfgData, CFG_FX_CON_TYPE, 21, 22, CFG_EXT_TWO_LINKS));
+    EXPECT_EQ(swDoSetGridCpuCon(cfgIDFromCpu(&cfgData, twoCpu), conId(twoCon), 0x10), 0);
+    cfgData.sys.options = saved;
+    const CfgConRecord& k = cfgFxConAt(&cfgData, twoCon);
+    EXPECT_EQ(uint32_t(k.cpu), uint32_t(twoCpu));
+    EXPECT_EQ(uint32_t(k.cpu2), uint32_t(twoCpu));
+    EXPECT_EQ(uint32_t(cfgFxCpuAt(&cfgData, twoCpu).ownerCon), uint32_t(twoCon));
+    EXPECT_EQ((std::pair{uint32_t(port(21).input), uint32_t(port(22).input)}), (std::pair{27u, 28u}));
+    EXPECT_EQ((std::pair{uint32_t(port(5).input), uint32_t(port(6).input)}), (std::pair{11u, 12u}));
+}
+
+TEST_F(GridSwitchRequestTest, ExtenderSwitchToTheShownComputerChangesNothing) {
+    line(11, 27);
+    ASSERT_EQ(swDoSetGridCpuCon(cpuId(), conId(con), 0), 0);
+    echoClearData(&gridEcho, 1);
+    EXPECT_NE(swDoSetGridConExt(conId(con), 1, cpuId(), 1, 1), 0);
+    EXPECT_EQ(logCount("swHandleSetGridConExt(): failed"), 1);
+    EXPECT_TRUE(echoed().empty());
+    EXPECT_EQ(uint32_t(conRec().ext[0]) >> 16, 0u);
+}
+
 }  // namespace
