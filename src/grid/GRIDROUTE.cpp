@@ -25,17 +25,6 @@ int inputOf(int port) { return static_cast<int>(uint32_t(portAt(port).input)); }
 int farOf(int port) { return static_cast<int>(uint32_t(portAt(port).extType)); }
 bool isGrid(int port) { return (flagsOf(port) & CFG_PORT_GRID) != 0; }
 
-// The matrix holding port when its flags carry one of the bits of mask.
-const CfgMatRecord* matOf(int port, uint32_t mask) {
-    if (!portOk(port) || (flagsOf(port) & mask) == 0) return nullptr;
-    const uint32_t p = static_cast<uint32_t>(port);
-    for (const CfgMatRecord& m : cfgData.mat)
-        if ((uint32_t(m.flags) & CFG_FLAG_USED) && p >= uint32_t(m.firstPort) && p <= uint32_t(m.lastPort) &&
-            uint32_t(m.lastPort) != 0)
-            return &m;
-    return nullptr;
-}
-
 bool usable(const CfgMatRecord* m) { return m != nullptr && cfgMatCanConnect(m, m) != 0; }
 
 void lowerUse(int port) {
@@ -44,25 +33,63 @@ void lowerUse(int port) {
     if (uint32_t(p.useCount) > 0) p.useCount = uint32_t(p.useCount) - 1;
 }
 
-// The pairs of one route, in the order they are to be added.
+// The pairs of one route, in the order they are to be added, and the
+// sources from which the inner levels of the search found nothing: the
+// state does not change while a route is planned, and below the first level
+// the excluded matrix of a level is the same for every call (the first
+// level's matrix) or not used (the last level), so a search from one source
+// at one level need not be repeated.
 struct SwRoutePlan {
     int count = 0;
     int out[SW_ROUTE_PAIRS_MAX];
     int in[SW_ROUTE_PAIRS_MAX];
+    uint32_t failed[2][(CFG_PORT_MAX + 31) / 32] = {};
+    // Matrix row + 1 of every port (0 none), the first present matrix
+    // whose range holds it.
+    uint8_t mat[CFG_PORT_MAX];
+    SwRoutePlan() {
+        memset(mat, 0, sizeof(mat));
+        for (int m = CFG_MAT_MAX - 1; m >= 0; --m) {
+            const CfgMatRecord& r = cfgData.mat[m];
+            if (!(uint32_t(r.flags) & CFG_FLAG_USED) || uint32_t(r.lastPort) == 0) continue;
+            const uint32_t first = uint32_t(r.firstPort) < 1 ? 1 : uint32_t(r.firstPort);
+            const uint32_t last = uint32_t(r.lastPort) > CFG_PORT_MAX ? CFG_PORT_MAX : uint32_t(r.lastPort);
+            for (uint32_t p = first; p <= last; ++p) mat[p - 1] = static_cast<uint8_t>(m + 1);
+        }
+    }
+    const CfgMatRecord* matOf(int port, uint32_t mask) const {
+        if (!portOk(port) || (flagsOf(port) & mask) == 0 || mat[port - 1] == 0) return nullptr;
+        return &cfgData.mat[mat[port - 1] - 1];
+    }
     void push(int o, int i) {
         out[count] = o;
         in[count] = i;
         ++count;
+    }
+    bool hasFailed(int depth, int port) const {
+        return depth >= 1 && depth <= 2 && (failed[depth - 1][(port - 1) / 32] >> ((port - 1) % 32) & 1u) != 0;
+    }
+    void fail(int depth, int port) {
+        if (depth >= 1 && depth <= 2) failed[depth - 1][(port - 1) / 32] |= 1u << ((port - 1) % 32);
     }
 };
 
 // Finds a route from port in to port out. con: the console direction, where
 // a line already carrying in is shared. The pairs are planned into plan, the
 // number of matrices on the route is the result (0 none).
+int swPlanLevel(SwRoutePlan& plan, int out, int in, const CfgMatRecord* excluded, int depth, bool con);
+
 int swPlanRoute(SwRoutePlan& plan, int out, int in, const CfgMatRecord* excluded, int depth, bool con) {
     if (!portOk(out) || !portOk(in)) return 0;
-    const CfgMatRecord* outMat = matOf(out, CFG_PORT_EXTENDER | CFG_PORT_GRID);
-    const CfgMatRecord* inMat = matOf(in, CFG_PORT_EXTENDER | CFG_PORT_GRID);
+    if (plan.hasFailed(depth, in)) return 0;
+    const int hops = swPlanLevel(plan, out, in, excluded, depth, con);
+    if (hops == 0) plan.fail(depth, in);
+    return hops;
+}
+
+int swPlanLevel(SwRoutePlan& plan, int out, int in, const CfgMatRecord* excluded, int depth, bool con) {
+    const CfgMatRecord* outMat = plan.matOf(out, CFG_PORT_EXTENDER | CFG_PORT_GRID);
+    const CfgMatRecord* inMat = plan.matOf(in, CFG_PORT_EXTENDER | CFG_PORT_GRID);
     if (!usable(outMat) || !usable(inMat)) return 0;
     if (outMat == inMat) {
         plan.push(out, in);
@@ -89,7 +116,7 @@ int swPlanRoute(SwRoutePlan& plan, int out, int in, const CfgMatRecord* excluded
         bool shared;
         if (!qualifies(line, shared)) continue;
         const int far = farOf(line);
-        if (!portOk(far) || matOf(far, CFG_PORT_GRID) != outMat) continue;
+        if (!portOk(far) || plan.matOf(far, CFG_PORT_GRID) != outMat) continue;
         if (!shared) plan.push(line, in);
         plan.push(out, far);
         return 2;
@@ -100,7 +127,7 @@ int swPlanRoute(SwRoutePlan& plan, int out, int in, const CfgMatRecord* excluded
         if (!qualifies(line, shared)) continue;
         const int far = farOf(line);
         if (!portOk(far)) continue;
-        const CfgMatRecord* m = matOf(far, CFG_PORT_GRID);
+        const CfgMatRecord* m = plan.matOf(far, CFG_PORT_GRID);
         if (m == nullptr || m == inMat || !usable(m) || m == excluded) continue;
         const int mark = plan.count;
         const int r = swPlanRoute(plan, out, far, inMat, depth + 1, con);
