@@ -58,7 +58,10 @@ int32_t swRequestSetGridRCpu(uint32_t virtualCpuId, uint32_t realCpuId) {
     if (swGridIsMaster()) return swDoSetGridRCpu(virtualCpuId, realCpuId);
     return swGridLinkDown("swRequestSetGridRCpu");
 }
-int32_t swRequestConnectGridPort(int, int) { return swGridLinkDown("swRequestConnectGridPort"); }
+int32_t swRequestConnectGridPort(int port, int flag) {
+    if (swGridIsMaster()) return swDoConnectGridPort(port, flag);
+    return swGridLinkDown("swRequestConnectGridPort");
+}
 int32_t swRequestPowerGridPort(int, int) { return swGridLinkDown("swRequestPowerGridPort"); }
 int32_t swRequestSetGridConKVM(uint32_t, uint32_t) { return -1; }
 int32_t swRequestSetGridConKVMEx(uint32_t, uint32_t, uint32_t) { return -1; }

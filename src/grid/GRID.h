@@ -331,6 +331,11 @@ int swRefreshGridConExt(int con, int cpu, int slot, int link);
 int swDisconnectGridConExt(int conExt);
 int swPowerUpGridPort(int port);
 int swPowerDownGridPort(int port);
+// A port whose extender came back (its console's or computer's connections
+// routed again; consoles showing one of the computer's virtual CPUs too) or
+// went (its routes released). 0.
+int swConnectGridPort(int port);
+int swDisconnectGridPort(int port);
 // Switching requests on the grid master, by IDs (0: disconnect). Results as
 // their single-matrix counterparts: swHandleSetGridCon 1 no such console, 4
 // unknown CPU; swHandleSetGridCpu 1 unknown CPU, 4 unknown console;
@@ -355,4 +360,5 @@ int swDoSetGridCpu(uint32_t cpuId, uint32_t conId, uint32_t mode);
 int swDoSetGridCpuCon(uint32_t cpuId, uint32_t conId, uint32_t mode);
 int swDoSetGridConExt(uint32_t conId, uint32_t conSlot, uint32_t cpuId, uint32_t cpuSlot, uint32_t link);
 int swDoPowerGridPort(int port, int on);
+int swDoConnectGridPort(int port, int on);
 int swDoSetGridRCpu(uint32_t virtualCpuId, uint32_t realCpuId);

@@ -377,3 +377,166 @@ int swPowerUpGridPort(int port) {
 }
 
 int swPowerDownGridPort(int port) { return swClearGridPort(0, port); }
+
+namespace {
+
+uint32_t kindOf(int port) { return uint32_t(portAt(port).flags) & CFG_PORT_KIND; }
+int extOfPort(int port) { return static_cast<int>(uint32_t(portAt(port).ext)); }
+
+// The slot of a console whose own extender is ext, -1 none.
+int conSlotOf(int con, int ext) {
+    for (int s = 0; s < 8; ++s)
+        if (ext != 0 && static_cast<int>(low(conAt(con).ext[s])) == ext) return s;
+    return -1;
+}
+int cpuSlotOf(int cpu, int ext) {
+    for (int s = 0; s < 8; ++s)
+        if (ext != 0 && static_cast<int>(uint32_t(cpuAt(cpu).ext[s])) == ext) return s;
+    return -1;
+}
+
+// A console shows the computer: directly, through a switch or remote CPU,
+// or through one of the computer's virtual CPUs.
+bool showsComputer(int con, int cpu) {
+    if (cfgIsCpuFromCon(r, con - 1, cpu)) return true;
+    for (uint32_t shown : {uint32_t(conAt(con).cpu), uint32_t(conAt(con).cpu2)}) {
+        const int v = static_cast<int>(shown);
+        if (cpuOk(v) && (uint32_t(cpuAt(v).flags) & CFG_CPU_VIRTUAL) && static_cast<int>(uint32_t(cpuAt(v).realCpu)) == cpu)
+            return true;
+    }
+    return false;
+}
+
+void connectConsolePort(const char* fn, int port, int con, int link, const CfgMatRecord* mat) {
+    CfgConRecord& k = conAt(con);
+    int restore = 0;
+    const int vcon = static_cast<int>(uint32_t(k.vCon));
+    if (conOk(vcon) && vcon != con && conAt(vcon).cpu != 0) {
+        const uint32_t v = conAt(vcon).cpu;
+        if (cfgConWithRedundancy(r, con) != 0) {
+            const uint32_t other = link == 1 ? uint32_t(k.cpu2) : uint32_t(k.cpu);
+            const uint32_t value = other == 0 || other == v ? v : other;
+            if (link == 1) k.cpu = value;
+            else k.cpu2 = value;
+        } else if (link == 1 && k.cpu2 == 0) {
+            k.cpu = v;
+        } else if (link == 2 && k.cpu == 0) {
+            k.cpu2 = v;
+        }
+        sendCon(con);
+        restore = static_cast<int>(v);
+    }
+    if (restore == 0) restore = static_cast<int>(link == 1 ? uint32_t(k.cpu) : uint32_t(k.cpu2));
+    const int ext = extOfPort(port);
+    const int slot = conSlotOf(con, ext);
+    if (slot < 0) return;
+    Routes routes;
+    const int target = cpuOk(restore) ? cfgCpuFromCpu(r, restore) : 0;
+    if (cpuOk(target)) {
+        const CfgExtRecord* fe = cpuExt(target, slot);
+        const int cp = fe ? cfgGetGridCpuPortNotConnected(r, fe, cfgGetConCpuPort(r, ext, otherLink(link)), link, mat) : 0;
+        if (portOk(cp) && cfgCanConnectPort(r, port, cp)) {
+            logPrint(0, "%s(): CONPORT=%i CPUPORT=%i", fn, port, cp);
+            routeCon(routes, fn, port, cp);
+        }
+        if (portOk(cp) && static_cast<int>(uint32_t(cpuAt(restore).ownerCon)) == con && cfgCanConnectPort(r, cp, port)) {
+            logPrint(0, "%s(): CPUPORT=%i CONPORT=%i", fn, cp, port);
+            routeCpu(routes, fn, cp, port);
+        }
+    }
+    const uint32_t linked = high(k.ext[slot]);
+    if (extOk(linked) && (uint32_t(r->ext[linked - 1].type) & 0x120001)) {
+        const int cp = cfgGetCpuPort(r, &r->ext[linked - 1], link);
+        if (portOk(cp) && kindOf(cp) == kindOf(port)) routeCon(routes, fn, port, cp);
+    }
+}
+
+void connectComputerPort(const char* fn, int port, int cpu, int link, const CfgMatRecord* mat) {
+    const int ext = extOfPort(port);
+    const int slot = cpuSlotOf(cpu, ext);
+    Routes routes;
+    const int owner = static_cast<int>(uint32_t(cpuAt(cpu).ownerCon));
+    if (conOk(owner) && slot >= 0 && cfgIsCpuFromCon(r, owner - 1, cpu)) {
+        const int ce = conExtIndex(owner, slot);
+        const int kp = ce ? cfgGetGridConPortFree(r, extAt(ce), link, mat) : 0;
+        if (portOk(kp) && cfgCanConnectPort(r, port, kp)) {
+            logPrint(0, "%s(): CPUPORT=%i CONPORT=%i", fn, port, kp);
+            routeCpu(routes, fn, port, kp);
+        }
+    }
+    for (int con = 1; con <= CFG_CON_MAX; ++con) {
+        if (!(uint32_t(conAt(con).flags) & CFG_FLAG_USED)) continue;
+        if (showsComputer(con, cpu)) {
+            if (slot < 0) continue;
+            const int ce = conExtIndex(con, slot);
+            const int kp = ce ? cfgGetGridConPortFree(r, extAt(ce), link, mat) : 0;
+            if (portOk(kp) && cfgCanConnectPort(r, kp, port)) {
+                logPrint(0, "%s(): CONPORT=%i CPUPORT=%i", fn, kp, port);
+                routeCon(routes, fn, kp, port);
+            }
+            continue;
+        }
+        if (!extOk(static_cast<uint32_t>(ext))) continue;
+        for (int s = 0; s < 8; ++s) {
+            const uint32_t own = low(conAt(con).ext[s]);
+            if (high(conAt(con).ext[s]) != static_cast<uint32_t>(ext) || !extOk(own)) continue;
+            if (!(uint32_t(r->ext[own - 1].type) & 0x10012)) continue;
+            const int kp = cfgGetConPort(r, &r->ext[own - 1], link);
+            if (portOk(kp) && kindOf(kp) == kindOf(port)) routeCon(routes, fn, kp, port);
+        }
+    }
+}
+
+}  // namespace
+
+int swConnectGridPort(int port) {
+    const char* fn = "swConnectGridPort";
+    logPrint(2, "%s(): PORT=%i", fn, port);
+    if (!portOk(port)) return 0;
+    const int link = (uint32_t(portAt(port).flags) & CFG_PORT_LINK2) ? 2 : 1;
+    const int cpu = cfgCpuFromPort(r, port);
+    const int con = cfgConFromPort(r, port);
+    const CfgMatRecord* mat = cfgGetMatFromPort(r, port, CFG_PORT_EXTENDER);
+    if (cpuOk(cpu)) connectComputerPort(fn, port, cpu, link, mat);
+    else if (conOk(con)) connectConsolePort(fn, port, con, link, mat);
+    return 0;
+}
+
+int swDisconnectGridPort(int port) {
+    logPrint(2, "swDisconnectGridPort(): PORT=%i", port);
+    if (!portOk(port)) return 0;
+    const int link = (uint32_t(portAt(port).flags) & CFG_PORT_LINK2) ? 2 : 1;
+    const int cpu = cfgCpuFromPort(r, port);
+    const int con = cfgConFromPort(r, port);
+    if (cpuOk(cpu)) {
+        swClearGridCpuPort(port);
+        const int ext = extOfPort(port);
+        const int slot = cpuSlotOf(cpu, ext);
+        for (int k = 1; k <= CFG_CON_MAX; ++k) {
+            if (!(uint32_t(conAt(k).flags) & CFG_FLAG_USED)) continue;
+            if (showsComputer(k, cpu)) {
+                const int ce = slot >= 0 ? conExtIndex(k, slot) : 0;
+                const int kp = ce ? cfgGetGridConPortConnected(r, extAt(ce), port) : 0;
+                if (portOk(kp)) swClearGridConPort(kp);
+                continue;
+            }
+            if (!extOk(static_cast<uint32_t>(ext))) continue;
+            for (int s = 0; s < 8; ++s) {
+                const uint32_t own = low(conAt(k).ext[s]);
+                if (high(conAt(k).ext[s]) != static_cast<uint32_t>(ext) || !extOk(own)) continue;
+                if (!(uint32_t(r->ext[own - 1].type) & 0x10012)) continue;
+                const int kp = cfgGetConPort(r, &r->ext[own - 1], link);
+                if (connected(kp)) swClearGridConPort(kp);
+            }
+        }
+    } else if (conOk(con)) {
+        const int shown = static_cast<int>(link == 1 ? uint32_t(conAt(con).cpu) : uint32_t(conAt(con).cpu2));
+        if (cpuOk(shown) && static_cast<int>(uint32_t(cpuAt(shown).ownerCon)) == con) {
+            const int input = static_cast<int>(uint32_t(portAt(port).input));
+            const int cp = cfgGetExtPortFromGridPort(r, input, 0);
+            if (portOk(cp)) swClearGridCpuPort(cp);
+        }
+        swClearGridConPort(port);
+    }
+    return 0;
+}

@@ -539,3 +539,7 @@ int swDoPowerGridPort(int port, int on) {
 int swDoSetGridRCpu(uint32_t virtualCpuId, uint32_t realCpuId) {
     return bracket([&] { return swHandleSetGridRCpu(virtualCpuId, realCpuId); });
 }
+
+int swDoConnectGridPort(int port, int on) {
+    return bracket([&] { return on ? swConnectGridPort(port) : swDisconnectGridPort(port); });
+}

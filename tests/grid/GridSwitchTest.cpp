@@ -291,6 +291,36 @@ TEST_F(GridSwitchRequestTest, RedundancySwitchesBothLinks) {
     EXPECT_EQ((std::pair{uint32_t(port(5).input), uint32_t(port(6).input)}), (std::pair{11u, 12u}));
 }
 
+// A port that goes releases its routes; when it comes back the connections
+// of its console or computer are routed again, for a console showing one of
+// the computer's virtual CPUs too.
+TEST_F(GridSwitchRequestTest, PortsOffAndBackOnTheGrid) {
+    line(11, 27);
+    ASSERT_EQ(swDoSetGridCpuCon(cpuId(), conId(con), 0), 0);
+    const int viewer = cfgFxCon(&cfgData, {19});
+    const int virt = cfgFxCpu(&cfgData, {}, CFG_CPU_VIRTUAL);
+    cfgFxCpuAt(&cfgData, virt).realCpu = static_cast<uint32_t>(cpu);
+    cfgFxConAt(&cfgData, viewer).cpu = static_cast<uint32_t>(virt);
+    auto inputs = [] {
+        return std::vector<uint32_t>{uint32_t(port(CON_PORT).input), uint32_t(port(27).input),
+                                     uint32_t(port(CPU_PORT).input), uint32_t(port(11).input)};
+    };
+    const std::vector<uint32_t> full{27, uint32_t(CON_PORT), 11, uint32_t(CPU_PORT)};
+    ASSERT_EQ(inputs(), full);
+
+    EXPECT_EQ(swDoConnectGridPort(CON_PORT, 0), 0);
+    EXPECT_EQ(inputs(), (std::vector<uint32_t>{0, 0, 0, 0}));
+    EXPECT_EQ(uint32_t(conRec().cpu), uint32_t(cpu));   // the records stay
+    EXPECT_EQ(swDoConnectGridPort(CON_PORT, 1), 0);
+    EXPECT_EQ(inputs(), full);
+
+    EXPECT_EQ(swDoConnectGridPort(CPU_PORT, 0), 0);
+    EXPECT_EQ(inputs(), (std::vector<uint32_t>{0, 0, 0, 0}));
+    EXPECT_EQ(swDoConnectGridPort(CPU_PORT, 1), 0);
+    EXPECT_EQ(inputs(), full);
+    EXPECT_EQ(uint32_t(port(19).input), 27u);   // the virtual CPU's viewer
+}
+
 TEST_F(GridSwitchRequestTest, ExtenderSwitchToTheShownComputerChangesNothing) {
     line(11, 27);
     ASSERT_EQ(swDoSetGridCpuCon(cpuId(), conId(con), 0), 0);
