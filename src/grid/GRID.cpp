@@ -26,8 +26,6 @@ int swGridIsMaster() {
     return swGridIsMember() && (cfgData.grid.own.flags & SW_GRID_MASTER) != 0 ? 1 : 0;
 }
 
-int swUpdateGridPorts(int) { return 0; }
-
 // ---------------------------------------------------------------------------
 // Requests to the grid master: no grid link yet.
 // ---------------------------------------------------------------------------
@@ -38,14 +36,32 @@ int32_t swGridLinkDown(const char* fn) {
 }
 }  // namespace
 
-int32_t swRequestSetGridCpuCon(uint32_t, uint32_t, uint32_t) { return swGridLinkDown("swRequestSetGridCpuCon"); }
-int32_t swRequestSetGridCon(uint32_t, uint32_t, uint32_t) { return swGridLinkDown("swRequestSetGridCon"); }
-int32_t swRequestSetGridCpu(uint32_t, uint32_t, uint32_t) { return swGridLinkDown("swRequestSetGridCpu"); }
-int32_t swRequestSetGridConExt(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+// On the grid master the switching requests run here, in the bracket of a
+// grid switching operation.
+int32_t swRequestSetGridCpuCon(uint32_t cpuId, uint32_t conId, uint32_t mode) {
+    if (swGridIsMaster()) return swDoSetGridCpuCon(cpuId, conId, mode);
+    return swGridLinkDown("swRequestSetGridCpuCon");
+}
+int32_t swRequestSetGridCon(uint32_t conId, uint32_t cpuId, uint32_t mode) {
+    if (swGridIsMaster()) return swDoSetGridCon(conId, cpuId, mode);
+    return swGridLinkDown("swRequestSetGridCon");
+}
+int32_t swRequestSetGridCpu(uint32_t cpuId, uint32_t conId, uint32_t mode) {
+    if (swGridIsMaster()) return swDoSetGridCpu(cpuId, conId, mode);
+    return swGridLinkDown("swRequestSetGridCpu");
+}
+int32_t swRequestSetGridConExt(uint32_t conId, uint32_t conSlot, uint32_t cpuId, uint32_t cpuSlot, uint32_t link) {
+    if (swGridIsMaster()) return swDoSetGridConExt(conId, conSlot, cpuId, cpuSlot, link);
     return swGridLinkDown("swRequestSetGridConExt");
 }
-int32_t swRequestSetGridRCpu(uint32_t, uint32_t) { return swGridLinkDown("swRequestSetGridRCpu"); }
-int32_t swRequestConnectGridPort(int, int) { return swGridLinkDown("swRequestConnectGridPort"); }
+int32_t swRequestSetGridRCpu(uint32_t virtualCpuId, uint32_t realCpuId) {
+    if (swGridIsMaster()) return swDoSetGridRCpu(virtualCpuId, realCpuId);
+    return swGridLinkDown("swRequestSetGridRCpu");
+}
+int32_t swRequestConnectGridPort(int port, int flag) {
+    if (swGridIsMaster()) return swDoConnectGridPort(port, flag);
+    return swGridLinkDown("swRequestConnectGridPort");
+}
 int32_t swRequestPowerGridPort(int, int) { return swGridLinkDown("swRequestPowerGridPort"); }
 int32_t swRequestSetGridConKVM(uint32_t, uint32_t) { return -1; }
 int32_t swRequestSetGridConKVMEx(uint32_t, uint32_t, uint32_t) { return -1; }

@@ -288,3 +288,78 @@ int swRequestGetGridNext(uint32_t kind, BinRequestBuffer* request);
 // of the buffer. 0.
 int swHandleGetGridConfig(CfgMatRecord* record, BinRequestBuffer* request);
 int swHandleGetGridModule(CfgMatRecord* record, BinRequestBuffer* request);
+
+// ===========================================================================
+// Grid routes and switching across matrices (grid master only).
+// ===========================================================================
+// Pair list: swAddGridPort writes (out, in) into the row of out or the first
+// free row, sets out's input and its blocked bit (in non-zero); the row
+// index, -1 for a bad port or a full list. swFindGridPort: the 1-based row
+// holding (out, in), else 0. swClearGridPorts empties the list.
+int swAddGridPort(int out, int in);
+int swFindGridPort(int out, int in);
+void swClearGridPorts();
+// Route of port in's signal to port out over at most three grid lines:
+// the number of matrices on it (1 to 4), 0 when none was found or its pairs
+// do not fit into the list (then nothing is added). The CPU direction needs
+// lines of its own, the CON direction shares a line already carrying in.
+// Callers pass excluded nullptr and depth 0.
+int swSetGridCpuPort(int out, int in, CfgMatRecord* excluded, int depth);
+int swSetGridConPort(int out, int in, CfgMatRecord* excluded, int depth);
+// Releases of an output's route back through its lines (each walk visits a
+// port once and follows at most 24 lines), and of every route through a
+// port (from: the port the walk came from, 0 at the start). 0.
+int swClearGridCpuPort(int port);
+int swClearGridConPort(int port);
+int swClearGridPort(int from, int port);
+// Connection executors (inside a grid switching operation): 0 done; a
+// connection of which slots were to be routed but none could be gives
+// SW_GRID_EXEC_FAILED and leaves the connection fields as they were.
+// swConnectGridConExt 0 routed, else 1; swDisconnectGridConExt 0 when a link
+// was released, else 1; swPowerUpGridPort 1 when the port is one end of a
+// complete grid line.
+constexpr int SW_GRID_EXEC_FAILED = 1;
+int swConnectGridCpuCon(int cpu, int con, int priv, int link);
+int swConnectGridCpu(int cpu, int con, int link);
+int swRefreshGridCpu(int cpu, int con, int link);
+int swDisconnectGridCpu(int cpu);
+int swDisconnectGridCpuUsb(int cpu);
+int swConnectGridCon(int con, int cpu, int record, int link);
+int swRefreshGridCon(int con, int cpu, int link);
+int swDisconnectGridCon(int con, int clear);
+int swConnectGridConExt(int conExt, int cpuExt, int link);
+int swRefreshGridConExt(int con, int cpu, int slot, int link);
+int swDisconnectGridConExt(int conExt);
+int swPowerUpGridPort(int port);
+int swPowerDownGridPort(int port);
+// A port whose extender came back (its console's or computer's connections
+// routed again; consoles showing one of the computer's virtual CPUs too) or
+// went (its routes released). 0.
+int swConnectGridPort(int port);
+int swDisconnectGridPort(int port);
+// Switching requests on the grid master, by IDs (0: disconnect). Results as
+// their single-matrix counterparts: swHandleSetGridCon 1 no such console, 4
+// unknown CPU; swHandleSetGridCpu 1 unknown CPU, 4 unknown console;
+// swHandleSetGridCpuCon 4 unknown CPU; swHandleSetGridConExt non-zero when
+// nothing was done; swHandleSetGridRCpu 1 not a virtual CPU, 2 not a real
+// CPU. SW_GRID_EXEC_FAILED when no part of the connection could be routed.
+// MODE: 0x2 private, 0x4 refresh, 0x10 second link.
+int swHandleSetGridCon(uint32_t conId, uint32_t cpuId, uint32_t mode);
+int swHandleSetGridCpu(uint32_t cpuId, uint32_t conId, uint32_t mode);
+int swHandleSetGridCpuCon(uint32_t cpuId, uint32_t conId, uint32_t mode);
+int swHandleRefreshGridCpuCon(uint32_t cpuId, uint32_t conId, uint32_t mode);
+int swHandleSetGridConExt(uint32_t conId, uint32_t conSlot, uint32_t cpuId, uint32_t cpuSlot, uint32_t link);
+int swHandleSetGridRCpu(uint32_t virtualCpuId, uint32_t realCpuId);
+// Consoles after a virtual CPU changed its real CPU (indices), and the one
+// connection among the switch or remote CPUs of one computer. 0.
+int swUpdateGridCon(int vcpu, int formerReal);
+int swUpdateGridCpuSwitchRemote(int cpu);
+// The handlers above in the bracket of a grid switching operation; the
+// collected pairs are broadcast as '*R' at the end.
+int swDoSetGridCon(uint32_t conId, uint32_t cpuId, uint32_t mode);
+int swDoSetGridCpu(uint32_t cpuId, uint32_t conId, uint32_t mode);
+int swDoSetGridCpuCon(uint32_t cpuId, uint32_t conId, uint32_t mode);
+int swDoSetGridConExt(uint32_t conId, uint32_t conSlot, uint32_t cpuId, uint32_t cpuSlot, uint32_t link);
+int swDoPowerGridPort(int port, int on);
+int swDoConnectGridPort(int port, int on);
+int swDoSetGridRCpu(uint32_t virtualCpuId, uint32_t realCpuId);

@@ -1,0 +1,334 @@
+// Switching across matrices on the grid master, in process: the connection
+// executors on the live record of a three-matrix grid of 16 ports each
+// (matrix m holds ports 16(m-1)+1 .. 16m), a computer on matrix 1 and a
+// console on matrix 2, joined by grid lines.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "CFG.h"
+#include "CfgFixture.h"
+#include "ECHO.h"
+#include "GRID.h"
+#include "TestSupport.h"
+
+namespace {
+
+using Pairs = std::vector<std::pair<int, int>>;
+
+constexpr int CPU_PORT = 2;     // matrix 1
+constexpr int CON_PORT = 18;    // matrix 2
+
+class GridSwitchTest : public ::testing::Test {
+protected:
+    TempRoot root;
+    EchoBuffer gridEcho{};
+    int cpu = 0, con = 0;
+
+    void SetUp() override {
+        logCaptureStart();
+        cfgFxFactory(&cfgData, 16);
+        memset(cfgData.port, 0, sizeof(cfgData.port));
+        for (int m = 1; m <= 3; ++m) cfgFxMatrix(&cfgData, m, 16, 16 * (m - 1) + 1, 16 * m);
+        cfgData.grid.ownIndex = 1;
+        cfgData.grid.own = cfgData.mat[0];
+        cfgData.grid.own.flags = uint32_t(cfgData.grid.own.flags) | SW_GRID_MASTER;
+        cpu = cfgFxCpu(&cfgData, {CPU_PORT});
+        con = cfgFxCon(&cfgData, {CON_PORT});
+        swClearGridPorts();
+        gridEcho.flags = ECHO_ON | ECHO_GRID;
+        ASSERT_EQ(echoAddBuffer(&gridEcho), 0);
+    }
+    void TearDown() override {
+        echoRemoveBuffer(&gridEcho);
+        swClearGridPorts();
+        memset(cfgData.port, 0, sizeof(cfgData.port));
+        cfgData.grid.ownIndex = 0;
+        memset(&cfgData.grid.own, 0, sizeof(cfgData.grid.own));
+        logCaptureStop();
+    }
+
+    static CfgPortRecord& port(int p) { return cfgData.port[p - 1]; }
+    static void line(int a, int b) {
+        cfgFxGridLine(&cfgData, a, b);
+        cfgFxGridLine(&cfgData, b, a);
+    }
+    static Pairs pairs() {
+        Pairs out;
+        for (int i = 0; i < SW_GRID_PORTS_MAX && gridPorts[i].output != 0; ++i)
+            out.emplace_back(gridPorts[i].output, gridPorts[i].input);
+        return out;
+    }
+    // The start of an operation: nothing blocked, an empty list, use counts.
+    static void begin() {
+        cfgPortClearBlocked(&cfgData);
+        swClearGridPorts();
+        cfgPortUpdateUse(&cfgData);
+    }
+    CfgCpuRecord& cpuRec() { return cfgFxCpuAt(&cfgData, cpu); }
+    CfgConRecord& conRec() { return cfgFxConAt(&cfgData, con); }
+};
+
+// Both directions of one line carry a full connection; a refresh of the
+// intact connection adds nothing; the disconnections walk both routes back.
+TEST_F(GridSwitchTest, FullConnectionOverOneLineAndBack) {
+    line(11, 27);
+    line(12, 28);
+    begin();
+    EXPECT_EQ(swConnectGridCpuCon(cpu, con, 0, 1), 0);
+    EXPECT_EQ((Pairs{{27, CON_PORT}, {CPU_PORT, 11}, {11, CPU_PORT}, {CON_PORT, 27}}), pairs());
+    EXPECT_EQ(uint32_t(cpuRec().ownerCon), uint32_t(con));
+    EXPECT_EQ(uint32_t(conRec().cpu), uint32_t(cpu));
+
+    begin();
+    EXPECT_EQ(swRefreshGridCon(con, cpu, 1), 0);
+    EXPECT_EQ(swRefreshGridCpu(cpu, con, 1), 0);
+    EXPECT_TRUE(pairs().empty());
+
+    begin();
+    EXPECT_EQ(swDisconnectGridCon(con, 1), 0);
+    EXPECT_EQ((Pairs{{CON_PORT, 0}, {11, 0}}), pairs());
+    EXPECT_EQ(uint32_t(conRec().cpu), 0u);
+    EXPECT_EQ(swDisconnectGridCpu(cpu), 0);
+    EXPECT_EQ((Pairs{{CON_PORT, 0}, {11, 0}, {CPU_PORT, 0}, {27, 0}}), pairs());
+    EXPECT_EQ(uint32_t(cpuRec().ownerCon), 0u);
+    for (int p : {CPU_PORT, CON_PORT, 11, 27}) EXPECT_EQ(uint32_t(port(p).input), 0u) << p;
+}
+
+// A connection none of whose slots could be routed fails and leaves the
+// connection fields: no line at all, or a pair list without room.
+TEST_F(GridSwitchTest, UnroutedConnectionFailsWithoutRecords) {
+    begin();
+    EXPECT_EQ(swConnectGridCpuCon(cpu, con, 0, 1), SW_GRID_EXEC_FAILED);
+    EXPECT_EQ(swConnectGridCon(con, cpu, 1, 1), SW_GRID_EXEC_FAILED);
+    EXPECT_EQ(uint32_t(cpuRec().ownerCon), 0u);
+    EXPECT_EQ(uint32_t(conRec().cpu), 0u);
+    EXPECT_EQ(logCount("swConnectGridCpuCon(): CPUPORT=2 CONPORT=18 failed"), 1);
+    EXPECT_EQ(logCount("swConnectGridCon(): CONPORT=18 CPUPORT=2 failed"), 1);
+
+    line(11, 27);
+    begin();
+    for (int i = 0; i < SW_GRID_PORTS_MAX; ++i) ASSERT_GE(swAddGridPort(1000 + i, 0), 0);
+    EXPECT_EQ(swConnectGridCpuCon(cpu, con, 0, 1), SW_GRID_EXEC_FAILED);
+    EXPECT_EQ(uint32_t(conRec().cpu), 0u);
+    for (int p : {CPU_PORT, CON_PORT, 11, 27}) EXPECT_EQ(uint32_t(port(p).input), 0u) << p;
+
+    // A pair the connection rules refuse is no failure: nothing to route.
+    begin();
+    port(CON_PORT).flags = uint32_t(port(CON_PORT).flags) | CFG_PORT_KIND;
+    EXPECT_EQ(swConnectGridCon(con, cpu, 1, 1), 0);
+    EXPECT_TRUE(pairs().empty());
+}
+
+// Keyboard and mouse of a virtual CPU whose real computer another console
+// controls: the routes stay, only the virtual CPU's fields are cleared.
+TEST_F(GridSwitchTest, DisconnectingAVirtualCpuLeavesTheOwnersRoutes) {
+    line(11, 27);
+    const int other = cfgFxCon(&cfgData, {19});
+    begin();
+    ASSERT_EQ(swConnectGridCpuCon(cpu, other, 0, 1), 0);
+    const int virt = cfgFxCpu(&cfgData, {}, CFG_CPU_VIRTUAL);
+    cfgFxCpuAt(&cfgData, virt).realCpu = static_cast<uint32_t>(cpu);
+    cfgFxCpuAt(&cfgData, virt).ownerCon = static_cast<uint32_t>(con);
+    begin();
+    EXPECT_EQ(swDisconnectGridCpu(virt), 0);
+    EXPECT_TRUE(pairs().empty());
+    EXPECT_EQ(uint32_t(cfgFxCpuAt(&cfgData, virt).ownerCon), 0u);
+    EXPECT_EQ(uint32_t(cpuRec().ownerCon), uint32_t(other));
+}
+
+TEST_F(GridSwitchTest, ExtenderSwitchAndPowerOfGridPorts) {
+    line(11, 27);
+    const int cpuExt = static_cast<int>(uint32_t(cpuRec().ext[0]));
+    const int conExt = static_cast<int>(uint32_t(conRec().ext[0]) & 0xFFFF);
+    begin();
+    EXPECT_EQ(swConnectGridConExt(conExt, cpuExt, 1), 0);
+    EXPECT_EQ((Pairs{{11, CPU_PORT}, {CON_PORT, 27}}), pairs());
+    EXPECT_EQ(swConnectGridConExt(conExt, 0, 1), 1);
+    begin();
+    EXPECT_EQ(swDisconnectGridConExt(conExt), 0);
+    EXPECT_EQ((Pairs{{CON_PORT, 0}, {11, 0}}), pairs());
+    EXPECT_EQ(swDisconnectGridConExt(conExt), 1);
+
+    EXPECT_EQ(swPowerUpGridPort(11), 1);
+    EXPECT_EQ(logCount("swPowerUpGridPort(): grid line available 11-27"), 1);
+    cfgFxGridLine(&cfgData, 27, 12);   // the far end points elsewhere
+    EXPECT_EQ(swPowerUpGridPort(11), 0);
+    EXPECT_EQ(swPowerUpGridPort(CPU_PORT), 0);
+    EXPECT_EQ((Pairs{{CON_PORT, 0}, {11, 0}}), pairs());   // power-up sets no pairs
+}
+
+// The switching requests in their bracket, '*R' read from the grid echo.
+class GridSwitchRequestTest : public GridSwitchTest {
+protected:
+    uint32_t cpuId() { return cfgIDFromCpu(&cfgData, cpu); }
+    uint32_t conId(int k) { return cfgIDFromCon(&cfgData, k); }
+    // The pairs of the '*R' frames in the grid echo.
+    Pairs echoed() const {
+        Pairs out;
+        for (uint32_t p = gridEcho.readPos; p + 7 <= gridEcho.readPos + gridEcho.count;) {
+            const uint8_t* f = gridEcho.data + p;
+            const uint32_t n = f[3] | f[4] << 8;
+            if (n == 0) break;
+            if (f[2] == 'R')
+                for (int i = 0; i < (f[5] | f[6] << 8); ++i)
+                    out.emplace_back(f[7 + 4 * i] | f[8 + 4 * i] << 8, f[9 + 4 * i] | f[10 + 4 * i] << 8);
+            p += n;
+        }
+        return out;
+    }
+    static bool anyBlocked() {
+        for (const CfgPortRecord& p : cfgData.port)
+            if (uint32_t(p.flags) & CFG_PORT_BLOCKED) return true;
+        return false;
+    }
+};
+
+TEST_F(GridSwitchRequestTest, FullSwitchIsBroadcastAndReleasedAgain) {
+    line(11, 27);
+    echoClearData(&gridEcho, 1);
+    EXPECT_EQ(swDoSetGridCpuCon(cpuId(), conId(con), 0), 0);
+    EXPECT_EQ((Pairs{{27, CON_PORT}, {CPU_PORT, 11}, {11, CPU_PORT}, {CON_PORT, 27}}), echoed());
+    EXPECT_FALSE(anyBlocked());
+    EXPECT_EQ(uint32_t(conRec().cpu), uint32_t(cpu));
+    EXPECT_EQ(uint32_t(cpuRec().ownerCon), uint32_t(con));
+
+    echoClearData(&gridEcho, 1);
+    EXPECT_EQ(swDoSetGridCpuCon(0, conId(con), 0), 0);
+    EXPECT_EQ((Pairs{{CPU_PORT, 0}, {27, 0}, {CON_PORT, 0}, {11, 0}}), echoed());
+    EXPECT_EQ(uint32_t(conRec().cpu), 0u);
+    EXPECT_EQ(uint32_t(cpuRec().ownerCon), 0u);
+    cfgPortUpdateUse(&cfgData);
+    for (int p : {CPU_PORT, CON_PORT, 11, 27}) {
+        EXPECT_EQ(uint32_t(port(p).input), 0u) << p;
+        EXPECT_EQ(uint32_t(port(p).useCount), 0u) << p;
+    }
+    echoClearData(&gridEcho, 1);
+    EXPECT_EQ(swUpdateGridPorts(1), 0);
+    EXPECT_EQ(gridEcho.count, 0u);
+}
+
+// Unknown IDs are refused and change nothing; a connection without any
+// route fails (the requester gets NAK) and keeps its records.
+TEST_F(GridSwitchRequestTest, UnknownIdsAndUnroutedSwitchesAreRefused) {
+    line(11, 27);
+    ASSERT_EQ(swDoSetGridCpuCon(cpuId(), conId(con), 0), 0);
+    echoClearData(&gridEcho, 1);
+    EXPECT_EQ(swDoSetGridCpuCon(0x7777, conId(con), 0), 4);
+    EXPECT_EQ(swDoSetGridCon(conId(con), 0x7777, 0), 4);
+    EXPECT_EQ(swDoSetGridCpu(cpuId(), 0x7777, 0), 4);
+    EXPECT_EQ(swDoSetGridCon(0x7777, cpuId(), 0), 1);
+    EXPECT_TRUE(echoed().empty());
+    EXPECT_EQ(uint32_t(conRec().cpu), uint32_t(cpu));
+    EXPECT_EQ(uint32_t(cpuRec().ownerCon), uint32_t(con));
+
+    const int far = cfgFxCon(&cfgData, {35});   // matrix 3: no line there
+    EXPECT_NE(swDoSetGridCpuCon(cpuId(), conId(far), 0), 0);
+    EXPECT_EQ(uint32_t(cfgFxConAt(&cfgData, far).cpu), 0u);
+}
+
+// Taking over a computer another console holds: a video-only viewer while
+// the holder has not released it, the owner once released (not private); a
+// private switch drops the viewers; forced disconnection takes it outright.
+TEST_F(GridSwitchRequestTest, TakeOverReleaseAndPrivateSwitch) {
+    line(11, 27);
+    const int other = cfgFxCon(&cfgData, {19});
+    const int otherExt = static_cast<int>(uint32_t(cfgFxConAt(&cfgData, other).ext[0]) & 0xFFFF);
+    cfgFxExtAt(&cfgData, otherExt).flags = uint32_t(cfgFxExtAt(&cfgData, otherExt).flags) | CFG_EXT_ONLINE;
+    const uint32_t savedRelease = cfgData.sys.releaseTime;
+    cfgData.sys.releaseTime = 5;
+    ASSERT_EQ(swDoSetGridCpuCon(cpuId(), conId(other), 0), 0);
+    EXPECT_EQ(swDoSetGridCpuCon(cpuId(), conId(con), 0), 0);
+    EXPECT_EQ(uint32_t(conRec().cpu), uint32_t(cpu));
+    EXPECT_TRUE(uint32_t(conRec().flags) & CFG_CON_VIDEO);
+    EXPECT_EQ(uint32_t(cpuRec().ownerCon), uint32_t(other));
+    EXPECT_EQ(uint32_t(port(CON_PORT).input), 27u);   // the shared line
+    EXPECT_EQ(uint32_t(port(CPU_PORT).input), 11u);
+    EXPECT_EQ(uint32_t(port(27).input), 19u);           // the holder's keyboard
+
+    port(19).flags = uint32_t(port(19).flags) | CFG_PORT_RELEASE;
+    EXPECT_EQ(swDoSetGridCpuCon(cpuId(), conId(con), 0), 0);
+    EXPECT_EQ(uint32_t(cpuRec().ownerCon), uint32_t(con));
+    EXPECT_FALSE(uint32_t(cpuRec().flags) & CFG_CPU_PRIVATE);
+    EXPECT_EQ(uint32_t(port(27).input), uint32_t(CON_PORT));
+    cfgData.sys.releaseTime = savedRelease;
+
+    EXPECT_EQ(swDoSetGridCpuCon(cpuId(), conId(other), 0x2), 0);
+    EXPECT_EQ(uint32_t(cpuRec().ownerCon), uint32_t(other));
+    EXPECT_TRUE(uint32_t(cpuRec().flags) & CFG_CPU_PRIVATE);
+    EXPECT_EQ(uint32_t(conRec().cpu), 0u);
+    EXPECT_EQ(uint32_t(port(CON_PORT).input), 0u);
+    EXPECT_EQ(uint32_t(port(27).input), 19u);
+
+    const uint32_t saved = cfgData.sys.options;
+    cfgData.sys.options = saved | CFG_OPT_FORCE_DISCONNECT;
+    EXPECT_EQ(swDoSetGridCpuCon(cpuId(), conId(con), 0), 0);
+    cfgData.sys.options = saved;
+    EXPECT_EQ(uint32_t(cpuRec().ownerCon), uint32_t(con));
+    EXPECT_EQ(uint32_t(cfgFxConAt(&cfgData, other).cpu), 0u);
+    EXPECT_EQ(uint32_t(port(19).input), 0u);
+}
+
+// A console with redundancy is switched on both links whatever MODE names.
+TEST_F(GridSwitchRequestTest, RedundancySwitchesBothLinks) {
+    line(11, 27);
+    line(12, 28);
+    const uint32_t saved = cfgData.sys.options;
+    cfgData.sys.options = saved | CFG_OPT_REDUNDANCY;
+    const int twoCpu = cfgFxCpu(&cfgData, {});
+    cfgFxCpuAddExt(&cfgData, twoCpu, cfgFxExt(&cfgData, CFG_FX_CPU_TYPE, 5, 6, CFG_EXT_TWO_LINKS));
+    const int twoCon = cfgFxCon(&cfgData, {});
+    cfgFxConAddExt(&cfgData, twoCon, cfgFxExt(&cfgData, CFG_FX_CON_TYPE, 21, 22, CFG_EXT_TWO_LINKS));
+    EXPECT_EQ(swDoSetGridCpuCon(cfgIDFromCpu(&cfgData, twoCpu), conId(twoCon), 0x10), 0);
+    cfgData.sys.options = saved;
+    const CfgConRecord& k = cfgFxConAt(&cfgData, twoCon);
+    EXPECT_EQ(uint32_t(k.cpu), uint32_t(twoCpu));
+    EXPECT_EQ(uint32_t(k.cpu2), uint32_t(twoCpu));
+    EXPECT_EQ(uint32_t(cfgFxCpuAt(&cfgData, twoCpu).ownerCon), uint32_t(twoCon));
+    EXPECT_EQ((std::pair{uint32_t(port(21).input), uint32_t(port(22).input)}), (std::pair{27u, 28u}));
+    EXPECT_EQ((std::pair{uint32_t(port(5).input), uint32_t(port(6).input)}), (std::pair{11u, 12u}));
+}
+
+// A port that goes releases its routes; when it comes back the connections
+// of its console or computer are routed again, for a console showing one of
+// the computer's virtual CPUs too.
+TEST_F(GridSwitchRequestTest, PortsOffAndBackOnTheGrid) {
+    line(11, 27);
+    ASSERT_EQ(swDoSetGridCpuCon(cpuId(), conId(con), 0), 0);
+    const int viewer = cfgFxCon(&cfgData, {19});
+    const int virt = cfgFxCpu(&cfgData, {}, CFG_CPU_VIRTUAL);
+    cfgFxCpuAt(&cfgData, virt).realCpu = static_cast<uint32_t>(cpu);
+    cfgFxConAt(&cfgData, viewer).cpu = static_cast<uint32_t>(virt);
+    auto inputs = [] {
+        return std::vector<uint32_t>{uint32_t(port(CON_PORT).input), uint32_t(port(27).input),
+                                     uint32_t(port(CPU_PORT).input), uint32_t(port(11).input)};
+    };
+    const std::vector<uint32_t> full{27, uint32_t(CON_PORT), 11, uint32_t(CPU_PORT)};
+    ASSERT_EQ(inputs(), full);
+
+    EXPECT_EQ(swDoConnectGridPort(CON_PORT, 0), 0);
+    EXPECT_EQ(inputs(), (std::vector<uint32_t>{0, 0, 0, 0}));
+    EXPECT_EQ(uint32_t(conRec().cpu), uint32_t(cpu));   // the records stay
+    EXPECT_EQ(swDoConnectGridPort(CON_PORT, 1), 0);
+    EXPECT_EQ(inputs(), full);
+
+    EXPECT_EQ(swDoConnectGridPort(CPU_PORT, 0), 0);
+    EXPECT_EQ(inputs(), (std::vector<uint32_t>{0, 0, 0, 0}));
+    EXPECT_EQ(swDoConnectGridPort(CPU_PORT, 1), 0);
+    EXPECT_EQ(inputs(), full);
+    EXPECT_EQ(uint32_t(port(19).input), 27u);   // the virtual CPU's viewer
+}
+
+TEST_F(GridSwitchRequestTest, ExtenderSwitchToTheShownComputerChangesNothing) {
+    line(11, 27);
+    ASSERT_EQ(swDoSetGridCpuCon(cpuId(), conId(con), 0), 0);
+    echoClearData(&gridEcho, 1);
+    EXPECT_NE(swDoSetGridConExt(conId(con), 1, cpuId(), 1, 1), 0);
+    EXPECT_EQ(logCount("swHandleSetGridConExt(): failed"), 1);
+    EXPECT_TRUE(echoed().empty());
+    EXPECT_EQ(uint32_t(conRec().ext[0]) >> 16, 0u);
+}
+
+}  // namespace
