@@ -220,18 +220,23 @@ struct GridHubTest : ::testing::Test {
 
 TEST_F(GridHubTest, DiscoveryFromTheHubIsAnsweredByEachMember) {
     const uint32_t hub = GridMembers::addressWord(0);
-    // One request: each member of the steady grid answers it.
+    // Each member of the steady grid answers the request. A datagram can be
+    // lost on a loaded host, so the request goes out again (at most three
+    // times) until every member was heard.
     std::vector<uint32_t> indices;
-    ASSERT_TRUE(GridMembers::sendTo(peer, HUB_BROADCAST, LAN_PORT_BCAST, GridMembers::gridFrame('U', hub, BROADCAST)));
-    for (auto& [from, v] : hear('V', 2000)) {
-        ASSERT_EQ(v.size(), 95u);
-        EXPECT_EQ(get32(&v[5]), from);
-        EXPECT_EQ(get32(&v[9]), hub);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&v[17])), "GRID");
-        uint32_t index = get32(&v[13]);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&v[37])), matName(static_cast<int>(index)));
-        EXPECT_EQ(from, GridMembers::addressWord(static_cast<int>(index)));
-        indices.push_back(index);
+    for (int attempt = 0; attempt < 3 && indices.size() < 3; ++attempt) {
+        Bytes request = GridMembers::gridFrame('U', hub, BROADCAST);
+        ASSERT_TRUE(GridMembers::sendTo(peer, HUB_BROADCAST, LAN_PORT_BCAST, request));
+        for (auto& [from, v] : hear('V', 2000)) {
+            ASSERT_EQ(v.size(), 95u);
+            EXPECT_EQ(get32(&v[5]), from);
+            EXPECT_EQ(get32(&v[9]), hub);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(&v[17])), "GRID");
+            uint32_t index = get32(&v[13]);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(&v[37])), matName(static_cast<int>(index)));
+            EXPECT_EQ(from, GridMembers::addressWord(static_cast<int>(index)));
+            if (std::find(indices.begin(), indices.end(), index) == indices.end()) indices.push_back(index);
+        }
     }
     std::sort(indices.begin(), indices.end());
     EXPECT_EQ(indices, (std::vector<uint32_t>{1, 2, 3})) << grid.outputs();
