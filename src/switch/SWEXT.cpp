@@ -180,6 +180,10 @@ bool swPortStatusChange(int portIndex, uint32_t status, int32_t extIndex) {
     if (up && (now & CFG_PORT_GRID)) {
         pr.flags = kept;
         if (swHandleInsertGridPort(portIndex)) {
+            // The read of the port record brings the board's flags of that
+            // moment: keep the ones this change was decided on, so that a
+            // line that went again meanwhile is seen by the next report.
+            pr.flags = kept;
             swUpdatePortData(portIndex, 1);
             swPowerUpPort(port);
             return true;
@@ -199,6 +203,9 @@ bool swPortStatusChange(int portIndex, uint32_t status, int32_t extIndex) {
     if (down && (old & CFG_PORT_GRID)) {
         pr.flags = kept;
         if (swHandleRemoveGridPort(portIndex)) {
+            // As above: a line that came back during the read is an insert
+            // at the next report.
+            pr.flags = kept;
             swUpdatePortData(portIndex, 1);
             swPowerDownPort(port, old);
             return true;

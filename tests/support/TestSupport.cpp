@@ -109,8 +109,13 @@ bool FirmwareProcess::startArgs(const std::string& rootDir, const std::vector<st
     errFile = root + "/stderr.log";
     std::vector<std::string> all{ZEMRCPU_BINARY};
     all.insert(all.end(), args.begin(), args.end());
-    // Queue names are system-wide: each instance gets one of its own.
-    if (std::find(args.begin(), args.end(), "--hid-queue") == args.end()) {
+    // Queue names are system-wide: each instance gets one of its own. A
+    // killed firmware never removes its queue, so the destructor does, also
+    // for a name the test chose.
+    auto named = std::find(args.begin(), args.end(), "--hid-queue");
+    if (named != args.end() && named + 1 != args.end()) {
+        hidQueue = *(named + 1);
+    } else {
         static std::atomic<int> instances{0};
         if (hidQueue.empty()) {
             char name[64];
