@@ -192,7 +192,8 @@ protected:
 
 // The relay: both lines take 500000 baud and read it back, and 10240 bytes
 // of every value pass each way unchanged while the other way runs too; a
-// cut link loses what is sent and a joined one carries again.
+// cut link loses what is sent and a joined one carries again; a side that
+// stops reading holds up nothing.
 TEST(SyncRelayTest, CarriesEveryByteBothWaysAndCanBeCut) {
     SyncRelay relay;
     ASSERT_TRUE(relay.ok());
@@ -223,6 +224,13 @@ TEST(SyncRelayTest, CarriesEveryByteBothWaysAndCanBeCut) {
     EXPECT_EQ(b.receive(2, 3000), (Bytes{4, 5}));
     relay.inject(SyncRelay::A, {9, 8});
     EXPECT_EQ(a.receive(2, 3000), (Bytes{9, 8}));
+
+    // B stops reading (an instance killed): what A sends beyond B's line is
+    // lost, and B's bytes still reach A at once.
+    const Bytes flood = pattern(256 * 1024, 0);
+    a.send(flood);
+    b.send({7});
+    EXPECT_EQ(a.receive(1, 3000), Bytes{7});
 }
 
 // The chassis key links the partner link's node to the line given and keeps
