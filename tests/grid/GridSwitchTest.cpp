@@ -1,11 +1,13 @@
 // Switching across matrices on the grid master, in process: the connection
-// executors on the live record of a three-matrix grid of 16 ports each
-// (matrix m holds ports 16(m-1)+1 .. 16m), a computer on matrix 1 and a
-// console on matrix 2, joined by grid lines.
+// executors and switching requests on the live record of a three-matrix grid
+// of 16 ports each (matrix m holds ports 16(m-1)+1 .. 16m), a computer on
+// matrix 1 and a console on matrix 2, joined by grid lines; the KVM modes on
+// the simulated chassis of one matrix.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "CfgFixture.h"
 #include "ECHO.h"
 #include "GRID.h"
+#include "GridCase.h"
 #include "IOBOARD.h"
 #include "PLAT.h"
 #include "switch/SwConnectFixture.h"
@@ -32,16 +35,12 @@ class GridSwitchTest : public ::testing::Test {
 protected:
     TempRoot root;
     EchoBuffer gridEcho{};
+    gridcase::GridLayout grid;
     int cpu = 0, con = 0;
 
     void SetUp() override {
         logCaptureStart();
-        cfgFxFactory(&cfgData, 16);
-        memset(cfgData.port, 0, sizeof(cfgData.port));
-        for (int m = 1; m <= 3; ++m) cfgFxMatrix(&cfgData, m, 16, 16 * (m - 1) + 1, 16 * m);
-        cfgData.grid.ownIndex = 1;
-        cfgData.grid.own = cfgData.mat[0];
-        cfgData.grid.own.flags = uint32_t(cfgData.grid.own.flags) | SW_GRID_MASTER;
+        grid = gridcase::GridLayout(&cfgData, {16, 16, 16});   // this matrix is matrix 1, the master
         cpu = cfgFxCpu(&cfgData, {CPU_PORT});
         con = cfgFxCon(&cfgData, {CON_PORT});
         swClearGridPorts();
@@ -51,17 +50,12 @@ protected:
     void TearDown() override {
         echoRemoveBuffer(&gridEcho);
         swClearGridPorts();
-        memset(cfgData.port, 0, sizeof(cfgData.port));
-        cfgData.grid.ownIndex = 0;
-        memset(&cfgData.grid.own, 0, sizeof(cfgData.grid.own));
+        grid.clear();
         logCaptureStop();
     }
 
     static CfgPortRecord& port(int p) { return cfgData.port[p - 1]; }
-    static void line(int a, int b) {
-        cfgFxGridLine(&cfgData, a, b);
-        cfgFxGridLine(&cfgData, b, a);
-    }
+    void line(int a, int b) const { grid.line(a, b); }
     static Pairs pairs() {
         Pairs out;
         for (int i = 0; i < SW_GRID_PORTS_MAX && gridPorts[i].output != 0; ++i)
@@ -336,6 +330,178 @@ TEST_F(GridSwitchRequestTest, ExtenderSwitchToTheShownComputerChangesNothing) {
     EXPECT_EQ(logCount("swHandleSetGridConExt(): failed"), 1);
     EXPECT_TRUE(echoed().empty());
     EXPECT_EQ(uint32_t(conRec().ext[0]) >> 16, 0u);
+}
+
+// The port a console port's signal comes from over a grid line: the input
+// of the line's far end (0 when the port is not fed over a line).
+int overLine(int p) {
+    const int line = static_cast<int>(uint32_t(cfgData.port[p - 1].input));
+    if (line < 1 || line > CFG_PORT_MAX || !(uint32_t(cfgData.port[line - 1].flags) & CFG_PORT_GRID)) return 0;
+    const int far = static_cast<int>(uint32_t(cfgData.port[line - 1].extType));
+    return far >= 1 && far <= CFG_PORT_MAX ? static_cast<int>(uint32_t(cfgData.port[far - 1].input)) : 0;
+}
+
+struct EdgeCase {
+    const char* name;
+    // Lines, records and the connections before; then the request, whose
+    // result must be 0 unless refused is set; then what must hold.
+    std::function<void()> before;
+    std::function<int()> request;
+    bool refused;
+    std::function<void()> after;
+};
+
+// The switching requests' rules where a request meets connections already
+// there. (Taking over a computer with and without its release, and forced
+// disconnection: TakeOverReleaseAndPrivateSwitch; the KVM modes: GridKvmTest.)
+TEST_F(GridSwitchRequestTest, EdgeCasesTable) {
+    // Indices of the records a case adds, for its checks.
+    int b = 0, c = 0, v = 0, w = 0;
+    auto id = [](int k) { return cfgIDFromCpu(&cfgData, k); };
+    auto cid = [](int k) { return cfgIDFromCon(&cfgData, k); };
+    auto K = [](int k) -> CfgConRecord& { return cfgFxConAt(&cfgData, k); };
+    auto C = [](int k) -> CfgCpuRecord& { return cfgFxCpuAt(&cfgData, k); };
+    auto in = [](int p) { return static_cast<int>(uint32_t(cfgData.port[p - 1].input)); };
+    const EdgeCase cases[] = {
+        {"redundancy: a video-only switch naming link 2 uses both links",
+         [&] {
+             line(11, 27), line(12, 28);
+             cfgData.sys.options = uint32_t(cfgData.sys.options) | CFG_OPT_REDUNDANCY;
+             b = cfgFxCpu(&cfgData, {});
+             cfgFxCpuAddExt(&cfgData, b, cfgFxExt(&cfgData, CFG_FX_CPU_TYPE, 5, 6, CFG_EXT_TWO_LINKS));
+             v = cfgFxCon(&cfgData, {});
+             cfgFxConAddExt(&cfgData, v, cfgFxExt(&cfgData, CFG_FX_CON_TYPE, 21, 22, CFG_EXT_TWO_LINKS));
+         },
+         [&] { return swDoSetGridCon(cid(v), id(b), 0x10); }, false,
+         [&] {
+             EXPECT_EQ((std::pair{uint32_t(K(v).cpu), uint32_t(K(v).cpu2)}), (std::pair{uint32_t(b), uint32_t(b)}));
+             EXPECT_TRUE(uint32_t(K(v).flags) & CFG_CON_VIDEO);
+             EXPECT_EQ((std::pair{overLine(21), overLine(22)}), (std::pair{5, 6}));
+             EXPECT_EQ(uint32_t(C(b).ownerCon), 0u);
+         }},
+        {"private: the viewers go, an extender switch to the computer falls back to its console's own",
+         [&] {
+             line(11, 27), line(12, 28), line(13, 29);
+             b = cfgFxCpu(&cfgData, {3});
+             v = cfgFxCon(&cfgData, {19});
+             w = cfgFxCon(&cfgData, {20});
+             ASSERT_EQ(swDoSetGridCpuCon(id(b), cid(v), 0), 0);
+             ASSERT_EQ(swDoSetGridConExt(cid(v), 1, id(cpu), 1, 1), 0);
+             ASSERT_EQ(overLine(19), CPU_PORT);
+             ASSERT_EQ(swDoSetGridCon(cid(w), id(cpu), 0), 0);
+             ASSERT_EQ(overLine(20), CPU_PORT);
+         },
+         [&] { return swDoSetGridCpuCon(id(cpu), cid(con), 0x2); }, false,
+         [&] {
+             EXPECT_EQ(uint32_t(cpuRec().ownerCon), uint32_t(con));
+             EXPECT_TRUE(uint32_t(cpuRec().flags) & CFG_CPU_PRIVATE);
+             EXPECT_EQ(overLine(CON_PORT), CPU_PORT);
+             EXPECT_EQ(uint32_t(K(w).cpu), 0u);
+             EXPECT_EQ(in(20), 0);
+             EXPECT_EQ(uint32_t(K(v).ext[0]) >> 16, 0u);
+             EXPECT_EQ(uint32_t(K(v).cpu), uint32_t(b));
+             EXPECT_EQ(overLine(19), 3);   // its own computer again
+         }},
+        {"switch CPUs of one computer: the one chosen drops the others and their consoles",
+         [&] {
+             line(11, 27), line(12, 28);
+             const int real = cfgFxCpu(&cfgData, {3});
+             b = cfgFxCpu(&cfgData, {}, CFG_CPU_SWITCH);
+             c = cfgFxCpu(&cfgData, {}, CFG_CPU_SWITCH);
+             C(b).remoteCpu = C(c).remoteCpu = static_cast<uint32_t>(real);
+             v = cfgFxCon(&cfgData, {19});
+             ASSERT_EQ(swDoSetGridCpuCon(id(b), cid(v), 0), 0);
+             ASSERT_EQ(overLine(19), 3);
+         },
+         [&] { return swDoSetGridCpuCon(id(c), cid(con), 0); }, false,
+         [&] {
+             EXPECT_EQ(uint32_t(conRec().cpu), uint32_t(c));
+             EXPECT_EQ(overLine(CON_PORT), 3);
+             EXPECT_EQ(uint32_t(C(b).ownerCon), 0u);
+             EXPECT_EQ(uint32_t(K(v).cpu), 0u);
+             EXPECT_EQ(in(19), 0);
+         }},
+        {"an extender switch to the computer the console shows changes nothing",
+         [&] {
+             cfgData.sys.traceMask = 0xFFu;
+             line(11, 27);
+             ASSERT_EQ(swDoSetGridCpuCon(id(cpu), cid(con), 0), 0);
+             echoClearData(&gridEcho, 1);
+         },
+         [&] { return swDoSetGridConExt(cid(con), 1, id(cpu), 1, 1); }, true,
+         [&] {
+             EXPECT_EQ(logCount("swHandleSetGridConExt(): Connection already exist"), 1);
+             EXPECT_TRUE(echoed().empty());
+             EXPECT_EQ(uint32_t(conRec().ext[0]) >> 16, 0u);
+             EXPECT_EQ(overLine(CON_PORT), CPU_PORT);
+         }},
+        {"disconnecting all extender switches of a console refreshes each slot",
+         [&] {
+             line(11, 27), line(12, 28), line(13, 29), line(14, 30);
+             b = cfgFxCpu(&cfgData, {3, 4});
+             c = cfgFxCpu(&cfgData, {5});
+             v = cfgFxCon(&cfgData, {19, 20});
+             ASSERT_EQ(swDoSetGridCpuCon(id(b), cid(v), 0), 0);
+             ASSERT_EQ(swDoSetGridConExt(cid(v), 1, id(cpu), 1, 1), 0);
+             ASSERT_EQ(swDoSetGridConExt(cid(v), 2, id(c), 1, 1), 0);
+             ASSERT_EQ((std::pair{overLine(19), overLine(20)}), (std::pair{CPU_PORT, 5}));
+         },
+         [&] { return swDoSetGridConExt(cid(v), 0, 0, 0, 0); }, false,
+         [&] {
+             EXPECT_EQ(uint32_t(K(v).ext[0]) >> 16, 0u);
+             EXPECT_EQ(uint32_t(K(v).ext[1]) >> 16, 0u);
+             EXPECT_EQ((std::pair{overLine(19), overLine(20)}), (std::pair{3, 4}));
+             EXPECT_EQ(uint32_t(K(v).cpu), uint32_t(b));
+         }},
+    };
+    for (const EdgeCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        TearDown();
+        SetUp();
+        const uint32_t options = cfgData.sys.options;
+        k.before();
+        if (!HasFatalFailure()) {
+            const int result = k.request();
+            if (k.refused) EXPECT_NE(result, 0);
+            else EXPECT_EQ(result, 0);
+            k.after();
+            EXPECT_FALSE(anyBlocked());
+        }
+        cfgData.sys.options = options;
+    }
+}
+
+// The bracket of a switching request: stale blocked bits and pairs of an
+// earlier operation are gone, the use counts are counted afresh (a stale
+// count does not keep a line), idle lines are released in the same '*R'
+// before the request's own pairs; afterwards nothing stays blocked, the use
+// counts are those of the new routes and the next full sweep, which counts
+// them again, has nothing to send.
+TEST_F(GridSwitchRequestTest, BracketClearsAndCountsBeforeAndAfter) {
+    line(11, 27);
+    line(12, 28);
+    port(5).flags = uint32_t(port(5).flags) | CFG_PORT_BLOCKED;
+    ASSERT_GE(swAddGridPort(40, 0), 0);
+    port(12).input = 3;            // a line nobody on matrix 2 takes
+    port(28).useCount = 7;         // and a stale count of its far end
+    port(CPU_PORT).useCount = 9;
+    echoClearData(&gridEcho, 1);
+    EXPECT_EQ(swDoSetGridCpuCon(cpuId(), conId(con), 0), 0);
+    EXPECT_EQ((Pairs{{12, 0}, {27, CON_PORT}, {CPU_PORT, 11}, {11, CPU_PORT}, {CON_PORT, 27}}), echoed());
+    EXPECT_FALSE(anyBlocked());
+    EXPECT_EQ(uint32_t(port(12).input), 0u);
+    // The counts follow the request's pairs: they are what a recount gives.
+    auto counts = [] {
+        std::vector<uint32_t> out;
+        for (int p : {CPU_PORT, CON_PORT, 11, 27, 3, 12, 28}) out.push_back(uint32_t(port(p).useCount));
+        return out;
+    };
+    const std::vector<uint32_t> expected{1, 1, 1, 1, 0, 0, 0};
+    EXPECT_EQ(counts(), expected);
+    echoClearData(&gridEcho, 1);
+    EXPECT_EQ(swUpdateGridPorts(1), 0);
+    EXPECT_EQ(gridEcho.count, 0u);
+    EXPECT_EQ(counts(), expected);
 }
 
 // The KVM mode of a console on the simulated chassis of one matrix of a
