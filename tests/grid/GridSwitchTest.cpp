@@ -435,6 +435,20 @@ TEST_F(GridSwitchRequestTest, EdgeCasesTable) {
              EXPECT_EQ(uint32_t(conRec().ext[0]) >> 16, 0u);
              EXPECT_EQ(overLine(CON_PORT), CPU_PORT);
          }},
+        {"a virtual console switches its real consoles by index, even one carrying its own ID",
+         [&] {
+             line(11, 27);
+             w = cfgFxCon(&cfgData, {}, CFG_CON_VIRTUAL);
+             v = cfgFxCon(&cfgData, {19});
+             K(v).vCon = static_cast<uint32_t>(w);
+             K(v).id = K(w).id;   // a damaged record: by ID the run would reach the virtual console again
+         },
+         [&] { return swDoSetGridCpuCon(id(cpu), K(w).id, 0); }, false,
+         [&] {
+             EXPECT_EQ(uint32_t(K(v).cpu), uint32_t(cpu));
+             EXPECT_EQ(uint32_t(K(w).cpu), uint32_t(cpu));
+             EXPECT_EQ(overLine(19), CPU_PORT);
+         }},
         {"disconnecting all extender switches of a console refreshes each slot",
          [&] {
              line(11, 27), line(12, 28), line(13, 29), line(14, 30);
