@@ -7,10 +7,13 @@
 //     disconnection, each in the bracket that broadcasts the pairs
 //     (per_switch: the time of one switch; to stay below 1 ms).
 //   BM_GridSwitchNoRoute: the same to the console on matrix 13, which no
-//     route of three lines reaches, so every transit is tried (per_switch;
-//     to stay below 10 ms, a quarter of the master's 40 ms pass).
+//     route of three lines reaches, so every transit is tried (per_switch:
+//     the failing switch with its disconnection of nothing; to stay below
+//     10 ms, a quarter of the master's 40 ms pass).
+// of_limit: the time of one switch as a share of its limit.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "BenchRoot.h"
@@ -60,6 +63,8 @@ struct GridSwitchSetup {
     GridSwitchSetup() {
         cfgInit(&cfgData);
         memset(cfgData.port, 0, sizeof(cfgData.port));
+        cfgData.sys.traceMask = 0;   // the host's log output is not measured
+        cfgData.sys.syslogMask = 0;
         cfgData.sys.options = uint32_t(cfgData.sys.options) | CFG_OPT_REDUNDANCY;
         for (int m = 1; m <= MATS; ++m) {
             CfgMatRecord& r = *cfgMatInit(&cfgData, m);
@@ -112,15 +117,23 @@ void runSwitch(benchmark::State& state, bool routed) {
     GridSwitchSetup setup;
     const uint32_t conId = routed ? setup.nearId : setup.farId;
     int64_t switches = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const int result = swDoSetGridCpuCon(setup.cpuId, conId, 0);
         if ((result == 0) != routed) state.SkipWithError("unexpected switch result");
         swDoSetGridCpuCon(0, conId, 0);
         echoClearData(&setup.gridEcho, 1);
-        switches += 2;
+        // Without a route the disconnection has nothing to release: the
+        // pass counts as one switch, its time charged to it in full.
+        switches += routed ? 2 : 1;
     }
     state.counters["per_switch"] = benchmark::Counter(static_cast<double>(switches),
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // The share of the limit one switch takes (1 ms routed, 10 ms without a
+    // route): below 1 holds the limit.
+    const double limit = routed ? 1e-3 : 10e-3;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["of_limit"] = switches > 0 ? seconds / static_cast<double>(switches) / limit : 0.0;
 }
 
 void BM_GridSwitchRouted(benchmark::State& state) { runSwitch(state, true); }

@@ -154,7 +154,14 @@ int swCommitRoute(const SwRoutePlan& plan, int hops) {
         if (!listed) ++fresh;
     }
     if (used + fresh > SW_GRID_PORTS_MAX) return 0;
-    for (int i = 0; i < plan.count; ++i) swAddGridPort(plan.out[i], plan.in[i]);
+    for (int i = 0; i < plan.count; ++i) {
+        const int before = inputOf(plan.out[i]);
+        if (swAddGridPort(plan.out[i], plan.in[i]) < 0 || before == plan.in[i]) continue;
+        // The use counts follow the new inputs within the operation, so that
+        // a release later in it does not take a line a new route shares.
+        lowerUse(before);
+        if (portOk(plan.in[i])) portAt(plan.in[i]).useCount = uint32_t(portAt(plan.in[i]).useCount) + 1;
+    }
     return hops;
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <netinet/in.h>
 #include <string>
 #include <vector>
@@ -81,6 +82,54 @@ inline Bytes announce(const Announce& a) {
     f[3] = static_cast<uint8_t>(a.length);
     return f;
 }
+
+// A grid laid out on a record as the configuration check lays it out: the
+// matrices of the given sizes one after the other (each one's ports and
+// module slots counted on from the last one's), present and online, with
+// matrix own (1-based) as this one, the grid master when master is set.
+// Grid lines join ports of any two matrices (both ends, each naming the
+// other as its far end, the kind bit on both when asked); computers and
+// consoles take extenders on ports of any matrix (cfgFxCpu, cfgFxCon with
+// port(m, p)). The port table starts empty.
+struct GridLayout {
+    CfgRecord* r = nullptr;
+    int matrices = 0;
+    int first[CFG_MAT_MAX + 1] = {};
+
+    GridLayout() = default;
+    GridLayout(CfgRecord* record, std::initializer_list<int> sizes, int own = 1, bool master = true) : r(record) {
+        cfgFxFactory(r, sizes.size() >= static_cast<size_t>(own) ? sizes.begin()[own - 1] : 8);
+        memset(r->port, 0, sizeof(r->port));
+        int lastPort = 0, lastModul = 0;
+        for (int size : sizes) {
+            ++matrices;
+            CfgMatRecord* m = cfgFxMatrix(r, matrices, size, lastPort + 1, lastPort + size);
+            m->firstModul = static_cast<uint32_t>(lastModul + 1);
+            m->lastModul = static_cast<uint32_t>(lastModul + size / 8);
+            first[matrices] = lastPort + 1;
+            lastPort += size;
+            lastModul += size / 8;
+        }
+        r->grid.ownIndex = static_cast<uint32_t>(own);
+        r->grid.own = r->mat[own - 1];
+        if (master) r->grid.own.flags = uint32_t(r->grid.own.flags) | SW_GRID_MASTER;
+    }
+    // Port p (1-based) of matrix m in the grid's numbering.
+    int port(int m, int p) const { return first[m] + p - 1; }
+    // A grid line between ports a and b.
+    void line(int a, int b, bool kind = false) const {
+        cfgFxGridLine(r, a, b);
+        cfgFxGridLine(r, b, a);
+        if (!kind) return;
+        for (int p : {a, b}) r->port[p - 1].flags = uint32_t(r->port[p - 1].flags) | CFG_PORT_KIND;
+    }
+    // The record as outside any grid again.
+    void clear() const {
+        memset(r->port, 0, sizeof(r->port));
+        r->grid.ownIndex = 0;
+        memset(&r->grid.own, 0, sizeof(r->grid.own));
+    }
+};
 
 struct GridCase : ::testing::Test {
     TempRoot root;

@@ -162,6 +162,13 @@ TEST_F(GridRouteTest, ConsolesOfOneComputerShareALineInOneOperation) {
     EXPECT_EQ(swSetGridConPort(b + 1, a + 1, nullptr, 0), 2);
     EXPECT_EQ(swSetGridConPort(b + 2, a + 1, nullptr, 0), 2);
     EXPECT_EQ((Pairs{{a + 10, a + 1}, {b + 1, b + 10}, {b + 2, b + 10}}), pairs());
+    // The far end counts both consoles: releasing one later in the same
+    // operation keeps the line for the other.
+    EXPECT_EQ(uint32_t(port(b + 10).useCount), 2u);
+    EXPECT_EQ(swClearGridConPort(b + 1), 0);
+    EXPECT_EQ(uint32_t(port(a + 10).input), uint32_t(a + 1));
+    EXPECT_EQ(uint32_t(port(b + 2).input), uint32_t(b + 10));
+    swAddGridPort(b + 1, b + 10);   // as it was, for the CPU direction below
     // The CPU direction does not take the blocked line.
     ext(b + 3);
     EXPECT_EQ(swSetGridCpuPort(b + 3, a + 1, nullptr, 0), 2);
