@@ -79,8 +79,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!writeBytes(filePath, data, size)) abort();
     int result = sysOpen(1, &cfgTemp);
-    // A file that loads ends with the template header.
-    if (result == 0 && memcmp(&cfgTemp.head, &cfgHead, sizeof(cfgHead)) != 0) abort();
+    // A file that loads ends with the template header, but for the count of
+    // macro steps the consistency check kept (at most the table's size).
+    if (result == 0) {
+        CfgHeader want = cfgHead;
+        uint32_t steps = cfgTemp.head.fkey.recCount;
+        if (steps > static_cast<uint32_t>(CFG_FKEY_MAX)) abort();
+        want.fkey.recCount = steps;
+        if (memcmp(&cfgTemp.head, &want, sizeof(want)) != 0) abort();
+    }
     sysReadCfgEntry();
     return 0;
 }
