@@ -13,13 +13,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "BIN.h"
 #include "CFG.h"
 #include "HID.h"
 #include "KEY.h"
 #include "MAIN.h"
 #include "MSG.h"
 #include "OSD.h"
+#include "PAGE.h"
 #include "SIM.h"
+#include "SWITCH.h"
 #include "TSK.h"
 #include "USB.h"
 #include "PDISPLAY.h"
@@ -105,6 +108,80 @@ std::vector<std::vector<uint8_t>> osdFrames(const ComData& b) {
         at += n;
     }
     return out;
+}
+
+void OsdEditorFixture::SetUp() {
+    osdTestScreenSetUp();
+    osdTestDisplay(&d);
+    cfgData.sys.keyMouse[0] = 0u;   // typed through the US layout
+    prepare();
+    osdTestScreenStart(&d);
+    for (const char* r = setup_.requests; r[0] != 0 && r[1] != 0; r += 2) binEnableRequest(swBinList, r[0], r[1]);
+}
+
+void OsdEditorFixture::TearDown() {
+    for (const char* r = setup_.requests; r[0] != 0 && r[1] != 0; r += 2) binDisableRequest(swBinList, r[0], r[1]);
+    osdTestPageClose(&d);
+    osdTestScreenTearDown();
+}
+
+void OsdEditorFixture::prepare() { cfgData.user[0].rights = CFG_RIGHT_ADMIN; }
+
+void OsdEditorFixture::showPage(const OsdPage* p) { ASSERT_EQ(scrShowPage(&d, p), 0); }
+
+int OsdEditorFixture::key(int u, int modifiers) { return osdKey(&d, u, modifiers); }
+
+void OsdEditorFixture::type(const std::string& s) {
+    for (char c : s) key(osdKeyUsage(c), setup_.shiftCapitals && (c == '_' || (c >= 'A' && c <= 'Z')) ? 0x02 : 0);
+}
+
+void OsdEditorFixture::focus(int id) {
+    OsdInputRow* r = scrGetInputOnID(&d, id);
+    ASSERT_NE(r, nullptr) << id;
+    if (setup_.focusEnabledOnly) ASSERT_NE(r->state, OSD_DISABLED) << id;
+    scrFocusInput(&d, r);
+}
+
+void OsdEditorFixture::retype(int id, const std::string& s) {
+    focus(id);
+    key(KEY_END);
+    for (int i = 0; i < setup_.eraseKeys; ++i) key(0x2A);
+    type(s);
+}
+
+void OsdEditorFixture::press(int id) {
+    focus(id);
+    key(KEY_ENTER);
+}
+
+int OsdEditorFixture::state(int id) { return scrGetInputOnID(&d, id)->state; }
+
+int OsdEditorFixture::selected() { return scrGetItemValueInputOnID(&d, 4001, scrGetItemInputOnID(&d, 4001)); }
+
+void OsdEditorFixture::select(int record) {
+    int n = scrGetItemsInputOnID(&d, 4001);
+    for (int i = 0; i < n; ++i)
+        if (scrGetItemValueInputOnID(&d, 4001, i) == record) scrSetItemInputOnID(&d, 4001, i);
+    ASSERT_EQ(selected(), record);
+}
+
+std::vector<std::vector<uint8_t>> OsdEditorFixture::frames() const { return osdFrames(rbOsd1Request.request); }
+
+void OsdEditorFixture::apply() {
+    static BinRequestBuffer rb;
+    for (const auto& f : frames()) {
+        memset(static_cast<void*>(&rb), 0, sizeof(rb));
+        memcpy(rb.request.data, f.data(), f.size());
+        rb.request.count = static_cast<int>(f.size());
+        swDoRequest(swBinList, &rb);
+    }
+    rbOsd1Request.request.count = 0;
+}
+
+std::string OsdEditorFixture::message() const { return std::string(d.msgText); }
+
+bool OsdEditorFixture::message(const std::string& text) const {
+    return std::string(d.msgText).find(text) != std::string::npos;
 }
 
 std::string TmuxPane::run(const std::string& command) {

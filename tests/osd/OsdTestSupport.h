@@ -90,3 +90,61 @@ struct TmuxPane {
     // The output of a shell command.
     static std::string run(const std::string& command);
 };
+
+// The common frame of the editor and settings page tests: a screen on the
+// simulated video console with user 1 an administrator (prepare() may set
+// other records), typing through the US layout, and the switching task's
+// requests that the page's Okay sends enabled for the test.
+#include <gtest/gtest.h>
+
+#include "SCR.h"
+#include "TestSupport.h"
+
+struct OsdInputRow;
+struct OsdPage;
+
+struct OsdEditorSetup {
+    const char* requests;          // the enabled requests, two characters each: "(L(H"
+    int eraseKeys = 20;            // the Backspace keys retype() clears a field with
+    bool shiftCapitals = false;    // type() holds Shift for capitals and '_'
+    bool focusEnabledOnly = true;  // focus() fails on a disabled row
+};
+
+class OsdEditorFixture : public ::testing::Test {
+protected:
+    explicit OsdEditorFixture(const OsdEditorSetup& setup) : setup_(setup) {}
+
+    TempRoot root;
+    ScrDisplay d{};
+
+    void SetUp() override;
+    void TearDown() override;
+    // The records the test starts with, before the screen starts; by
+    // default user 1 made an administrator.
+    virtual void prepare();
+
+    // p shown on d.
+    void showPage(const OsdPage* p);
+    int key(int u, int modifiers = 0);
+    void type(const std::string& s);
+    void focus(int id);
+    // Clears the field and types the text.
+    void retype(int id, const std::string& s);
+    void press(int id);
+    int state(int id);
+    // The selected entry's record in the list 4001, and the entry of record
+    // chosen there.
+    int selected();
+    void select(int record);
+    // The frames of the request block, in order.
+    std::vector<std::vector<uint8_t>> frames() const;
+    // Runs every queued frame through the switching task's table and empties
+    // the request block.
+    void apply();
+    // The message row's text, and whether it holds text.
+    std::string message() const;
+    bool message(const std::string& text) const;
+
+private:
+    OsdEditorSetup setup_;
+};
