@@ -327,6 +327,34 @@ void extCommit(ScrDisplay* d, int n) {
 
 bool extIdUsed(const CfgRecord& r, int n, uint32_t id) { return cfgExtIDValid(&r, n, id) == 0; }
 
+// The record list of an editor (EXT or CPU): on show, Cancel and the tick
+// set up (not on the tick), its entries printed by print (where given, else
+// the EXT entries), filled, the first entry selected and, with none, the
+// empty record loaded; a move or a refresh loads the selected record.
+using EdRowFn = void (*)(ScrDisplay* d, OsdInputRow* row);
+int recordList(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg, int list,
+               int (*print)(ScrDisplay* d, OsdInputRow* row, int index), EdRowFn fill, EdRowFn load,
+               const char* hint) {
+    if (row->data == nullptr) return 0;
+    OsdListState* l = listOf(row);
+    uint32_t before = l->selected;
+    int answer;
+    if (event == OSD_EV_SHOW || event == OSD_EV_CANCEL || event == OSD_EV_TICK) {
+        if (event != OSD_EV_TICK) extSetUp(d, row);
+        if (print != nullptr) l->print = print;
+        fill(d, row);
+        answer = inListView(d, row, event, value, cmd, arg);
+        scrSetItemInputOnID(d, list, 0);
+        if (l->count == 0) load(d, row);
+        return answer;
+    }
+    if (event == OSD_EV_FOCUS && row->state == OSD_SELECTED) scrShowMessage(d, 1, hint);
+    answer = inListView(d, row, event, value, cmd, arg);
+    if (event == OSD_EV_REFRESH || event == OSD_EV_FOCUS || event == OSD_EV_SET_ITEM || l->selected != before)
+        load(d, row);
+    return answer;
+}
+
 }  // namespace
 
 void edMerge(uint8_t* out, const uint8_t* live, const uint8_t* base, const uint8_t* edited, int size) {
@@ -337,30 +365,7 @@ void edMerge(uint8_t* out, const uint8_t* live, const uint8_t* base, const uint8
 }
 
 int inConfigExtList(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
-    if (row->data == nullptr) return 0;
-    OsdListState* l = listOf(row);
-    uint32_t before = l->selected;
-    int answer;
-    if (event == OSD_EV_SHOW || event == OSD_EV_CANCEL) {
-        extSetUp(d, row);
-        extFill(d, row);
-        answer = inListView(d, row, event, value, cmd, arg);
-        scrSetItemInputOnID(d, EXT_LIST, 0);
-        if (l->count == 0) extLoad(d, row);
-        return answer;
-    }
-    if (event == OSD_EV_TICK) {
-        extFill(d, row);
-        answer = inListView(d, row, event, value, cmd, arg);
-        scrSetItemInputOnID(d, EXT_LIST, 0);
-        if (l->count == 0) extLoad(d, row);
-        return answer;
-    }
-    if (event == OSD_EV_FOCUS && row->state == OSD_SELECTED) scrShowMessage(d, 1, "Select an EXT unit ...");
-    answer = inListView(d, row, event, value, cmd, arg);
-    if (event == OSD_EV_REFRESH || event == OSD_EV_FOCUS || event == OSD_EV_SET_ITEM || l->selected != before)
-        extLoad(d, row);
-    return answer;
+    return recordList(d, row, event, value, cmd, arg, EXT_LIST, nullptr, extFill, extLoad, "Select an EXT unit ...");
 }
 
 int inConfigExtID(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
@@ -855,24 +860,8 @@ int cpuNew(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, 
 }  // namespace
 
 int inConfigCpuList(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
-    if (row->data == nullptr) return 0;
-    OsdListState* l = listOf(row);
-    uint32_t before = l->selected;
-    int answer;
-    if (event == OSD_EV_SHOW || event == OSD_EV_CANCEL || event == OSD_EV_TICK) {
-        if (event != OSD_EV_TICK) extSetUp(d, row);
-        l->print = cpuListPrint;
-        cpuFill(d, row);
-        answer = inListView(d, row, event, value, cmd, arg);
-        scrSetItemInputOnID(d, CPU_LIST, 0);
-        if (l->count == 0) cpuLoad(d, row);
-        return answer;
-    }
-    if (event == OSD_EV_FOCUS && row->state == OSD_SELECTED) scrShowMessage(d, 1, "Select a CPU device/group/switch ...");
-    answer = inListView(d, row, event, value, cmd, arg);
-    if (event == OSD_EV_REFRESH || event == OSD_EV_FOCUS || event == OSD_EV_SET_ITEM || l->selected != before)
-        cpuLoad(d, row);
-    return answer;
+    return recordList(d, row, event, value, cmd, arg, CPU_LIST, cpuListPrint, cpuFill, cpuLoad,
+                      "Select a CPU device/group/switch ...");
 }
 
 int inConfigCpuID(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
