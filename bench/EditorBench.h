@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -81,6 +82,97 @@ inline void drainReport(benchmark::State& state, const std::vector<DrainSample>&
     state.counters["median_of_limit"] = ms[ms.size() / 2] / limit;
 }
 
+// The start of a run on the simulated video console: LINES and COLUMNS
+// cleared (they would override the console's size), the factory
+// configuration, the start texts read, the display settings at their
+// defaults.
+inline void editorConfigStart() {
+    unsetenv("LINES");
+    unsetenv("COLUMNS");
+    cfgInit(&cfgData);
+    scrRead();
+    platSetDisplay("", "", "");
+}
+
+// d as the editor benchmarks draw it (the whole screen, message row 1,
+// user 1, its frames to the OSD request block) on the simulated video
+// console: whether the screen came up.
+inline bool editorDisplayStart(ScrDisplay* d) {
+    d->rows = SCR_ROWS;
+    d->columns = SCR_COLUMNS;
+    d->request = &rbOsd1Request;
+    d->msgRow = 1;
+    d->user = 1;
+    return simVideoInit() == 0 && scrInit(d, nullptr) == 0 && d->window != nullptr;
+}
+// The page taken down, d cleaned up and the video console stopped.
+inline void editorDisplayStop(ScrDisplay* d) {
+    scrShowPage(d, nullptr);
+    scrClean(d);
+    simVideoStop();
+}
+
+// The names of full tables: a fixed pseudo-random sequence, the same on
+// every run.
+struct BenchNames {
+    uint32_t seed = 4711;
+    uint32_t next() { return seed = seed * 1103515245u + 12345u; }
+};
+// Every CPU record in use, IDs from 1, names "cpu NNNNN".
+inline void benchFillCpus(BenchNames& names) {
+    for (int i = 0; i < CFG_CPU_MAX; ++i) {
+        CfgCpuRecord& c = cfgData.cpu[i];
+        c.flags = 0x80000000u;
+        c.id = static_cast<uint32_t>(1 + i);
+        snprintf(reinterpret_cast<char*>(c.name), CFG_NAME_LEN, "cpu %05u", (names.next() >> 4) % 100000u);
+    }
+}
+
+// One key to d timed to the last byte drained.
+inline DrainSample drainKey(ScrDisplay* d, int usage) {
+    return drainTimed([d, usage] { benchKey(d, usage); });
+}
+
+// The cases of a full-table editor page, each iteration timed to the last
+// byte drained and reported against limit: the page shown again; one key
+// with the record list (4001) focused; Down in that list, Home again
+// (untimed) every 500 steps before the end.
+inline void drainShowCase(benchmark::State& state, ScrDisplay* d, const OsdPage* page, double limit) {
+    std::vector<DrainSample> samples;
+    for (auto _ : state) {
+        DrainSample s = drainTimed([d, page] { scrShowPage(d, page); });
+        state.SetIterationTime(s.ms / 1000.0);
+        samples.push_back(s);
+    }
+    drainReport(state, samples, limit);
+}
+inline void drainKeyCase(benchmark::State& state, ScrDisplay* d, int usage, double limit) {
+    scrFocusInput(d, scrGetInputOnID(d, 4001));
+    std::vector<DrainSample> samples;
+    for (auto _ : state) {
+        DrainSample s = drainKey(d, usage);
+        state.SetIterationTime(s.ms / 1000.0);
+        samples.push_back(s);
+    }
+    drainReport(state, samples, limit);
+}
+inline void drainMoveCase(benchmark::State& state, ScrDisplay* d, double limit) {
+    scrFocusInput(d, scrGetInputOnID(d, 4001));
+    std::vector<DrainSample> samples;
+    int steps = 0;
+    for (auto _ : state) {
+        if (++steps % 500 == 0) {
+            state.PauseTiming();
+            benchKey(d, KEY_HOME);
+            state.ResumeTiming();
+        }
+        DrainSample s = drainKey(d, KEY_DOWN);
+        state.SetIterationTime(s.ms / 1000.0);
+        samples.push_back(s);
+    }
+    drainReport(state, samples, limit);
+}
+
 struct EditorRun {
     using Clock = std::chrono::steady_clock;
     BenchRoot root;
@@ -88,22 +180,11 @@ struct EditorRun {
     bool ok = false;
 
     EditorRun() {
-        unsetenv("LINES");
-        unsetenv("COLUMNS");
-        cfgInit(&cfgData);
-        scrRead();
-        platSetDisplay("", "", "");
-        d.rows = SCR_ROWS;
-        d.columns = SCR_COLUMNS;
-        d.request = &rbOsd1Request;
-        d.msgRow = 1;
-        d.user = 1;
-        ok = simVideoInit() == 0 && scrInit(&d, nullptr) == 0 && d.window != nullptr;
+        editorConfigStart();
+        ok = editorDisplayStart(&d);
     }
     ~EditorRun() {
-        scrShowPage(&d, nullptr);
-        scrClean(&d);
-        simVideoStop();
+        editorDisplayStop(&d);
         platSetDisplay("", "", "");
     }
     int key(int usage) { return benchKey(&d, usage); }
