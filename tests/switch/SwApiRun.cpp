@@ -94,3 +94,27 @@ std::vector<uint8_t> swJoin(std::initializer_list<std::vector<uint8_t>> parts) {
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
 }
+
+void SwApiFixture::checkSingleStepBrackets(const MacroRoad& road) {
+    for (bool single : {false, true}) {
+        SCOPED_TRACE(single ? "single step" : "one bracket");
+        const int shift = single ? 1 : 0;
+        auto on = [&](int i) { return static_cast<uint32_t>(cpu[(shift + i) % 3]); };
+        road.store(con[0], {{1, CFG_FKEY_CONNECT, static_cast<uint32_t>(con[0]), on(0)},
+                            {2, CFG_FKEY_CONNECT_VIDEO, static_cast<uint32_t>(con[1]), on(1)},
+                            {3, CFG_FKEY_CONNECT, static_cast<uint32_t>(con[2]), on(2)}});
+        road.allOff();
+        road.singleStep(single);
+        clearFrames();
+        const int before = strobes();
+        EXPECT_EQ(road.run(), std::vector<uint8_t>{BIN_ACK});
+        const int n = single ? 3 : 1;
+        EXPECT_EQ(bracketFrames('M'), n);
+        EXPECT_EQ(bracketFrames('L'), n);
+        EXPECT_EQ(strobes() - before, n);
+        EXPECT_EQ(latched(9), 1 + shift % 3);
+        EXPECT_EQ(latched(10), 1 + (shift + 1) % 3);
+        EXPECT_EQ(latched(11), 1 + (shift + 2) % 3);
+        takeEcho();
+    }
+}

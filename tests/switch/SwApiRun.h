@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "CFG.h"
@@ -35,6 +36,13 @@ struct SwApiRun {
 
 // The fixture of a test on SwApiRun: the board (swStartTaskBoard) on
 // swApiChassis and both tasks, the client at the level given.
+// One step of a function-key macro and its row in the macro table: key 1
+// of console con, the step number, the command and its two parameters.
+struct SwMacroStep {
+    int step;
+    uint32_t cmd, p1, p2;
+};
+
 class SwApiFixture : public SwConnectFixture {
 protected:
     SwApiRun run;
@@ -50,16 +58,24 @@ protected:
     // The '{M' or '{L' frames slot 1 received by the broadcast line.
     static int bracketFrames(uint8_t request);
 
+    // How a test stores and runs a macro: the steps of key 1 of a console,
+    // every connection off, the single-step option on or off, and '[o' for
+    // key 1 of the first console run there (its answer).
+    struct MacroRoad {
+        std::function<void(int con, const std::vector<SwMacroStep>& steps)> store;
+        std::function<void()> allOff;
+        std::function<void(bool single)> singleStep;
+        std::function<std::vector<uint8_t>()> run;
+    };
+    // Without the single-step option a three-step macro is one bracket
+    // ('{M', '{L', one strobe); with it each step has its own. Each run
+    // moves all three consoles, so each step switches.
+    void checkSingleStepBrackets(const MacroRoad& road);
+
 private:
     const int level;
 };
 
-// One step of a function-key macro and its row in the macro table: key 1
-// of console con, the step number, the command and its two parameters.
-struct SwMacroStep {
-    int step;
-    uint32_t cmd, p1, p2;
-};
 CfgFKeyRecord swMacroRow(int con, const SwMacroStep& s);
 
 // The frames one after the other.

@@ -97,28 +97,13 @@ TEST_F(SwFKeyTest, StepsRunInStepOrderAndTheLaterRecordOfAStepWins) {
 }
 
 TEST_F(SwFKeyTest, OneBracketForTheMacroUnlessSingleStep) {
-    for (bool single : {false, true}) {
-        SCOPED_TRACE(single ? "single step" : "one bracket");
-        // Each run moves all three consoles, so each step switches.
-        const int shift = single ? 1 : 0;
-        store(con[0], {{1, CFG_FKEY_CONNECT, static_cast<uint32_t>(con[0]), static_cast<uint32_t>(cpu[shift % 3])},
-                       {2, CFG_FKEY_CONNECT_VIDEO, static_cast<uint32_t>(con[1]), static_cast<uint32_t>(cpu[(shift + 1) % 3])},
-                       {3, CFG_FKEY_CONNECT, static_cast<uint32_t>(con[2]), static_cast<uint32_t>(cpu[(shift + 2) % 3])}});
-        allOff();
-        if (single) cfgData.sys.options |= 0x8000;
-        else cfgData.sys.options &= ~0x8000u;
-        clearFrames();
-        const int before = strobes();
-        EXPECT_EQ(macro(conId(con[0]), conId(con[0])), kAck);
-        const int n = single ? 3 : 1;
-        EXPECT_EQ(bracketFrames('M'), n);
-        EXPECT_EQ(bracketFrames('L'), n);
-        EXPECT_EQ(strobes() - before, n);
-        EXPECT_EQ(latched(9), 1 + shift % 3);
-        EXPECT_EQ(latched(10), 1 + (shift + 1) % 3);
-        EXPECT_EQ(latched(11), 1 + (shift + 2) % 3);
-        takeEcho();
-    }
+    checkSingleStepBrackets({[](int c, const std::vector<SwMacroStep>& steps) { store(c, steps); },
+                             [this] { allOff(); },
+                             [](bool single) {
+                                 if (single) cfgData.sys.options |= 0x8000;
+                                 else cfgData.sys.options &= ~0x8000u;
+                             },
+                             [this] { return macro(conId(con[0]), conId(con[0])); }});
 }
 
 TEST_F(SwFKeyTest, EchoFormsFollowTheOldEchoesOption) {

@@ -168,28 +168,10 @@ TEST_F(SwMacroApiTest, StoredStepsRunInStepOrder) {
 // Without the single-step option a three-step macro is one bracket ('{M',
 // '{L', one strobe); with it each step has its own.
 TEST_F(SwMacroApiTest, OneBracketForTheMacroUnlessSingleStep) {
-    for (bool single : {false, true}) {
-        SCOPED_TRACE(single ? "single step" : "one bracket");
-        // Each run moves all three consoles, so each step switches.
-        const int shift = single ? 1 : 0;
-        auto on = [&](int i) { return static_cast<uint32_t>(cpu[(shift + i) % 3]); };
-        storeSteps(con[0], {{1, CFG_FKEY_CONNECT, static_cast<uint32_t>(con[0]), on(0)},
-                            {2, CFG_FKEY_CONNECT_VIDEO, static_cast<uint32_t>(con[1]), on(1)},
-                            {3, CFG_FKEY_CONNECT, static_cast<uint32_t>(con[2]), on(2)}});
-        allOff();
-        setOptions(single ? kSingleStep : 0, single ? 0 : kSingleStep);
-        clearFrames();
-        const int before = strobes();
-        EXPECT_EQ(macro(cid(con[0]), cid(con[0])), kAck);
-        const int n = single ? 3 : 1;
-        EXPECT_EQ(bracketFrames('M'), n);
-        EXPECT_EQ(bracketFrames('L'), n);
-        EXPECT_EQ(strobes() - before, n);
-        EXPECT_EQ(latched(9), 1 + shift % 3);
-        EXPECT_EQ(latched(10), 1 + (shift + 1) % 3);
-        EXPECT_EQ(latched(11), 1 + (shift + 2) % 3);
-        takeEcho();
-    }
+    checkSingleStepBrackets({[this](int c, const std::vector<SwMacroStep>& steps) { storeSteps(c, steps); },
+                             [this] { allOff(); },
+                             [this](bool single) { setOptions(single ? kSingleStep : 0, single ? 0 : kSingleStep); },
+                             [this] { return macro(cid(con[0]), cid(con[0])); }});
 }
 
 // The old-echoes option gives '[I' and '[P', else '[b' with 0x01 for video
