@@ -565,15 +565,10 @@ TEST(LoginFirmware, TheLoginThroughTheControlSocket) {
     FirmwareProcess fw;
     std::string chassis = std::string(testChassis48) + "\nusb keyboard\nusb mouse\n";
     ASSERT_TRUE(fw.start(root.dir, chassis, 10.0, {"--hid-queue", "/zemrcpu_loginfw_" + std::to_string(getpid()), "--port-offset", std::to_string(lanFreePortOffset())}));
-    ASSERT_TRUE(fw.waitFor("taskOSD1: ready", 30000)) << fw.output();
-    ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("usb 1 keyboard claimed protocol boot") !=
-                                       std::string::npos; }, 10000)) << fw.control("state");
-    EXPECT_EQ(fw.control("key lshift\nkey lshift"), "ok\nok\n");
-    ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("leds 0x06") != std::string::npos; }, 5000));
+    ASSERT_TRUE(osdFwReady(fw));
+    ASSERT_TRUE(osdFwHotkey(fw));
     EXPECT_EQ(fw.control("key o"), "ok\n");
-    auto shows = [&](const std::string& text) {
-        return waitUntil([&] { return fw.control("screen").find(text) != std::string::npos; }, 10000);
-    };
+    auto shows = [&](const std::string& text) { return osdFwShows(fw, text); };
     ASSERT_TRUE(shows("Configuration")) << fw.control("screen");
     EXPECT_EQ(fw.control("key f10"), "ok\n");
     ASSERT_TRUE(shows("Password")) << fw.control("screen");

@@ -110,6 +110,40 @@ std::vector<std::vector<uint8_t>> osdFrames(const ComData& b) {
     return out;
 }
 
+::testing::AssertionResult osdFwReady(FirmwareProcess& fw, const std::string& claim) {
+    if (!fw.waitFor("taskOSD1: ready", 30000)) return ::testing::AssertionFailure() << fw.output();
+    if (!waitUntil([&] { return fw.control("state").find(claim) != std::string::npos; }, 10000))
+        return ::testing::AssertionFailure() << "no \"" << claim << "\" in\n" << fw.control("state");
+    return ::testing::AssertionSuccess();
+}
+
+bool osdFwShows(FirmwareProcess& fw, const std::string& text) {
+    return waitUntil([&] { return fw.control("screen").find(text) != std::string::npos; }, 10000);
+}
+
+::testing::AssertionResult osdFwHotkey(FirmwareProcess& fw) {
+    EXPECT_EQ(fw.control("key lshift\nkey lshift"), "ok\nok\n");
+    if (!waitUntil([&] { return fw.control("state").find("leds 0x06") != std::string::npos; }, 5000))
+        return ::testing::AssertionFailure() << "the hotkey did not start\n" << fw.control("state");
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult osdFwConfigurationMenu(FirmwareProcess& fw, const std::string& password) {
+    auto missing = [&](const char* text) {
+        return ::testing::AssertionFailure() << "no \"" << text << "\" on\n" << fw.control("screen");
+    };
+    fw.control("key o");
+    if (!osdFwShows(fw, "Menu")) return missing("Menu");
+    fw.control("key down\nkey down\nkey down\nkey enter");   // " Configuration "
+    if (!osdFwShows(fw, "Password")) return missing("Password");
+    fw.control("type admin");
+    fw.control("key tab");
+    fw.control("type " + password);
+    fw.control("key enter");
+    if (!osdFwShows(fw, "Factory Reset")) return missing("Factory Reset");
+    return ::testing::AssertionSuccess();
+}
+
 void OsdEditorFixture::SetUp() {
     osdTestScreenSetUp();
     osdTestDisplay(&d);

@@ -2,6 +2,8 @@
 // and a tmux pane to draw on.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
@@ -91,12 +93,25 @@ struct TmuxPane {
     static std::string run(const std::string& command);
 };
 
+// The OSD of a firmware child process (FirmwareProcess) driven through its
+// control socket. osdFwReady: "taskOSD1: ready" logged (30 s) and claim in
+// its state (10 s). osdFwShows: text on its screen within 10 s.
+// osdFwHotkey: Left Shift twice (both answered "ok", else a failure is
+// recorded) and the hotkey active (the LEDs blink, 5 s).
+// osdFwConfigurationMenu: from the active hotkey, O, the main menu,
+// " Configuration " and the login as admin with password, up to the
+// configuration menu.
+struct FirmwareProcess;
+::testing::AssertionResult osdFwReady(FirmwareProcess& fw,
+                                      const std::string& claim = "usb 1 keyboard claimed protocol boot");
+bool osdFwShows(FirmwareProcess& fw, const std::string& text);
+::testing::AssertionResult osdFwHotkey(FirmwareProcess& fw);
+::testing::AssertionResult osdFwConfigurationMenu(FirmwareProcess& fw, const std::string& password);
+
 // The common frame of the editor and settings page tests: a screen on the
 // simulated video console with user 1 an administrator (prepare() may set
 // other records), typing through the US layout, and the switching task's
 // requests that the page's Okay sends enabled for the test.
-#include <gtest/gtest.h>
-
 #include "SCR.h"
 #include "TestSupport.h"
 

@@ -191,15 +191,9 @@ TEST(SelectFirmware, ExtendedSwitchTriedAsANewUser) {
     std::string chassis = std::string(testChassis48) + "\nusb keyboard\nusb mouse\n";
     int offset = lanFreePortOffset();
     ASSERT_TRUE(fw.start(root.dir, chassis, 10.0, {"--hid-queue", queue, "--port-offset", std::to_string(offset)}));
-    ASSERT_TRUE(fw.waitFor("taskOSD1: ready", 30000)) << fw.output();
-
-    ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("usb 1 keyboard claimed protocol boot") !=
-                                       std::string::npos; }, 10000)) << fw.control("state");
-    auto shows = [&](const std::string& text) {
-        return waitUntil([&] { return fw.control("screen").find(text) != std::string::npos; }, 10000);
-    };
-    EXPECT_EQ(fw.control("key lshift\nkey lshift"), "ok\nok\n");
-    ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("leds 0x06") != std::string::npos; }, 5000));
+    ASSERT_TRUE(osdFwReady(fw));
+    auto shows = [&](const std::string& text) { return osdFwShows(fw, text); };
+    ASSERT_TRUE(osdFwHotkey(fw));
     EXPECT_EQ(fw.control("key o"), "ok\n");
     ASSERT_TRUE(shows("Extended Switch")) << fw.control("screen");
     EXPECT_EQ(fw.control("key enter"), "ok\n");

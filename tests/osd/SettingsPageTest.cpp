@@ -542,23 +542,10 @@ TEST(SettingsFirmware, AnOptionTypedOnTheSystemPageIsStoredByTheSwitchingTask) {
     // At the real rate: a key held past the repeat delay of a faster clock
     // would come twice.
     ASSERT_TRUE(fw.start(root.dir, chassis, 1.0, {"--hid-queue", "/zemrcpu_setfw_" + std::to_string(getpid()), "--port-offset", std::to_string(lanFreePortOffset())}));
-    ASSERT_TRUE(fw.waitFor("taskOSD1: ready", 30000)) << fw.output();
-    ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("usb 1 keyboard claimed") != std::string::npos; },
-                          10000));
-    auto shows = [&](const std::string& text) {
-        return waitUntil([&] { return fw.control("screen").find(text) != std::string::npos; }, 10000);
-    };
-    EXPECT_EQ(fw.control("key lshift\nkey lshift"), "ok\nok\n");
-    ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("leds 0x06") != std::string::npos; }, 5000));
-    fw.control("key o");
-    ASSERT_TRUE(shows("Menu")) << fw.control("screen");
-    fw.control("key down\nkey down\nkey down\nkey enter");   // " Configuration "
-    ASSERT_TRUE(shows("Password")) << fw.control("screen");
-    fw.control("type admin");
-    fw.control("key tab");
-    fw.control("type " + password);
-    fw.control("key enter");
-    ASSERT_TRUE(shows("Factory Reset")) << fw.control("screen");
+    ASSERT_TRUE(osdFwReady(fw, "usb 1 keyboard claimed"));
+    auto shows = [&](const std::string& text) { return osdFwShows(fw, text); };
+    ASSERT_TRUE(osdFwHotkey(fw));
+    ASSERT_TRUE(osdFwConfigurationMenu(fw, password));
     fw.control("key enter");   // " System "
     ASSERT_TRUE(shows("Auto Save")) << fw.control("screen");
     EXPECT_EQ(screenRow(fw.control("screen"), 12).substr(30, 3), " N ");

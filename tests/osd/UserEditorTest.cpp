@@ -386,12 +386,8 @@ TEST(UserEditorFirmware, ANewUserTypedOnTheKeyboardLogsIn) {
     FirmwareProcess fw;
     std::string chassis = std::string(testChassis48) + "\nusb keyboard\nusb mouse\n";
     ASSERT_TRUE(fw.start(root.dir, chassis, 10.0, {"--hid-queue", "/zemrcpu_userfw_" + std::to_string(getpid())}));
-    ASSERT_TRUE(fw.waitFor("taskOSD1: ready", 30000)) << fw.output();
-    ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("usb 1 keyboard claimed protocol boot") !=
-                                       std::string::npos; }, 10000)) << fw.control("state");
-    auto shows = [&](const std::string& t) {
-        return waitUntil([&] { return fw.control("screen").find(t) != std::string::npos; }, 10000);
-    };
+    ASSERT_TRUE(osdFwReady(fw));
+    auto shows = [&](const std::string& t) { return osdFwShows(fw, t); };
     auto keys = [&](const std::string& lines) {
         std::string expect;
         for (char c : lines)
