@@ -57,7 +57,7 @@ FAV_TEXT(osdTAssignConFCpu, "CON Favorites", "CON Device", "CON Favorites");
 FAV_TEXT(osdTAssignUserFCpu, "User Favorites", "User", "User Favorites");
 
 #define LIST_MENU(NAME, REFRESH, ESC)                                                                       \
-    const OsdMenuRow NAME[] = {fkey(2001, 33, "ID", keySortListID),                                       \
+    const OsdMenuRow NAME[] = {fkey(2001, 33, "ID", keySortListID),                                        \
                                fkey(2002, 39, "Name", keySortListName),                                    \
                                fkey(2003, 47, "Next", keyFindNextItem),                                    \
                                fkey(2004, 55, "Previous", keyFindPreviousItem),                            \
