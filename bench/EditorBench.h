@@ -65,11 +65,9 @@ inline void benchMedianP99(benchmark::State& state, std::vector<double>& ms) {
     state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
 }
 
-// The counters of timed actions against their limit: median, 99th
-// percentile, bytes drained per action, the limit and the median's share of
-// it.
-inline void drainReport(benchmark::State& state, const std::vector<DrainSample>& samples, double limit) {
-    if (samples.empty()) return;
+// The median and 99th percentile of the samples' times and the bytes
+// drained per sample (samples not empty): the times, sorted.
+inline std::vector<double> drainCounters(benchmark::State& state, const std::vector<DrainSample>& samples) {
     std::vector<double> ms;
     uint64_t bytes = 0;
     for (const auto& s : samples) {
@@ -78,6 +76,15 @@ inline void drainReport(benchmark::State& state, const std::vector<DrainSample>&
     }
     benchMedianP99(state, ms);
     state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(samples.size());
+    return ms;
+}
+
+// The counters of timed actions against their limit: median, 99th
+// percentile, bytes drained per action, the limit and the median's share of
+// it.
+inline void drainReport(benchmark::State& state, const std::vector<DrainSample>& samples, double limit) {
+    if (samples.empty()) return;
+    std::vector<double> ms = drainCounters(state, samples);
     state.counters["limit_ms"] = limit;
     state.counters["median_of_limit"] = ms[ms.size() / 2] / limit;
 }

@@ -63,14 +63,7 @@ inline void osdTasksJoin() {
 inline void osdTaskReport(benchmark::State& state, const std::vector<DrainSample>& samples, double limitBytes,
                           double limitMs) {
     if (samples.empty()) return;
-    std::vector<double> ms;
-    uint64_t bytes = 0;
-    for (const auto& s : samples) {
-        ms.push_back(s.ms);
-        bytes += s.bytes;
-    }
-    benchMedianP99(state, ms);
-    state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(samples.size());
+    drainCounters(state, samples);
     state.counters["limit_bytes"] = limitBytes;
     state.counters["limit_median_ms"] = limitMs;
 }

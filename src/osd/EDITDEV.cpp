@@ -109,6 +109,18 @@ int optField(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd
 
 OsdListState* listOf(OsdInputRow* row) { return static_cast<OsdListState*>(row->data); }
 
+// The screen line of entry index of a record list, with its record (1 to
+// max) in *n; -1 when the entry stands outside the lines shown or its
+// record outside 1 to max.
+int listEntryLine(OsdInputRow* row, int index, int max, int* n) {
+    *n = 0;
+    OsdListState* l = listOf(row);
+    int line = row->row + index - static_cast<int>(l->top);
+    if (line < row->row || line >= row->row + row->height) return -1;
+    *n = lstEntries(l)[index] & LST_RECORD;
+    return *n < 1 || *n > max ? -1 : line;
+}
+
 void listColor(ScrDisplay* d, OsdInputRow* row, int index) {
     OsdListState* l = listOf(row);
     uint16_t e = static_cast<uint32_t>(index) < l->count ? lstEntries(l)[index] : 0;
@@ -231,11 +243,8 @@ CfgExtRecord* extOf(ScrDisplay* d, const OsdInputRow* row) {
 }
 
 int extListPrint(ScrDisplay* d, OsdInputRow* row, int index) {
-    OsdListState* l = listOf(row);
-    int line = row->row + index - static_cast<int>(l->top);
-    if (line < row->row || line >= row->row + row->height) return 0;
-    int ext = lstEntries(l)[index] & LST_RECORD;
-    if (ext < 1 || ext > CFG_EXT_MAX) return 0;
+    int ext, line = listEntryLine(row, index, CFG_EXT_MAX, &ext);
+    if (line < 0) return 0;
     const CfgExtRecord& x = edit(d).ext[ext - 1];
     char name[CFG_NAME_LEN + 1];
     cfgTextGet(name, sizeof(name), x.name, CFG_NAME_LEN);
@@ -683,11 +692,8 @@ EdListSlots cpuSlots(ScrDisplay* d, int n) {
 const EdListKind CPU_EXT_LISTS{CPU_FREE, CPU_USED, CPU_EXT_TYPES, ED_ALL, cpuSlots};
 
 int cpuListPrint(ScrDisplay* d, OsdInputRow* row, int index) {
-    OsdListState* l = listOf(row);
-    int line = row->row + index - static_cast<int>(l->top);
-    if (line < row->row || line >= row->row + row->height) return 0;
-    int n = lstEntries(l)[index] & LST_RECORD;
-    if (n < 1 || n > CFG_CPU_MAX) return 0;
+    int n, line = listEntryLine(row, index, CFG_CPU_MAX, &n);
+    if (line < 0) return 0;
     const CfgCpuRecord& c = edit(d).cpu[n - 1];
     char name[CFG_NAME_LEN + 1];
     cfgTextGet(name, sizeof(name), c.name, CFG_NAME_LEN);
