@@ -15,6 +15,7 @@
 
 #include "BIN.h"
 #include "CFG.h"
+#include "CfgFixture.h"
 #include "HID.h"
 #include "KEY.h"
 #include "MAIN.h"
@@ -97,6 +98,12 @@ SimVideoCell osdCell(int row, int column) {
     SimVideoCell c{0, -1, -1};
     simVideoCell(row, column, &c);
     return c;
+}
+
+const ScrColorScheme& osdScheme(int n) {
+    for (const ScrColorScheme& s : scrIntColors)
+        if (s.scheme == n) return s;
+    return scrIntColors[0];
 }
 
 std::vector<std::vector<uint8_t>> osdFrames(const ComData& b) {
@@ -216,6 +223,37 @@ std::string OsdEditorFixture::message() const { return std::string(d.msgText); }
 
 bool OsdEditorFixture::message(const std::string& text) const {
     return std::string(d.msgText).find(text) != std::string::npos;
+}
+
+void OsdSelectFixture::SetUp() {
+    osdTestScreenSetUp();
+    cfgFxFactory(&cfgData, 48);
+    cfgData.sys.syslogMask = 0xFF;
+    memset(static_cast<void*>(&rbOsd1Request), 0, sizeof(rbOsd1Request));
+    a = cfgFxCpu(&cfgData, {1});
+    b = cfgFxCpu(&cfgData, {2});
+    x = cfgFxCon(&cfgData, {9});
+    y = cfgFxCon(&cfgData, {10});
+    power = cfgFxUser(&cfgData, "power", "", CFG_RIGHT_ADMIN);
+    plain = cfgFxUser(&cfgData, "plain", "", 0x10);
+    prepare();
+    d.rows = SCR_ROWS;
+    d.columns = SCR_COLUMNS;
+    d.user = power;
+    osdTestScreenStart(&d);
+}
+
+void OsdSelectFixture::TearDown() {
+    scrShowPage(&d, nullptr);
+    scrClean(&d);
+    osdTestScreenTearDown();
+}
+
+int OsdSelectFixture::conId(int con) { return static_cast<int>(uint32_t(cfgData.con[con - 1].id)); }
+
+void OsdSelectFixture::holds(int con, int cpu) {
+    cfgData.con[con - 1].cpu = static_cast<uint32_t>(cpu);
+    cfgData.cpu[cpu - 1].ownerCon = static_cast<uint32_t>(con);
 }
 
 std::string TmuxPane::run(const std::string& command) {

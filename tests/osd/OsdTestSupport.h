@@ -41,6 +41,9 @@ std::string osdCells(int row, int column, int n, char wide = 0);
 struct SimVideoCell;
 // One cell of the simulated video console (character and colours).
 SimVideoCell osdCell(int row, int column);
+// Colour scheme n of the screen's table (the table's first for an unknown n).
+struct ScrColorScheme;
+const ScrColorScheme& osdScheme(int n);
 // The frames of a request block, in order; stops at the first frame whose
 // length does not fit.
 struct ComData;
@@ -162,4 +165,25 @@ protected:
 
 private:
     OsdEditorSetup setup_;
+};
+
+// The common frame of the CPU and CON selection tests: the factory
+// configuration of 48 ports with CPUs a and b on ports 1 and 2, CONs x and
+// y on ports 9 and 10, the users "power" (administrator) and "plain"
+// (right 0x10), every log level, an empty request block, and the whole
+// screen for user power on the simulated video console. prepare() adds the
+// test's own records before the screen starts.
+class OsdSelectFixture : public ::testing::Test {
+public:
+    TempRoot root;
+    ScrDisplay d{};
+    int a = 0, b = 0, x = 0, y = 0, power = 0, plain = 0;
+
+    void SetUp() override;
+    void TearDown() override;
+    virtual void prepare() {}
+    static int conId(int con);
+    // CON con holds CPU cpu.
+    static void holds(int con, int cpu);
+    int key(int usage, int modifiers = 0) { return osdKey(&d, usage, modifiers); }
 };

@@ -46,41 +46,12 @@ std::vector<std::vector<int>> queued() {
     return out;
 }
 
-class SelectConTest : public ::testing::Test {
+class SelectConTest : public OsdSelectFixture {
 public:
-    TempRoot root;
-    ScrDisplay d{};
-    int a = 0, b = 0, x = 0, y = 0, power = 0, plain = 0;
-
-    void SetUp() override {
-        osdTestScreenSetUp();
-        cfgFxFactory(&cfgData, 48);
-        cfgData.sys.syslogMask = 0xFF;
-        memset(static_cast<void*>(&rbOsd1Request), 0, sizeof(rbOsd1Request));
-        a = cfgFxCpu(&cfgData, {1});
-        b = cfgFxCpu(&cfgData, {2});
-        x = cfgFxCon(&cfgData, {9});
-        y = cfgFxCon(&cfgData, {10});
+    void prepare() override {
         for (int c : {a, b}) cfgData.cpu[c - 1].flags = uint32_t(cfgData.cpu[c - 1].flags) | CFG_CPU_ALLOW_PRIVATE;
-        power = cfgFxUser(&cfgData, "power", "", CFG_RIGHT_ADMIN);
-        plain = cfgFxUser(&cfgData, "plain", "", 0x10);
-        d.rows = SCR_ROWS;
-        d.columns = SCR_COLUMNS;
-        d.user = power;
-        osdTestScreenStart(&d);
-    }
-    void TearDown() override {
-        scrShowPage(&d, nullptr);
-        scrClean(&d);
-        osdTestScreenTearDown();
     }
     int cpuId(int c) const { return static_cast<int>(uint32_t(cfgData.cpu[c - 1].id)); }
-    int conId(int k) const { return static_cast<int>(uint32_t(cfgData.con[k - 1].id)); }
-    void holds(int con, int cpu) {
-        cfgData.con[con - 1].cpu = static_cast<uint32_t>(cpu);
-        cfgData.cpu[cpu - 1].ownerCon = static_cast<uint32_t>(con);
-    }
-    int key(int usage, int modifiers = 0) { return osdKey(&d, usage, modifiers); }
     // Shows the CON list with the CON selected.
     void pick(int con) {
         ASSERT_EQ(scrShowPage(&d, &osdPSelectCon), 0);
