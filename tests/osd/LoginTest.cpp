@@ -37,15 +37,8 @@ constexpr uint8_t CMD_OPEN = 3, CMD_KEY = 4, CMD_CLOSE = 5;
 constexpr uint32_t FORCE_LOGIN = 0x10000;
 constexpr uint32_t GROUP = 0x10000;
 
-std::string videoRow(int row) {
-    char text[SIM_VIDEO_COLUMNS * 4 + 1];
-    return simVideoRow(row, text, sizeof(text)) >= 0 ? std::string(text) : std::string();
-}
-std::string videoScreen() {
-    std::string s;
-    for (int r = 0; r < SIM_VIDEO_ROWS; ++r) s += videoRow(r) + "\n";
-    return s;
-}
+std::string videoRow(int row) { return osdVideoRow(row); }
+std::string videoScreen() { return osdVideoScreen(); }
 
 void setUser(int index, const char* name, const char* password, uint32_t rights, const char* fullName = "",
              uint32_t flags = CFG_FLAG_USED) {

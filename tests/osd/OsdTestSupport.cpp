@@ -94,6 +94,17 @@ std::string osdCells(int row, int column, int n, char wide) {
     return s;
 }
 
+std::string osdVideoRow(int row) {
+    char text[SIM_VIDEO_COLUMNS * 4 + 1];
+    return simVideoRow(row, text, sizeof(text)) >= 0 ? std::string(text) : std::string();
+}
+
+std::string osdVideoScreen() {
+    std::string s;
+    for (int r = 0; r < SIM_VIDEO_ROWS; ++r) s += osdVideoRow(r) + "\n";
+    return s;
+}
+
 SimVideoCell osdCell(int row, int column) {
     SimVideoCell c{0, -1, -1};
     simVideoCell(row, column, &c);

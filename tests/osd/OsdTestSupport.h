@@ -38,6 +38,10 @@ int osdKey(ScrDisplay* d, int usage, int modifiers = 0);
 // stand (the caller settles the console first where it must); with wide
 // set, a character beyond ASCII reads as wide.
 std::string osdCells(int row, int column, int n, char wide = 0);
+// One row of the simulated video console as text (UTF-8), empty when there
+// is no such row; the whole screen, a line a row.
+std::string osdVideoRow(int row);
+std::string osdVideoScreen();
 struct SimVideoCell;
 // One cell of the simulated video console (character and colours).
 SimVideoCell osdCell(int row, int column);
