@@ -129,6 +129,21 @@ void report(benchmark::State& state, std::vector<OsdRun::Sample>& samples, doubl
     bench::osdTaskReport(state, samples, limitBytes, limitMs);
 }
 
+// Every iteration timed by its own sample: step(first) for the first,
+// third, ... iteration, step(!first) for the others. The samples.
+template <typename Step>
+std::vector<OsdRun::Sample> alternating(benchmark::State& state, Step step) {
+    std::vector<OsdRun::Sample> samples;
+    bool first = true;
+    for (auto _ : state) {
+        OsdRun::Sample s = step(first);
+        first = !first;
+        state.SetIterationTime(s.ms / 1000.0);
+        samples.push_back(s);
+    }
+    return samples;
+}
+
 // The OSD task, or nullptr with the case skipped when it did not start.
 OsdRun* ready(benchmark::State& state) {
     OsdRun& run = osd();
@@ -160,19 +175,14 @@ void BM_OsdPageChange(benchmark::State& state) {
     if (up == nullptr) return;
     OsdRun& run = *up;
     run.command(3);
-    std::vector<OsdRun::Sample> samples;
-    bool onMenu = true;
-    for (auto _ : state) {
+    std::vector<OsdRun::Sample> samples = alternating(state, [&](bool onMenu) {
         if (onMenu) {
             state.PauseTiming();
             run.command(4, KEY_DOWN);   // from " Extended Switch " to " Status "
             state.ResumeTiming();
         }
-        OsdRun::Sample s = run.command(4, onMenu ? KEY_ENTER : KEY_ESC);
-        onMenu = !onMenu;
-        state.SetIterationTime(s.ms / 1000.0);
-        samples.push_back(s);
-    }
+        return run.command(4, onMenu ? KEY_ENTER : KEY_ESC);
+    });
     run.command(5);
     report(state, samples, 4096.0);
 }
@@ -183,14 +193,8 @@ void BM_OsdMenuMove(benchmark::State& state) {
     if (up == nullptr) return;
     OsdRun& run = *up;
     run.command(3);
-    std::vector<OsdRun::Sample> samples;
-    bool down = true;
-    for (auto _ : state) {
-        OsdRun::Sample s = run.command(4, down ? KEY_DOWN : KEY_UP);
-        down = !down;
-        state.SetIterationTime(s.ms / 1000.0);
-        samples.push_back(s);
-    }
+    std::vector<OsdRun::Sample> samples =
+        alternating(state, [&](bool down) { return run.command(4, down ? KEY_DOWN : KEY_UP); });
     run.command(5);
     report(state, samples, 200.0);
 }
@@ -224,14 +228,8 @@ void BM_OsdKeyboardMenuMove(benchmark::State& state) {
     if (up == nullptr) return;
     OsdRun& run = *up;
     run.command(3);
-    std::vector<OsdRun::Sample> samples;
-    bool down = true;
-    for (auto _ : state) {
-        OsdRun::Sample s = run.key(down ? "key down" : "key up");
-        down = !down;
-        state.SetIterationTime(s.ms / 1000.0);
-        samples.push_back(s);
-    }
+    std::vector<OsdRun::Sample> samples =
+        alternating(state, [&](bool down) { return run.key(down ? "key down" : "key up"); });
     run.command(5);
     report(state, samples, 200.0, 10.0);
 }
@@ -254,14 +252,8 @@ void BM_OsdKeyboardFieldChar(benchmark::State& state) {
     platClockScale(0.001);
     run.command(0);
     scrShowPage(&scrDisplay, &benchFieldPage);
-    std::vector<OsdRun::Sample> samples;
-    bool type = true;
-    for (auto _ : state) {
-        OsdRun::Sample s = run.key(type ? "type a" : "key backspace");
-        type = !type;
-        state.SetIterationTime(s.ms / 1000.0);
-        samples.push_back(s);
-    }
+    std::vector<OsdRun::Sample> samples =
+        alternating(state, [&](bool type) { return run.key(type ? "type a" : "key backspace"); });
     platClockScale(1.0);
     run.command(5);
     report(state, samples, 200.0, 10.0);
