@@ -288,7 +288,7 @@ TEST(ExtEditorFirmware, AnExtenderAttachedDuringNewSurvivesOkay) {
     TempRoot root(false);
     FirmwareProcess fw;
     std::string queue = "/zemrcpu_extfw_" + std::to_string(getpid());
-    std::string chassis = std::string(testChassis48) + "\nusb keyboard\nusb mouse\n";
+    std::string chassis = osdFwChassis();
     ASSERT_TRUE(fw.start(root.dir, chassis, 1.0, {"--hid-queue", queue}));
     ASSERT_TRUE(osdFwReady(fw, "usb 1 keyboard claimed"));
     auto shows = [&](const std::string& text) { return osdFwShows(fw, text); };

@@ -223,7 +223,7 @@ TEST(FavouriteFirmware, AFavouriteTypedOnTheUserPageIsStoredByTheSwitchingTask) 
     std::string password(reinterpret_cast<const char*>(cfgData.user[0].password));
     TempRoot root(false);
     FirmwareProcess fw;
-    std::string chassis = std::string(testChassis48) + "\nusb keyboard\nusb mouse\n";
+    std::string chassis = osdFwChassis();
     ASSERT_TRUE(fw.start(root.dir, chassis, 1.0, {"--hid-queue", "/zemrcpu_favfw_" + std::to_string(getpid())}));
     ASSERT_TRUE(osdFwReady(fw, "usb 1 keyboard claimed"));
     auto shows = [&](const std::string& text) { return osdFwShows(fw, text); };

@@ -398,7 +398,7 @@ TEST_F(HidOsd, TheHotkeyOpensTheMenuAndShiftEscCloses) {
 TEST(HidFirmware, TheHotkeyThroughTheControlSocket) {
     TempRoot root(false);
     FirmwareProcess fw;
-    std::string chassis = std::string(testChassis48) + "\nusb keyboard\nusb mouse\n";
+    std::string chassis = osdFwChassis();
     ASSERT_TRUE(fw.start(root.dir, chassis, 10.0,
                          {"--hid-queue", "/zemrcpu_hidfw_" + std::to_string(getpid()), "--port-offset",
                           std::to_string(lanFreePortOffset())}));

@@ -551,12 +551,9 @@ TEST_F(LoginTyped, TheForcedLoginTypedOnTheKeyboard) {
 // the administrator logs in, F10 logs out.
 TEST(LoginFirmware, TheLoginThroughTheControlSocket) {
     TempRoot root(false);
-    CfgRecord* factory = new CfgRecord;
-    cfgInit(factory);
-    std::string password = reinterpret_cast<const char*>(factory->user[0].password);
-    delete factory;
+    std::string password = osdFactoryPassword();
     FirmwareProcess fw;
-    std::string chassis = std::string(testChassis48) + "\nusb keyboard\nusb mouse\n";
+    std::string chassis = osdFwChassis();
     ASSERT_TRUE(fw.start(root.dir, chassis, 10.0, {"--hid-queue", "/zemrcpu_loginfw_" + std::to_string(getpid()), "--port-offset", std::to_string(lanFreePortOffset())}));
     ASSERT_TRUE(osdFwReady(fw));
     ASSERT_TRUE(osdFwHotkey(fw));

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,14 @@ std::vector<std::vector<uint8_t>> osdFrames(const ComData& b) {
     }
     return out;
 }
+
+std::string osdFactoryPassword() {
+    auto factory = std::make_unique<CfgRecord>();
+    cfgInit(factory.get());
+    return reinterpret_cast<const char*>(factory->user[0].password);
+}
+
+std::string osdFwChassis() { return std::string(testChassis48) + "\nusb keyboard\nusb mouse\n"; }
 
 ::testing::AssertionResult osdFwReady(FirmwareProcess& fw, const std::string& claim) {
     if (!fw.waitFor("taskOSD1: ready", 30000)) return ::testing::AssertionFailure() << fw.output();

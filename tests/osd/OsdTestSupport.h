@@ -108,6 +108,10 @@ struct TmuxPane {
 // osdFwConfigurationMenu: from the active hotkey, O, the main menu,
 // " Configuration " and the login as admin with password, up to the
 // configuration menu.
+// The factory administrator's password; the chassis of 48 ports with a USB
+// keyboard and mouse that the firmware tests start on.
+std::string osdFactoryPassword();
+std::string osdFwChassis();
 struct FirmwareProcess;
 ::testing::AssertionResult osdFwReady(FirmwareProcess& fw,
                                       const std::string& claim = "usb 1 keyboard claimed protocol boot");

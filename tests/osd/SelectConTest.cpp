@@ -153,13 +153,10 @@ TEST_F(SelectConTest, DisconnectOnTheConListAndAnEmptyList) {
 // CON data show the CPU.
 TEST(SelectFirmware, ExtendedSwitchTriedAsANewUser) {
     TempRoot root(false);
-    CfgRecord* factory = new CfgRecord;
-    cfgInit(factory);
-    std::string password = reinterpret_cast<const char*>(factory->user[0].password);
-    delete factory;
+    std::string password = osdFactoryPassword();
     FirmwareProcess fw;
     std::string queue = "/zemrcpu_selfw_" + std::to_string(getpid());
-    std::string chassis = std::string(testChassis48) + "\nusb keyboard\nusb mouse\n";
+    std::string chassis = osdFwChassis();
     int offset = lanFreePortOffset();
     ASSERT_TRUE(fw.start(root.dir, chassis, 10.0, {"--hid-queue", queue, "--port-offset", std::to_string(offset)}));
     ASSERT_TRUE(osdFwReady(fw));

@@ -538,7 +538,7 @@ TEST(SettingsFirmware, AnOptionTypedOnTheSystemPageIsStoredByTheSwitchingTask) {
     std::string password(reinterpret_cast<const char*>(cfgData.user[0].password));
     TempRoot root(false);
     FirmwareProcess fw;
-    std::string chassis = std::string(testChassis48) + "\nusb keyboard\nusb mouse\n";
+    std::string chassis = osdFwChassis();
     // At the real rate: a key held past the repeat delay of a faster clock
     // would come twice.
     ASSERT_TRUE(fw.start(root.dir, chassis, 1.0, {"--hid-queue", "/zemrcpu_setfw_" + std::to_string(getpid()), "--port-offset", std::to_string(lanFreePortOffset())}));

@@ -379,12 +379,9 @@ TEST_F(UserEditorTest, TheNewButtonsEnableTheRowsOfTheirKind) {
 // the new user then logs in with that password (and not with another).
 TEST(UserEditorFirmware, ANewUserTypedOnTheKeyboardLogsIn) {
     TempRoot root(false);
-    CfgRecord* factory = new CfgRecord;
-    cfgInit(factory);
-    std::string password = reinterpret_cast<const char*>(factory->user[0].password);
-    delete factory;
+    std::string password = osdFactoryPassword();
     FirmwareProcess fw;
-    std::string chassis = std::string(testChassis48) + "\nusb keyboard\nusb mouse\n";
+    std::string chassis = osdFwChassis();
     ASSERT_TRUE(fw.start(root.dir, chassis, 10.0, {"--hid-queue", "/zemrcpu_userfw_" + std::to_string(getpid())}));
     ASSERT_TRUE(osdFwReady(fw));
     auto shows = [&](const std::string& t) { return osdFwShows(fw, t); };
