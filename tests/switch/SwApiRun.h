@@ -59,18 +59,23 @@ protected:
     static int bracketFrames(uint8_t request);
 
     // How a test stores and runs a macro: the steps of key 1 of a console,
-    // every connection off, the single-step option on or off, and '[o' for
-    // key 1 of the first console run there (its answer).
+    // every connection off, a system option bit on or off, '[o' for key 1
+    // of the first console run there (its answer), and the second console
+    // and the first computer taken apart before an echo case.
     struct MacroRoad {
         std::function<void(int con, const std::vector<SwMacroStep>& steps)> store;
         std::function<void()> allOff;
-        std::function<void(bool single)> singleStep;
+        std::function<void(uint32_t option, bool on)> option;
         std::function<std::vector<uint8_t>()> run;
+        std::function<void()> apart;
     };
     // Without the single-step option a three-step macro is one bracket
     // ('{M', '{L', one strobe); with it each step has its own. Each run
     // moves all three consoles, so each step switches.
     void checkSingleStepBrackets(const MacroRoad& road);
+    // The old-echoes option gives '[I' and '[P', else '[b' with 0x01 for
+    // video and 0x11 on link 2.
+    void checkEchoForms(const MacroRoad& road);
 
 private:
     const int level;
