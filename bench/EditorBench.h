@@ -38,24 +38,37 @@ struct DrainSample {
     double ms;
     uint64_t bytes;
 };
-inline DrainSample drainTimed(const std::function<void()>& action) {
-    using Clock = std::chrono::steady_clock;
-    simVideoSettle(1000);
-    uint64_t first = simVideoBytes(), seen = first;
-    auto t0 = Clock::now();
-    action();
-    auto last = Clock::now();
+using DrainClock = std::chrono::steady_clock;
+// The bytes the emulator drains followed from t0, when it had drained
+// first, until done(now, last) holds, last being the time the last byte
+// came (at the latest last, given); pause between two looks. The sample from
+// t0 to the last byte.
+template <typename Done>
+DrainSample drainFollow(uint64_t first, DrainClock::time_point t0, DrainClock::time_point last, Done done,
+                        std::chrono::microseconds pause) {
+    uint64_t seen = first;
     for (;;) {
         uint64_t b = simVideoBytes();
-        auto now = Clock::now();
+        auto now = DrainClock::now();
         if (b != seen) {
             seen = b;
             last = now;
         }
-        if (now - last > std::chrono::milliseconds(5)) break;
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        if (done(now, last)) break;
+        if (pause.count() > 0) std::this_thread::sleep_for(pause);
     }
     return {std::chrono::duration<double, std::milli>(last - t0).count(), seen - first};
+}
+
+inline DrainSample drainTimed(const std::function<void()>& action) {
+    simVideoSettle(1000);
+    uint64_t first = simVideoBytes();
+    auto t0 = DrainClock::now();
+    action();
+    return drainFollow(
+        first, t0, DrainClock::now(),
+        [](DrainClock::time_point now, DrainClock::time_point last) { return now - last > std::chrono::milliseconds(5); },
+        std::chrono::microseconds(100));
 }
 
 // Sorts the times and sets the median and 99th percentile counters.

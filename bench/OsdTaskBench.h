@@ -28,25 +28,18 @@ inline bool osdTaskIdle(mqd_t sender) {
 // has taken a command, waits again and no byte has come for 5 ms.
 template <typename Send>
 DrainSample osdTaskFollow(mqd_t sender, Send send) {
-    using Clock = std::chrono::steady_clock;
     simVideoSettle(1000);
-    uint64_t first = simVideoBytes(), seen = first;
+    uint64_t first = simVideoBytes();
     int32_t count = taskData[TASK_OSD1].count;
-    auto t0 = Clock::now();
-    auto last = t0;
+    auto t0 = DrainClock::now();
     send();
-    for (;;) {
-        uint64_t b = simVideoBytes();
-        auto now = Clock::now();
-        if (b != seen) {
-            seen = b;
-            last = now;
-        }
-        if (taskData[TASK_OSD1].count != count && osdTaskIdle(sender) && now - last > std::chrono::milliseconds(5) &&
-            now - t0 > std::chrono::milliseconds(5))
-            break;
-    }
-    return {std::chrono::duration<double, std::milli>(last - t0).count(), seen - first};
+    return drainFollow(
+        first, t0, t0,
+        [&](DrainClock::time_point now, DrainClock::time_point last) {
+            return taskData[TASK_OSD1].count != count && osdTaskIdle(sender) &&
+                   now - last > std::chrono::milliseconds(5) && now - t0 > std::chrono::milliseconds(5);
+        },
+        std::chrono::microseconds(0));
 }
 
 // The OSD and USB tasks told to end and joined.
