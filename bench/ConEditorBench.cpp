@@ -43,65 +43,35 @@ struct ConRun {
     bool ok = false;
 
     ConRun() {
-        unsetenv("LINES");
-        unsetenv("COLUMNS");
-        cfgInit(&cfgData);
-        scrRead();
-        platSetDisplay("", "", "");
-        uint32_t seed = 4711;
-        auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
-        for (int i = 0; i < CFG_CPU_MAX; ++i) {
-            CfgCpuRecord& c = cfgData.cpu[i];
-            c.flags = 0x80000000u;
-            c.id = static_cast<uint32_t>(1 + i);
-            snprintf(reinterpret_cast<char*>(c.name), CFG_NAME_LEN, "cpu %05u", (next() >> 4) % 100000u);
-        }
+        bench::editorConfigStart();
+        bench::BenchNames names;
+        bench::benchFillCpus(names);
         for (int i = 0; i < CFG_CON_MAX; ++i) {
             CfgConRecord& c = cfgData.con[i];
             c.flags = 0x80000000u;
             c.id = static_cast<uint32_t>(1 + i);
-            snprintf(reinterpret_cast<char*>(c.name), CFG_NAME_LEN, "con %05u", (next() >> 4) % 100000u);
+            snprintf(reinterpret_cast<char*>(c.name), CFG_NAME_LEN, "con %05u", (names.next() >> 4) % 100000u);
         }
         for (int i = 0; i < CFG_EXT_MAX; ++i) {
             CfgExtRecord& e = cfgData.ext[i];
             e.flags = 0x80000000u;
-            e.id = 90000000u + (next() >> 8) % 10000000u;
+            e.id = 90000000u + (names.next() >> 8) % 10000000u;
             e.type = i % 2 == 0 ? 0x2u : 0x1u;
-            snprintf(reinterpret_cast<char*>(e.name), CFG_NAME_LEN, "ext %05u", (next() >> 4) % 100000u);
+            snprintf(reinterpret_cast<char*>(e.name), CFG_NAME_LEN, "ext %05u", (names.next() >> 4) % 100000u);
         }
         cfgData.user[0].rights = CFG_RIGHT_ADMIN;
-        d.rows = SCR_ROWS;
-        d.columns = SCR_COLUMNS;
-        d.user = 1;
-        d.msgRow = 1;
-        d.request = &rbOsd1Request;
-        if (simVideoInit() != 0 || scrInit(&d, nullptr) != 0 || d.window == nullptr) return;
+        if (!bench::editorDisplayStart(&d)) return;
         ok = scrShowPage(&d, &osdPConfigCon) == 0 && scrGetItemsInputOnID(&d, 4041) == CFG_CPU_MAX;
         simVideoSettle(2000);
     }
-    ~ConRun() {
-        scrShowPage(&d, nullptr);
-        scrClean(&d);
-        simVideoStop();
-    }
+    ~ConRun() { bench::editorDisplayStop(&d); }
 
     using Sample = bench::DrainSample;
-    // The time from the call to the last byte the emulator drained, once no
-    // byte has come for 5 ms.
-    Sample timed(const std::function<void()>& what) { return bench::drainTimed(what); }
-    Sample key(int usage) {
-        return timed([this, usage] { bench::benchKey(&d, usage); });
-    }
-    void focusList() { scrFocusInput(&d, scrGetInputOnID(&d, 4001)); }
 };
 
 ConRun& run() {
     static ConRun r;
     return r;
-}
-
-void report(benchmark::State& state, std::vector<ConRun::Sample>& samples, double limit) {
-    bench::drainReport(state, samples, limit);
 }
 
 bool ready(benchmark::State& state) {
@@ -112,27 +82,12 @@ bool ready(benchmark::State& state) {
 
 void BM_ConPageShow(benchmark::State& state) {
     if (!ready(state)) return;
-    ConRun& r = run();
-    std::vector<ConRun::Sample> samples;
-    for (auto _ : state) {
-        ConRun::Sample s = r.timed([&r] { scrShowPage(&r.d, &osdPConfigCon); });
-        state.SetIterationTime(s.ms / 1000.0);
-        samples.push_back(s);
-    }
-    report(state, samples, SHOW_LIMIT_MS);
+    bench::drainShowCase(state, &run().d, &osdPConfigCon, SHOW_LIMIT_MS);
 }
 
 void keyCase(benchmark::State& state, int usage, double limit) {
     if (!ready(state)) return;
-    ConRun& r = run();
-    r.focusList();
-    std::vector<ConRun::Sample> samples;
-    for (auto _ : state) {
-        ConRun::Sample s = r.key(usage);
-        state.SetIterationTime(s.ms / 1000.0);
-        samples.push_back(s);
-    }
-    report(state, samples, limit);
+    bench::drainKeyCase(state, &run().d, usage, limit);
 }
 
 void BM_ConPageRefresh(benchmark::State& state) { keyCase(state, KEY_F1 + 4, SHOW_LIMIT_MS); }
@@ -142,21 +97,7 @@ void BM_ConPageSortByName(benchmark::State& state) { keyCase(state, KEY_F1 + 1, 
 // Down in the full CON list, Home again before the end.
 void BM_ConPageMove(benchmark::State& state) {
     if (!ready(state)) return;
-    ConRun& r = run();
-    r.focusList();
-    std::vector<ConRun::Sample> samples;
-    int steps = 0;
-    for (auto _ : state) {
-        if (++steps % 500 == 0) {
-            state.PauseTiming();
-            bench::benchKey(&r.d, KEY_HOME);
-            state.ResumeTiming();
-        }
-        ConRun::Sample s = r.key(KEY_DOWN);
-        state.SetIterationTime(s.ms / 1000.0);
-        samples.push_back(s);
-    }
-    report(state, samples, MOVE_LIMIT_MS);
+    bench::drainMoveCase(state, &run().d, MOVE_LIMIT_MS);
 }
 
 }  // namespace

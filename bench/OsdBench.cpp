@@ -40,6 +40,7 @@
 #include "TSK.h"
 #include "USB.h"
 #include "EditorBench.h"
+#include "OsdTaskBench.h"
 #include "VIDEO.h"
 
 namespace {
@@ -56,11 +57,7 @@ struct OsdRun {
     bool ok = false;
 
     OsdRun() {
-        unsetenv("LINES");
-        unsetenv("COLUMNS");
-        cfgInit(&cfgData);
-        scrRead();
-        platSetDisplay("", "", "");
+        bench::editorConfigStart();
         queue = "/zemrcpu_osdbench_" + std::to_string(getpid());
         snprintf(msgHidName, sizeof(msgHidName), "%s", queue.c_str());
         g_nRestart = 0;
@@ -74,26 +71,14 @@ struct OsdRun {
         ok = taskData[TASK_OSD1].ready != 0 && hid_opendevs == 1 && sender != static_cast<mqd_t>(-1);
     }
     ~OsdRun() {
-        g_nRestart = 1;
-        for (int row : {TASK_OSD1, TASK_HID}) {
-            if (!pthread_equal(taskData[row].thread, pthread_t{})) pthread_join(taskData[row].thread, nullptr);
-            taskData[row].thread = pthread_t{};
-        }
+        bench::osdTasksJoin();
         if (sender != static_cast<mqd_t>(-1)) mq_close(sender);
         mq_unlink(queue.c_str());
         simUsbStop();
         simVideoStop();
     }
 
-    bool idle() {
-        mq_attr a{};
-        return mq_getattr(sender, &a) == 0 && a.mq_curmsgs == 0 && taskData[TASK_OSD1].state == TASK_WAITING;
-    }
-
-    struct Sample {
-        double ms;
-        uint64_t bytes;
-    };
+    using Sample = bench::DrainSample;
     // Sends one command and follows the bytes the emulator drains: the time
     // from the send to the last byte, once the task waits again and no byte
     // has come for 5 ms.
@@ -124,27 +109,13 @@ struct OsdRun {
         }
         return false;
     }
+    // The task idle and the simulated USB bus's reports taken, then the send
+    // followed.
     template <typename Send>
     Sample follow(Send send) {
-        while (!idle() || !simUsbTaken()) std::this_thread::sleep_for(std::chrono::microseconds(50));
-        simVideoSettle(1000);
-        uint64_t first = simVideoBytes(), seen = first;
-        int32_t count = taskData[TASK_OSD1].count;
-        auto t0 = Clock::now();
-        auto last = t0;
-        send();
-        for (;;) {
-            uint64_t b = simVideoBytes();
-            auto now = Clock::now();
-            if (b != seen) {
-                seen = b;
-                last = now;
-            }
-            if (taskData[TASK_OSD1].count != count && idle() && now - last > std::chrono::milliseconds(5) &&
-                now - t0 > std::chrono::milliseconds(5))
-                break;
-        }
-        return {std::chrono::duration<double, std::milli>(last - t0).count(), seen - first};
+        while (!bench::osdTaskIdle(sender) || !simUsbTaken())
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        return bench::osdTaskFollow(sender, send);
     }
 };
 
@@ -155,26 +126,37 @@ OsdRun& osd() {
 
 void report(benchmark::State& state, std::vector<OsdRun::Sample>& samples, double limitBytes,
             double limitMs = 5.0) {
-    if (samples.empty()) return;
-    std::vector<double> ms;
-    uint64_t bytes = 0;
-    for (const auto& s : samples) {
-        ms.push_back(s.ms);
-        bytes += s.bytes;
+    bench::osdTaskReport(state, samples, limitBytes, limitMs);
+}
+
+// Every iteration timed by its own sample: step(first) for the first,
+// third, ... iteration, step(!first) for the others. The samples.
+template <typename Step>
+std::vector<OsdRun::Sample> alternating(benchmark::State& state, Step step) {
+    std::vector<OsdRun::Sample> samples;
+    bool first = true;
+    for (auto _ : state) {
+        OsdRun::Sample s = step(first);
+        first = !first;
+        state.SetIterationTime(s.ms / 1000.0);
+        samples.push_back(s);
     }
-    bench::benchMedianP99(state, ms);
-    state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(samples.size());
-    state.counters["limit_bytes"] = limitBytes;
-    state.counters["limit_median_ms"] = limitMs;
+    return samples;
+}
+
+// The OSD task, or nullptr with the case skipped when it did not start.
+OsdRun* ready(benchmark::State& state) {
+    OsdRun& run = osd();
+    if (run.ok) return &run;
+    state.SkipWithError("the OSD task did not start");
+    return nullptr;
 }
 
 // Command 3 with the OSD closed: the desktop and the main menu.
 void BM_OsdFirstPage(benchmark::State& state) {
-    OsdRun& run = osd();
-    if (!run.ok) {
-        state.SkipWithError("the OSD task did not start");
-        return;
-    }
+    OsdRun* up = ready(state);
+    if (up == nullptr) return;
+    OsdRun& run = *up;
     std::vector<OsdRun::Sample> samples;
     for (auto _ : state) {
         OsdRun::Sample s = run.command(3);
@@ -189,56 +171,39 @@ void BM_OsdFirstPage(benchmark::State& state) {
 
 // Enter on " Status " and Esc back to the main menu: two page changes.
 void BM_OsdPageChange(benchmark::State& state) {
-    OsdRun& run = osd();
-    if (!run.ok) {
-        state.SkipWithError("the OSD task did not start");
-        return;
-    }
+    OsdRun* up = ready(state);
+    if (up == nullptr) return;
+    OsdRun& run = *up;
     run.command(3);
-    std::vector<OsdRun::Sample> samples;
-    bool onMenu = true;
-    for (auto _ : state) {
+    std::vector<OsdRun::Sample> samples = alternating(state, [&](bool onMenu) {
         if (onMenu) {
             state.PauseTiming();
             run.command(4, KEY_DOWN);   // from " Extended Switch " to " Status "
             state.ResumeTiming();
         }
-        OsdRun::Sample s = run.command(4, onMenu ? KEY_ENTER : KEY_ESC);
-        onMenu = !onMenu;
-        state.SetIterationTime(s.ms / 1000.0);
-        samples.push_back(s);
-    }
+        return run.command(4, onMenu ? KEY_ENTER : KEY_ESC);
+    });
     run.command(5);
     report(state, samples, 4096.0);
 }
 
 // Down and Up on the main menu.
 void BM_OsdMenuMove(benchmark::State& state) {
-    OsdRun& run = osd();
-    if (!run.ok) {
-        state.SkipWithError("the OSD task did not start");
-        return;
-    }
+    OsdRun* up = ready(state);
+    if (up == nullptr) return;
+    OsdRun& run = *up;
     run.command(3);
-    std::vector<OsdRun::Sample> samples;
-    bool down = true;
-    for (auto _ : state) {
-        OsdRun::Sample s = run.command(4, down ? KEY_DOWN : KEY_UP);
-        down = !down;
-        state.SetIterationTime(s.ms / 1000.0);
-        samples.push_back(s);
-    }
+    std::vector<OsdRun::Sample> samples =
+        alternating(state, [&](bool down) { return run.command(4, down ? KEY_DOWN : KEY_UP); });
     run.command(5);
     report(state, samples, 200.0);
 }
 
 // Left Shift twice, then O on the keyboard: the desktop and the main menu.
 void BM_OsdKeyboardOpen(benchmark::State& state) {
-    OsdRun& run = osd();
-    if (!run.ok) {
-        state.SkipWithError("the OSD task did not start");
-        return;
-    }
+    OsdRun* up = ready(state);
+    if (up == nullptr) return;
+    OsdRun& run = *up;
     std::vector<OsdRun::Sample> samples;
     for (auto _ : state) {
         state.PauseTiming();
@@ -259,20 +224,12 @@ void BM_OsdKeyboardOpen(benchmark::State& state) {
 
 // Down and Up on the main menu from the keyboard.
 void BM_OsdKeyboardMenuMove(benchmark::State& state) {
-    OsdRun& run = osd();
-    if (!run.ok) {
-        state.SkipWithError("the OSD task did not start");
-        return;
-    }
+    OsdRun* up = ready(state);
+    if (up == nullptr) return;
+    OsdRun& run = *up;
     run.command(3);
-    std::vector<OsdRun::Sample> samples;
-    bool down = true;
-    for (auto _ : state) {
-        OsdRun::Sample s = run.key(down ? "key down" : "key up");
-        down = !down;
-        state.SetIterationTime(s.ms / 1000.0);
-        samples.push_back(s);
-    }
+    std::vector<OsdRun::Sample> samples =
+        alternating(state, [&](bool down) { return run.key(down ? "key down" : "key up"); });
     run.command(5);
     report(state, samples, 200.0, 10.0);
 }
@@ -286,25 +243,17 @@ const OsdPage benchFieldPage = {0, 0, nullptr, nullptr, nullptr, benchFieldInput
 
 // A character typed into the field from the keyboard, then Backspace.
 void BM_OsdKeyboardFieldChar(benchmark::State& state) {
-    OsdRun& run = osd();
-    if (!run.ok) {
-        state.SkipWithError("the OSD task did not start");
-        return;
-    }
+    OsdRun* up = ready(state);
+    if (up == nullptr) return;
+    OsdRun& run = *up;
     run.command(3);
     // The page is put up from here while the OSD thread waits on its queue:
     // on a clock that stands nearly still no tick comes meanwhile.
     platClockScale(0.001);
     run.command(0);
     scrShowPage(&scrDisplay, &benchFieldPage);
-    std::vector<OsdRun::Sample> samples;
-    bool type = true;
-    for (auto _ : state) {
-        OsdRun::Sample s = run.key(type ? "type a" : "key backspace");
-        type = !type;
-        state.SetIterationTime(s.ms / 1000.0);
-        samples.push_back(s);
-    }
+    std::vector<OsdRun::Sample> samples =
+        alternating(state, [&](bool type) { return run.key(type ? "type a" : "key backspace"); });
     platClockScale(1.0);
     run.command(5);
     report(state, samples, 200.0, 10.0);

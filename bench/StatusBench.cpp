@@ -33,6 +33,7 @@
 #include "SCR.h"
 #include "TSK.h"
 #include "EditorBench.h"
+#include "OsdTaskBench.h"
 #include "VIDEO.h"
 
 namespace {
@@ -52,11 +53,7 @@ struct StatusRun {
     StatusRun() {
         if (!taskUp()) {
             root = std::make_unique<bench::BenchRoot>();
-            unsetenv("LINES");
-            unsetenv("COLUMNS");
-            cfgInit(&cfgData);
-            scrRead();
-            platSetDisplay("", "", "");
+            bench::editorConfigStart();
             snprintf(msgHidName, sizeof(msgHidName), "/zemrcpu_statusbench_%i", static_cast<int>(getpid()));
             g_nRestart = 0;
             nSwitchValue = 0;
@@ -72,48 +69,19 @@ struct StatusRun {
     ~StatusRun() {
         if (sender != static_cast<mqd_t>(-1)) mq_close(sender);
         if (!own) return;
-        g_nRestart = 1;
-        for (int row : {TASK_OSD1, TASK_HID}) {
-            if (!pthread_equal(taskData[row].thread, pthread_t{})) pthread_join(taskData[row].thread, nullptr);
-            taskData[row].thread = pthread_t{};
-        }
+        bench::osdTasksJoin();
         mq_unlink(msgHidName);
         simVideoStop();
     }
 
-    bool idle() {
-        mq_attr a{};
-        return mq_getattr(sender, &a) == 0 && a.mq_curmsgs == 0 && taskData[TASK_OSD1].state == TASK_WAITING;
-    }
-
-    struct Sample {
-        double ms;
-        uint64_t bytes;
-    };
+    using Sample = bench::DrainSample;
     // Sends one command and follows the bytes the emulator drains: the time
     // from the send to the last byte, once the task waits again and no byte
     // has come for 5 ms.
     Sample command(uint8_t code, uint8_t usage = 0) {
-        while (!idle()) std::this_thread::sleep_for(std::chrono::microseconds(50));
-        simVideoSettle(1000);
-        uint64_t first = simVideoBytes(), seen = first;
+        while (!bench::osdTaskIdle(sender)) std::this_thread::sleep_for(std::chrono::microseconds(50));
         const char c[4] = {static_cast<char>(code), 0, static_cast<char>(usage), 0};
-        int32_t count = taskData[TASK_OSD1].count;
-        auto t0 = Clock::now();
-        auto last = t0;
-        mq_send(sender, c, 4, 0);
-        for (;;) {
-            uint64_t b = simVideoBytes();
-            auto now = Clock::now();
-            if (b != seen) {
-                seen = b;
-                last = now;
-            }
-            if (taskData[TASK_OSD1].count != count && idle() && now - last > std::chrono::milliseconds(5) &&
-                now - t0 > std::chrono::milliseconds(5))
-                break;
-        }
-        return {std::chrono::duration<double, std::milli>(last - t0).count(), seen - first};
+        return bench::osdTaskFollow(sender, [&] { mq_send(sender, c, 4, 0); });
     }
 };
 
@@ -164,17 +132,7 @@ void BM_StatusTracePage(benchmark::State& state) {
         state.ResumeTiming();
     }
     run.command(5);
-    if (samples.empty()) return;
-    std::vector<double> ms;
-    uint64_t bytes = 0;
-    for (const auto& s : samples) {
-        ms.push_back(s.ms);
-        bytes += s.bytes;
-    }
-    bench::benchMedianP99(state, ms);
-    state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(samples.size());
-    state.counters["limit_bytes"] = 16384.0;
-    state.counters["limit_median_ms"] = 50.0;
+    bench::osdTaskReport(state, samples, 16384.0, 50.0);
 }
 
 }  // namespace

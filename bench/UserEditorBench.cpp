@@ -41,58 +41,28 @@ struct UserRun {
     bool ok = false;
 
     UserRun() {
-        unsetenv("LINES");
-        unsetenv("COLUMNS");
-        cfgInit(&cfgData);
-        scrRead();
-        platSetDisplay("", "", "");
-        uint32_t seed = 4711;
-        auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
-        for (int i = 0; i < CFG_CPU_MAX; ++i) {
-            CfgCpuRecord& c = cfgData.cpu[i];
-            c.flags = 0x80000000u;
-            c.id = static_cast<uint32_t>(1 + i);
-            snprintf(reinterpret_cast<char*>(c.name), CFG_NAME_LEN, "cpu %05u", (next() >> 4) % 100000u);
-        }
+        bench::editorConfigStart();
+        bench::BenchNames names;
+        bench::benchFillCpus(names);
         for (int i = 1; i < CFG_USER_MAX; ++i) {
             CfgUserRecord& u = cfgData.user[i];
             u.flags = 0x80000000u;
-            snprintf(reinterpret_cast<char*>(u.name), CFG_NAME_LEN, "user %05u", (next() >> 4) % 100000u);
+            snprintf(reinterpret_cast<char*>(u.name), CFG_NAME_LEN, "user %05u", (names.next() >> 4) % 100000u);
         }
         cfgData.user[0].rights = CFG_RIGHT_ADMIN;
-        d.rows = SCR_ROWS;
-        d.columns = SCR_COLUMNS;
-        d.user = 1;
-        d.msgRow = 1;
-        d.request = &rbOsd1Request;
-        if (simVideoInit() != 0 || scrInit(&d, nullptr) != 0 || d.window == nullptr) return;
+        if (!bench::editorDisplayStart(&d)) return;
         ok = scrShowPage(&d, &osdPConfigUser) == 0 && scrGetItemsInputOnID(&d, 4001) == CFG_USER_MAX &&
              scrGetItemsInputOnID(&d, 4031) == CFG_CPU_MAX;
         simVideoSettle(2000);
     }
-    ~UserRun() {
-        scrShowPage(&d, nullptr);
-        scrClean(&d);
-        simVideoStop();
-    }
+    ~UserRun() { bench::editorDisplayStop(&d); }
 
     using Sample = bench::DrainSample;
-    // The time from the call to the last byte the emulator drained, once no
-    // byte has come for 5 ms.
-    Sample timed(const std::function<void()>& what) { return bench::drainTimed(what); }
-    Sample key(int usage) {
-        return timed([this, usage] { bench::benchKey(&d, usage); });
-    }
-    void focusList() { scrFocusInput(&d, scrGetInputOnID(&d, 4001)); }
 };
 
 UserRun& run() {
     static UserRun r;
     return r;
-}
-
-void report(benchmark::State& state, std::vector<UserRun::Sample>& samples, double limit) {
-    bench::drainReport(state, samples, limit);
 }
 
 bool ready(benchmark::State& state) {
@@ -103,34 +73,13 @@ bool ready(benchmark::State& state) {
 
 void BM_UserPageShow(benchmark::State& state) {
     if (!ready(state)) return;
-    UserRun& r = run();
-    std::vector<UserRun::Sample> samples;
-    for (auto _ : state) {
-        UserRun::Sample s = r.timed([&r] { scrShowPage(&r.d, &osdPConfigUser); });
-        state.SetIterationTime(s.ms / 1000.0);
-        samples.push_back(s);
-    }
-    report(state, samples, SHOW_LIMIT_MS);
+    bench::drainShowCase(state, &run().d, &osdPConfigUser, SHOW_LIMIT_MS);
 }
 
 // Down in the user list, Home again before the end.
 void BM_UserPageMove(benchmark::State& state) {
     if (!ready(state)) return;
-    UserRun& r = run();
-    r.focusList();
-    std::vector<UserRun::Sample> samples;
-    int steps = 0;
-    for (auto _ : state) {
-        if (++steps % 500 == 0) {
-            state.PauseTiming();
-            bench::benchKey(&r.d, KEY_HOME);
-            state.ResumeTiming();
-        }
-        UserRun::Sample s = r.key(KEY_DOWN);
-        state.SetIterationTime(s.ms / 1000.0);
-        samples.push_back(s);
-    }
-    report(state, samples, MOVE_LIMIT_MS);
+    bench::drainMoveCase(state, &run().d, MOVE_LIMIT_MS);
 }
 
 // Edit on the selected user, then Okay timed up to the frame in the
@@ -146,7 +95,7 @@ void BM_UserPageOkay(benchmark::State& state) {
         bench::benchKey(&r.d, KEY_ENTER);
         scrFocusInput(&r.d, scrGetInputOnID(&r.d, 4108));
         state.ResumeTiming();
-        UserRun::Sample s = r.key(KEY_ENTER);
+        UserRun::Sample s = bench::drainKey(&r.d, KEY_ENTER);
         if (rbOsd1Request.request.count != 317) {
             state.SkipWithError("Okay handed over no '( N' frame");
             break;
@@ -155,7 +104,7 @@ void BM_UserPageOkay(benchmark::State& state) {
         samples.push_back(s);
     }
     rbOsd1Request.request.count = 0;
-    report(state, samples, MOVE_LIMIT_MS);
+    bench::drainReport(state, samples, MOVE_LIMIT_MS);
 }
 
 }  // namespace

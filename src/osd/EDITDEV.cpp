@@ -109,6 +109,18 @@ int optField(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd
 
 OsdListState* listOf(OsdInputRow* row) { return static_cast<OsdListState*>(row->data); }
 
+// The screen line of entry index of a record list, with its record (1 to
+// max) in *n; -1 when the entry stands outside the lines shown or its
+// record outside 1 to max.
+int listEntryLine(OsdInputRow* row, int index, int max, int* n) {
+    *n = 0;
+    OsdListState* l = listOf(row);
+    int line = row->row + index - static_cast<int>(l->top);
+    if (line < row->row || line >= row->row + row->height) return -1;
+    *n = lstEntries(l)[index] & LST_RECORD;
+    return *n < 1 || *n > max ? -1 : line;
+}
+
 void listColor(ScrDisplay* d, OsdInputRow* row, int index) {
     OsdListState* l = listOf(row);
     uint16_t e = static_cast<uint32_t>(index) < l->count ? lstEntries(l)[index] : 0;
@@ -151,6 +163,68 @@ int cancelEdits(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* 
     return 1;
 }
 
+// The Edit and Delete buttons of an editor act on the selected record
+// (row->index, 1 to max): true when the button was taken for one, else
+// false with the button's answer in *answer.
+bool selectedButton(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg, const char* hint,
+                    int max, int* answer) {
+    if (event == OSD_EV_SHOW) row->state = row->index != 0 ? OSD_ENABLED : OSD_DISABLED;
+    bool act;
+    *answer = button(d, row, event, value, cmd, arg, hint, false, &act);
+    return act && row->index >= 1 && row->index <= max;
+}
+
+// Delete: the record marked, the list locked and the page in editing mode,
+// the owner output row (where the page has one) on record n, and Cancel
+// selected with Okay left to confirm.
+int deleteMode(ScrDisplay* d, le32& flags, const char* text, int list, void (*editing)(ScrDisplay* d), int owner,
+               int n, int cancel) {
+    flags = uint32_t(flags) | ED_DELETE;
+    scrShowMessage(d, 4, text);
+    scrSelectInputOnID(d, list, sub(d), OSD_DISABLED);
+    editing(d);
+    if (owner != 0) scrSetIndexOutputOnID(d, owner, n);
+    setOkayRow(d, cancel);
+    scrSelectInputOnID(d, cancel, sub(d), OSD_SELECTED);
+    return 1;
+}
+
+// Okay on a record marked for deletion: the edit copy cleared and the entry
+// taken from the list; false for any other record.
+template <typename Record>
+bool dropDeleted(ScrDisplay* d, Record& r, int list) {
+    if ((uint32_t(r.flags) & ED_DELETE) == 0) return false;
+    memset(static_cast<void*>(&r), 0, sizeof(r));
+    scrRemoveItemInputOnID(d, list, scrGetItemInputOnID(d, list));
+    scrClearMessage(d);
+    return true;
+}
+
+// Okay on a new record that discovery filled, or whose ID it took, while
+// the page was open: the edit copy taken back from the live configuration
+// and the list reloaded, nothing sent.
+int reloadTaken(ScrDisplay* d, void (*browse)(ScrDisplay* d), int list, const char* text) {
+    memcpy(static_cast<void*>(&edit(d)), &cfgData, sizeof(CfgRecord));
+    browse(d);
+    scrUpdateInputOnID(d, list, sub(d), OSD_SELECTED);
+    scrSelectInputOnID(d, list, sub(d), OSD_SELECTED);
+    scrShowMessage(d, 2, text);
+    return 1;
+}
+
+// Okay on an edited record: the page's changes against base applied onto
+// the live record, and base now the live record (a refused ID keeps the
+// page's edits as changes against it).
+template <typename Record>
+void mergeLive(Record& edited, Record& base, const Record& live) {
+    Record merged;
+    edMerge(reinterpret_cast<uint8_t*>(&merged), reinterpret_cast<const uint8_t*>(&live),
+            reinterpret_cast<const uint8_t*>(&base), reinterpret_cast<const uint8_t*>(&edited),
+            static_cast<int>(sizeof(merged)));
+    edited = merged;
+    base = live;
+}
+
 // ---------------------------------------------------------------------------
 // Extender page.
 // ---------------------------------------------------------------------------
@@ -169,11 +243,8 @@ CfgExtRecord* extOf(ScrDisplay* d, const OsdInputRow* row) {
 }
 
 int extListPrint(ScrDisplay* d, OsdInputRow* row, int index) {
-    OsdListState* l = listOf(row);
-    int line = row->row + index - static_cast<int>(l->top);
-    if (line < row->row || line >= row->row + row->height) return 0;
-    int ext = lstEntries(l)[index] & LST_RECORD;
-    if (ext < 1 || ext > CFG_EXT_MAX) return 0;
+    int ext, line = listEntryLine(row, index, CFG_EXT_MAX, &ext);
+    if (line < 0) return 0;
     const CfgExtRecord& x = edit(d).ext[ext - 1];
     char name[CFG_NAME_LEN + 1];
     cfgTextGet(name, sizeof(name), x.name, CFG_NAME_LEN);
@@ -265,6 +336,34 @@ void extCommit(ScrDisplay* d, int n) {
 
 bool extIdUsed(const CfgRecord& r, int n, uint32_t id) { return cfgExtIDValid(&r, n, id) == 0; }
 
+// The record list of an editor (EXT or CPU): on show, Cancel and the tick
+// set up (not on the tick), its entries printed by print (where given, else
+// the EXT entries), filled, the first entry selected and, with none, the
+// empty record loaded; a move or a refresh loads the selected record.
+using EdRowFn = void (*)(ScrDisplay* d, OsdInputRow* row);
+int recordList(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg, int list,
+               int (*print)(ScrDisplay* d, OsdInputRow* row, int index), EdRowFn fill, EdRowFn load,
+               const char* hint) {
+    if (row->data == nullptr) return 0;
+    OsdListState* l = listOf(row);
+    uint32_t before = l->selected;
+    int answer;
+    if (event == OSD_EV_SHOW || event == OSD_EV_CANCEL || event == OSD_EV_TICK) {
+        if (event != OSD_EV_TICK) extSetUp(d, row);
+        if (print != nullptr) l->print = print;
+        fill(d, row);
+        answer = inListView(d, row, event, value, cmd, arg);
+        scrSetItemInputOnID(d, list, 0);
+        if (l->count == 0) load(d, row);
+        return answer;
+    }
+    if (event == OSD_EV_FOCUS && row->state == OSD_SELECTED) scrShowMessage(d, 1, hint);
+    answer = inListView(d, row, event, value, cmd, arg);
+    if (event == OSD_EV_REFRESH || event == OSD_EV_FOCUS || event == OSD_EV_SET_ITEM || l->selected != before)
+        load(d, row);
+    return answer;
+}
+
 }  // namespace
 
 void edMerge(uint8_t* out, const uint8_t* live, const uint8_t* base, const uint8_t* edited, int size) {
@@ -275,30 +374,7 @@ void edMerge(uint8_t* out, const uint8_t* live, const uint8_t* base, const uint8
 }
 
 int inConfigExtList(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
-    if (row->data == nullptr) return 0;
-    OsdListState* l = listOf(row);
-    uint32_t before = l->selected;
-    int answer;
-    if (event == OSD_EV_SHOW || event == OSD_EV_CANCEL) {
-        extSetUp(d, row);
-        extFill(d, row);
-        answer = inListView(d, row, event, value, cmd, arg);
-        scrSetItemInputOnID(d, EXT_LIST, 0);
-        if (l->count == 0) extLoad(d, row);
-        return answer;
-    }
-    if (event == OSD_EV_TICK) {
-        extFill(d, row);
-        answer = inListView(d, row, event, value, cmd, arg);
-        scrSetItemInputOnID(d, EXT_LIST, 0);
-        if (l->count == 0) extLoad(d, row);
-        return answer;
-    }
-    if (event == OSD_EV_FOCUS && row->state == OSD_SELECTED) scrShowMessage(d, 1, "Select an EXT unit ...");
-    answer = inListView(d, row, event, value, cmd, arg);
-    if (event == OSD_EV_REFRESH || event == OSD_EV_FOCUS || event == OSD_EV_SET_ITEM || l->selected != before)
-        extLoad(d, row);
-    return answer;
+    return recordList(d, row, event, value, cmd, arg, EXT_LIST, nullptr, extFill, extLoad, "Select an EXT unit ...");
 }
 
 int inConfigExtID(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
@@ -503,11 +579,10 @@ int cmdConfigExtNew(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8
 }
 
 int cmdConfigExtEdit(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
-    if (event == OSD_EV_SHOW) row->state = row->index != 0 ? OSD_ENABLED : OSD_DISABLED;
-    bool act;
-    int answer = button(d, row, event, value, cmd, arg, "Modify the selected EXT unit ...", false, &act);
+    int answer;
+    if (!selectedButton(d, row, event, value, cmd, arg, "Modify the selected EXT unit ...", CFG_EXT_MAX, &answer))
+        return answer;
     int n = row->index;
-    if (!act || n < 1 || n > CFG_EXT_MAX) return answer;
     const CfgExtRecord& x = edit(d).ext[n - 1];
     extBase = x;
     uint32_t flags = uint32_t(x.flags), type = uint32_t(x.type);
@@ -529,20 +604,12 @@ int cmdConfigExtEdit(ScrDisplay* d, OsdInputRow* row, int event, int value, uint
 }
 
 int cmdConfigExtDelete(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
-    if (event == OSD_EV_SHOW) row->state = row->index != 0 ? OSD_ENABLED : OSD_DISABLED;
-    bool act;
-    int answer = button(d, row, event, value, cmd, arg, "Delete the selected EXT unit ...", false, &act);
+    int answer;
+    if (!selectedButton(d, row, event, value, cmd, arg, "Delete the selected EXT unit ...", CFG_EXT_MAX, &answer))
+        return answer;
     int n = row->index;
-    if (!act || n < 1 || n > CFG_EXT_MAX) return answer;
-    CfgExtRecord& x = edit(d).ext[n - 1];
-    x.flags = uint32_t(x.flags) | ED_DELETE;
-    scrShowMessage(d, 4, "To delete this EXT unit press the Okay button.");
-    scrSelectInputOnID(d, EXT_LIST, sub(d), OSD_DISABLED);
-    extEditing(d);
-    scrSetIndexOutputOnID(d, EXT_OWNER, n);
-    setOkayRow(d, EXT_CANCEL);
-    scrSelectInputOnID(d, EXT_CANCEL, sub(d), OSD_SELECTED);
-    return 1;
+    return deleteMode(d, edit(d).ext[n - 1].flags, "To delete this EXT unit press the Okay button.", EXT_LIST,
+                      extEditing, EXT_OWNER, n, EXT_CANCEL);
 }
 
 int cmdConfigExtCancel(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
@@ -557,11 +624,7 @@ int cmdConfigExtOkay(ScrDisplay* d, OsdInputRow* row, int event, int value, uint
     if (n >= 1 && n <= CFG_EXT_MAX) {
         CfgRecord& e = edit(d);
         CfgExtRecord& x = e.ext[n - 1];
-        if ((uint32_t(x.flags) & ED_DELETE) != 0) {
-            memset(static_cast<void*>(&x), 0, sizeof(x));
-            scrRemoveItemInputOnID(d, EXT_LIST, scrGetItemInputOnID(d, EXT_LIST));
-            scrClearMessage(d);
-        } else {
+        if (!dropDeleted(d, x, EXT_LIST)) {
             extCommit(d, n);
             // New starts from an empty base; the live record of an edited
             // one may carry bit 30 as the switching task's own mark.
@@ -570,23 +633,10 @@ int cmdConfigExtOkay(ScrDisplay* d, OsdInputRow* row, int event, int value, uint
                 // Discovery may have filled the record, or taken the ID,
                 // while the page was open.
                 const CfgExtRecord& live = cfgData.ext[n - 1];
-                if (uint32_t(live.flags) != 0 || extIdUsed(cfgData, n, uint32_t(x.id))) {
-                    memcpy(static_cast<void*>(&e), &cfgData, sizeof(CfgRecord));
-                    extBrowse(d);
-                    scrUpdateInputOnID(d, EXT_LIST, sub(d), OSD_SELECTED);
-                    scrSelectInputOnID(d, EXT_LIST, sub(d), OSD_SELECTED);
-                    scrShowMessage(d, 2, "EXT unit taken meanwhile, list reloaded ...");
-                    return 1;
-                }
+                if (uint32_t(live.flags) != 0 || extIdUsed(cfgData, n, uint32_t(x.id)))
+                    return reloadTaken(d, extBrowse, EXT_LIST, "EXT unit taken meanwhile, list reloaded ...");
             } else {
-                CfgExtRecord merged;
-                edMerge(reinterpret_cast<uint8_t*>(&merged), reinterpret_cast<const uint8_t*>(&cfgData.ext[n - 1]),
-                        reinterpret_cast<const uint8_t*>(&extBase), reinterpret_cast<const uint8_t*>(&x),
-                        static_cast<int>(sizeof(merged)));
-                x = merged;
-                // A refused ID keeps the page's edits as changes against
-                // the live record.
-                extBase = cfgData.ext[n - 1];
+                mergeLive(x, extBase, cfgData.ext[n - 1]);
             }
             if ((uint32_t(x.flags) & (ED_EXT_FIXED | ED_EXT_UNI)) != 0 && extIdUsed(e, n, uint32_t(x.id))) {
                 scrShowMessage(d, 2, "Existing ID. Please change ...");
@@ -642,11 +692,8 @@ EdListSlots cpuSlots(ScrDisplay* d, int n) {
 const EdListKind CPU_EXT_LISTS{CPU_FREE, CPU_USED, CPU_EXT_TYPES, ED_ALL, cpuSlots};
 
 int cpuListPrint(ScrDisplay* d, OsdInputRow* row, int index) {
-    OsdListState* l = listOf(row);
-    int line = row->row + index - static_cast<int>(l->top);
-    if (line < row->row || line >= row->row + row->height) return 0;
-    int n = lstEntries(l)[index] & LST_RECORD;
-    if (n < 1 || n > CFG_CPU_MAX) return 0;
+    int n, line = listEntryLine(row, index, CFG_CPU_MAX, &n);
+    if (line < 0) return 0;
     const CfgCpuRecord& c = edit(d).cpu[n - 1];
     char name[CFG_NAME_LEN + 1];
     cfgTextGet(name, sizeof(name), c.name, CFG_NAME_LEN);
@@ -819,24 +866,8 @@ int cpuNew(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, 
 }  // namespace
 
 int inConfigCpuList(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
-    if (row->data == nullptr) return 0;
-    OsdListState* l = listOf(row);
-    uint32_t before = l->selected;
-    int answer;
-    if (event == OSD_EV_SHOW || event == OSD_EV_CANCEL || event == OSD_EV_TICK) {
-        if (event != OSD_EV_TICK) extSetUp(d, row);
-        l->print = cpuListPrint;
-        cpuFill(d, row);
-        answer = inListView(d, row, event, value, cmd, arg);
-        scrSetItemInputOnID(d, CPU_LIST, 0);
-        if (l->count == 0) cpuLoad(d, row);
-        return answer;
-    }
-    if (event == OSD_EV_FOCUS && row->state == OSD_SELECTED) scrShowMessage(d, 1, "Select a CPU device/group/switch ...");
-    answer = inListView(d, row, event, value, cmd, arg);
-    if (event == OSD_EV_REFRESH || event == OSD_EV_FOCUS || event == OSD_EV_SET_ITEM || l->selected != before)
-        cpuLoad(d, row);
-    return answer;
+    return recordList(d, row, event, value, cmd, arg, CPU_LIST, cpuListPrint, cpuFill, cpuLoad,
+                      "Select a CPU device/group/switch ...");
 }
 
 int inConfigCpuID(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
@@ -1074,11 +1105,10 @@ int cmdConfigCpuRemoteCfg(ScrDisplay* d, OsdInputRow* row, int event, int value,
 }
 
 int cmdConfigCpuEdit(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
-    if (event == OSD_EV_SHOW) row->state = row->index != 0 ? OSD_ENABLED : OSD_DISABLED;
-    bool act;
-    int answer = button(d, row, event, value, cmd, arg, "Modify the selected CPU entry ...", false, &act);
+    int answer;
+    if (!selectedButton(d, row, event, value, cmd, arg, "Modify the selected CPU entry ...", CFG_CPU_MAX, &answer))
+        return answer;
     int n = row->index;
-    if (!act || n < 1 || n > CFG_CPU_MAX) return answer;
     const CfgCpuRecord& c = edit(d).cpu[n - 1];
     cpuBase = c;
     uint32_t f = uint32_t(c.flags);
@@ -1101,11 +1131,10 @@ int cmdConfigCpuEdit(ScrDisplay* d, OsdInputRow* row, int event, int value, uint
 }
 
 int cmdConfigCpuDelete(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
-    if (event == OSD_EV_SHOW) row->state = row->index != 0 ? OSD_ENABLED : OSD_DISABLED;
-    bool act;
-    int answer = button(d, row, event, value, cmd, arg, "Delete the selected CPU entry ...", false, &act);
+    int answer;
+    if (!selectedButton(d, row, event, value, cmd, arg, "Delete the selected CPU entry ...", CFG_CPU_MAX, &answer))
+        return answer;
     int n = row->index;
-    if (!act || n < 1 || n > CFG_CPU_MAX) return answer;
     CfgRecord& e = edit(d);
     CfgCpuRecord& c = e.cpu[n - 1];
     cpuBase = c;
@@ -1116,13 +1145,8 @@ int cmdConfigCpuDelete(ScrDisplay* d, OsdInputRow* row, int event, int value, ui
         c.ext[k] = 0u;
     }
     c.extCount = 0u;
-    c.flags = uint32_t(c.flags) | ED_DELETE;
-    scrShowMessage(d, 4, "To delete this CPU entry press the Okay button.");
-    scrSelectInputOnID(d, CPU_LIST, sub(d), OSD_DISABLED);
-    cpuEditing(d);
-    setOkayRow(d, CPU_CANCEL);
-    scrSelectInputOnID(d, CPU_CANCEL, sub(d), OSD_SELECTED);
-    return 1;
+    return deleteMode(d, c.flags, "To delete this CPU entry press the Okay button.", CPU_LIST, cpuEditing, 0, n,
+                      CPU_CANCEL);
 }
 
 int cmdConfigCpuCancel(ScrDisplay* d, OsdInputRow* row, int event, int value, uint8_t* cmd, int arg) {
@@ -1137,11 +1161,7 @@ int cmdConfigCpuOkay(ScrDisplay* d, OsdInputRow* row, int event, int value, uint
     if (n >= 1 && n <= CFG_CPU_MAX) {
         CfgRecord& e = edit(d);
         CfgCpuRecord& c = e.cpu[n - 1];
-        if ((uint32_t(c.flags) & ED_DELETE) != 0) {
-            memset(static_cast<void*>(&c), 0, sizeof(c));
-            scrRemoveItemInputOnID(d, CPU_LIST, scrGetItemInputOnID(d, CPU_LIST));
-            scrClearMessage(d);
-        } else {
+        if (!dropDeleted(d, c, CPU_LIST)) {
             for (const EdRange& r : {CPU_DETAIL, CPU_FLAGS, CPU_COLORS})
                 for (int id = r.first; id <= r.last; ++id) scrOkayInputOnID(d, id, n);
             bool isNew = uint32_t(cpuBase.flags) == 0 && (uint32_t(c.flags) & ED_NEW) != 0;
@@ -1149,21 +1169,10 @@ int cmdConfigCpuOkay(ScrDisplay* d, OsdInputRow* row, int event, int value, uint
                 // Discovery may have filled the record, or taken the ID,
                 // while the page was open.
                 if (uint32_t(cfgData.cpu[n - 1].flags) != 0 ||
-                    cfgCpuIDValid(&cfgData, n, uint32_t(c.id)) == 0) {
-                    memcpy(static_cast<void*>(&e), &cfgData, sizeof(CfgRecord));
-                    cpuBrowse(d);
-                    scrUpdateInputOnID(d, CPU_LIST, sub(d), OSD_SELECTED);
-                    scrSelectInputOnID(d, CPU_LIST, sub(d), OSD_SELECTED);
-                    scrShowMessage(d, 2, "CPU entry taken meanwhile, list reloaded ...");
-                    return 1;
-                }
+                    cfgCpuIDValid(&cfgData, n, uint32_t(c.id)) == 0)
+                    return reloadTaken(d, cpuBrowse, CPU_LIST, "CPU entry taken meanwhile, list reloaded ...");
             } else {
-                CfgCpuRecord merged;
-                edMerge(reinterpret_cast<uint8_t*>(&merged), reinterpret_cast<const uint8_t*>(&cfgData.cpu[n - 1]),
-                        reinterpret_cast<const uint8_t*>(&cpuBase), reinterpret_cast<const uint8_t*>(&c),
-                        static_cast<int>(sizeof(merged)));
-                c = merged;
-                cpuBase = cfgData.cpu[n - 1];
+                mergeLive(c, cpuBase, cfgData.cpu[n - 1]);
             }
             if (cfgCpuIDValid(&e, n, uint32_t(c.id)) == 0) {
                 scrShowMessage(d, 2, "Existing ID. Please change ...");

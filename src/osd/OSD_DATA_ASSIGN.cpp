@@ -12,9 +12,6 @@
 namespace {
 using namespace osdrow;
 
-constexpr OsdMenuRow fkey(int n, int column, const char* s, OsdMenuFn fn) {
-    return OsdMenuRow{2000 + n, OSD_M_F1 + n - 1, OSD_ENABLED, 1, column, s, nullptr, fn};
-}
 constexpr OsdInputRow button(int id, int type, int state, int row, int column, const char* s, OsdInputFn fn) {
     return input(id, type, state, 0, 0, row, column, 1, 8, 0, s, fn);
 }
@@ -60,13 +57,13 @@ FAV_TEXT(osdTAssignConFCpu, "CON Favorites", "CON Device", "CON Favorites");
 FAV_TEXT(osdTAssignUserFCpu, "User Favorites", "User", "User Favorites");
 
 #define LIST_MENU(NAME, REFRESH, ESC)                                                                       \
-    const OsdMenuRow NAME[] = {fkey(1, 33, "ID", keySortListID),                                           \
-                               fkey(2, 39, "Name", keySortListName),                                       \
-                               fkey(3, 47, "Next", keyFindNextItem),                                       \
-                               fkey(4, 55, "Previous", keyFindPreviousItem),                               \
-                               fkey(5, 67, "Refresh", REFRESH),                                            \
-                               fkey(6, 78, "Find", keyFindSetFocus),                                       \
-                               fkey(9, 86, "Contain", keyFindCompare),                                     \
+    const OsdMenuRow NAME[] = {fkey(2001, 33, "ID", keySortListID),                                        \
+                               fkey(2002, 39, "Name", keySortListName),                                    \
+                               fkey(2003, 47, "Next", keyFindNextItem),                                    \
+                               fkey(2004, 55, "Previous", keyFindPreviousItem),                            \
+                               fkey(2005, 67, "Refresh", REFRESH),                                         \
+                               fkey(2006, 78, "Find", keyFindSetFocus),                                    \
+                               fkey(2009, 86, "Contain", keyFindCompare),                                  \
                                ESC,                                                                        \
                                end<OsdMenuRow>()}
 

@@ -10,9 +10,6 @@
 namespace {
 using namespace osdrow;
 
-constexpr OsdMenuRow fkey(int id, int n, int column, const char* s, OsdMenuFn fn) {
-    return OsdMenuRow{id, OSD_M_F1 + n - 1, OSD_ENABLED, 1, column, s, nullptr, fn};
-}
 
 constexpr OsdInputRow field(int id, int row, int column, int width, OsdInputFn fn) {
     return input(id, OSD_I_FIELD, OSD_DISABLED, 0, 0, row, column, 1, width, editTextSize(width), nullptr, fn);
@@ -64,13 +61,13 @@ const OsdTextRow osdTConfigCon[] = {
 };
 
 const OsdMenuRow osdMConfigCon[] = {
-    fkey(2001, 1, 18, "ID", keySortListID),
-    fkey(2002, 2, 24, "Name", keySortListName),
-    fkey(2003, 3, 32, "Next", keyFindNextItem),
-    fkey(2004, 4, 40, "Previous", keyFindPreviousItem),
-    fkey(2005, 5, 52, "Refresh", keyConfigConRefresh),
-    fkey(2006, 6, 63, "Find", keyFindSetFocus),
-    fkey(2009, 9, 86, "Contain", keyFindCompare),
+    fkey(2001, 18, "ID", keySortListID),
+    fkey(2002, 24, "Name", keySortListName),
+    fkey(2003, 32, "Next", keyFindNextItem),
+    fkey(2004, 40, "Previous", keyFindPreviousItem),
+    fkey(2005, 52, "Refresh", keyConfigConRefresh),
+    fkey(2006, 63, "Find", keyFindSetFocus),
+    fkey(2009, 86, "Contain", keyFindCompare),
     escTo(&osdPConfig),
     end<OsdMenuRow>(),
 };

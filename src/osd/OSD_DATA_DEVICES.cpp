@@ -12,9 +12,6 @@ using namespace osdrow;
 // ---------------------------------------------------------------------------
 // Row builders of these pages.
 // ---------------------------------------------------------------------------
-constexpr OsdMenuRow fkey(int id, int column, const char* s, OsdMenuFn fn) {
-    return OsdMenuRow{id, OSD_M_F1 + (id - 2001), OSD_ENABLED, 1, column, s, nullptr, fn};
-}
 // The input row with the index last, zero on most rows.
 constexpr OsdInputRow input(int id, int type, int state, int bit, int row, int column, int height, int width,
                             int32_t dataSize, const char* s, OsdInputFn fn, int index = 0) {

@@ -17,9 +17,6 @@ constexpr int32_t CON_DATA = lstSize(SEL_CON_ENTRIES);
 constexpr int32_t EXT_DATA = lstSize(SEL_EXT_ENTRIES);
 constexpr int32_t FIND_DATA = editTextSize(24);
 
-constexpr OsdMenuRow fkey(int id, int column, const char* s, OsdMenuFn fn) {
-    return OsdMenuRow{id, OSD_M_F1 + (id - 2001), OSD_ENABLED, 1, column, s, nullptr, fn};
-}
 constexpr OsdOutputRow data(int id, int item, int row, int column, int width, OsdOutputFn fn) {
     return OsdOutputRow{id, OSD_O_REDRAW, OSD_ENABLED, 0, item, row, column, 1, width, nullptr, fn};
 }

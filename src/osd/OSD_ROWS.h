@@ -75,6 +75,10 @@ inline constexpr OsdMenuRow entry(int id, int row, int column, int state, const 
                            OsdMenuFn fn = nullptr) {
     return OsdMenuRow{id, OSD_M_ENTRY, state, row, column, s, target, fn};
 }
+// A function-key row on row 1: id 2001 for F1, 2002 for F2 and so on.
+inline constexpr OsdMenuRow fkey(int id, int column, const char* s, OsdMenuFn fn) {
+    return OsdMenuRow{id, OSD_M_F1 + (id - 2001), OSD_ENABLED, 1, column, s, nullptr, fn};
+}
 // The ESC row: "ESC" at row 1, column 98.
 inline constexpr OsdMenuRow escTo(const OsdPage* target) {
     return OsdMenuRow{2099, OSD_M_ESC, OSD_ENABLED, 1, 98, "ESC", target, nullptr};

@@ -36,25 +36,10 @@ std::string cells(int row, int column, int n) {
 
 bool bit(const le32* words, int cpu) { return (uint32_t(words[(cpu - 1) / 32]) >> ((cpu - 1) % 32) & 1) != 0; }
 
-class ConEditorTest : public ::testing::Test {
+class ConEditorTest : public OsdEditorFixture {
 protected:
-    TempRoot root;
-    ScrDisplay d{};
-    static constexpr char requests[2][2] = {{'(', 'J'}, {'(', 'L'}};
+    ConEditorTest() : OsdEditorFixture({"(J(L", 20, true, false}) {}
 
-    void SetUp() override {
-        osdTestScreenSetUp();
-        osdTestDisplay(&d);
-        cfgData.user[0].rights = CFG_RIGHT_ADMIN;
-        cfgData.sys.keyMouse[0] = 0u;   // typed through the US layout
-        osdTestScreenStart(&d);
-        for (const auto& r : requests) binEnableRequest(swBinList, r[0], r[1]);
-    }
-    void TearDown() override {
-        for (const auto& r : requests) binDisableRequest(swBinList, r[0], r[1]);
-        osdTestPageClose(&d);
-        osdTestScreenTearDown();
-    }
     static void addCpu(int n, int id, const char* name) {
         cfgData.cpu[n - 1].flags = 0x80000000u;
         cfgData.cpu[n - 1].id = static_cast<uint32_t>(id);
@@ -75,28 +60,7 @@ protected:
         e.owner = static_cast<uint32_t>(owner);
         snprintf(reinterpret_cast<char*>(e.name), CFG_NAME_LEN, "EXT%d", x);
     }
-    void show() {
-        ASSERT_EQ(scrShowPage(&d, &osdPConfigCon), 0);
-    }
-    int key(int u, int modifiers = 0) { return osdKey(&d, u, modifiers); }
-    void type(const std::string& s) {
-        for (char c : s) key(osdKeyUsage(c), c == '_' || (c >= 'A' && c <= 'Z') ? 0x02 : 0);
-    }
-    void focus(int id) {
-        OsdInputRow* r = scrGetInputOnID(&d, id);
-        ASSERT_NE(r, nullptr) << id;
-        scrFocusInput(&d, r);
-    }
-    void retype(int id, const std::string& s) {
-        focus(id);
-        key(KEY_END);
-        for (int i = 0; i < 20; ++i) key(0x2A);
-        type(s);
-    }
-    void press(int id) {
-        focus(id);
-        key(KEY_ENTER);
-    }
+    void show() { showPage(&osdPConfigCon); }
     // Selects the list entry of CON record n.
     void pick(int n) {
         int items = scrGetItemsInputOnID(&d, 4001);
@@ -112,19 +76,6 @@ protected:
         int n = scrGetItemsInputOnID(&d, id);
         for (int i = 0; i < n; ++i) out.push_back(scrGetItemValueInputOnID(&d, id, i));
         return out;
-    }
-    std::vector<std::vector<uint8_t>> frames() const {
-        return osdFrames(rbOsd1Request.request);
-    }
-    void apply() {
-        static BinRequestBuffer rb;
-        for (const auto& f : frames()) {
-            memset(static_cast<void*>(&rb), 0, sizeof(rb));
-            memcpy(rb.request.data, f.data(), f.size());
-            rb.request.count = static_cast<int>(f.size());
-            swDoRequest(swBinList, &rb);
-        }
-        rbOsd1Request.request.count = 0;
     }
     static CfgConRecord conOfFrame(const std::vector<uint8_t>& f) {
         CfgConRecord c;

@@ -29,26 +29,10 @@ std::string cells(int row, int column, int n) {
     return osdCells(row, column, n);
 }
 
-class CpuEditorTest : public ::testing::Test {
+class CpuEditorTest : public OsdEditorFixture {
 protected:
-    TempRoot root;
-    ScrDisplay d{};
+    CpuEditorTest() : OsdEditorFixture({"(L(H"}) {}
 
-    void SetUp() override {
-        osdTestScreenSetUp();
-        osdTestDisplay(&d);
-        cfgData.user[0].rights = CFG_RIGHT_ADMIN;
-        cfgData.sys.keyMouse[0] = 0u;
-        osdTestScreenStart(&d);
-        binEnableRequest(swBinList, '(', 'L');
-        binEnableRequest(swBinList, '(', 'H');
-    }
-    void TearDown() override {
-        binDisableRequest(swBinList, '(', 'L');
-        binDisableRequest(swBinList, '(', 'H');
-        osdTestPageClose(&d);
-        osdTestScreenTearDown();
-    }
     CfgCpuRecord& cpu(int n, uint32_t id, const char* name, uint32_t flags = 0x80000000u,
                       std::vector<int> slots = {}) {
         CfgCpuRecord& c = cfgData.cpu[n - 1];
@@ -80,39 +64,7 @@ protected:
         x.type = type;
         return x;
     }
-    void show() { ASSERT_EQ(scrShowPage(&d, &osdPConfigCpu), 0); }
-    int key(int u, int modifiers = 0) { return osdKey(&d, u, modifiers); }
-    void type(const std::string& s) {
-        for (char c : s) key(osdKeyUsage(c));
-    }
-    void focus(int id) {
-        OsdInputRow* r = scrGetInputOnID(&d, id);
-        ASSERT_NE(r, nullptr) << id;
-        ASSERT_NE(r->state, OSD_DISABLED) << id;
-        scrFocusInput(&d, r);
-    }
-    void retype(int id, const std::string& s) {
-        focus(id);
-        key(KEY_END);
-        for (int i = 0; i < 20; ++i) key(0x2A);
-        type(s);
-    }
-    void press(int id) {
-        focus(id);
-        key(KEY_ENTER);
-    }
-    int state(int id) { return scrGetInputOnID(&d, id)->state; }
-    // The selected list entry's record.
-    int selected() { return scrGetItemValueInputOnID(&d, 4001, scrGetItemInputOnID(&d, 4001)); }
-    void select(int record) {
-        int n = scrGetItemsInputOnID(&d, 4001);
-        for (int i = 0; i < n; ++i)
-            if (scrGetItemValueInputOnID(&d, 4001, i) == record) scrSetItemInputOnID(&d, 4001, i);
-        ASSERT_EQ(selected(), record);
-    }
-    std::vector<std::vector<uint8_t>> frames() const {
-        return osdFrames(rbOsd1Request.request);
-    }
+    void show() { showPage(&osdPConfigCpu); }
     CfgCpuRecord cpuOf(const std::vector<uint8_t>& f) {
         CfgCpuRecord c{};
         EXPECT_EQ(f.size(), 113u);
@@ -135,17 +87,6 @@ protected:
         }
         return s;
     }
-    void apply() {
-        static BinRequestBuffer rb;
-        for (const auto& f : frames()) {
-            memset(static_cast<void*>(&rb), 0, sizeof(rb));
-            memcpy(rb.request.data, f.data(), f.size());
-            rb.request.count = static_cast<int>(f.size());
-            swDoRequest(swBinList, &rb);
-        }
-        rbOsd1Request.request.count = 0;
-    }
-    std::string message() const { return std::string(d.msgText); }
 };
 
 

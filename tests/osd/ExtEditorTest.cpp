@@ -34,24 +34,10 @@ std::string cells(int row, int column, int n) {
     return osdCells(row, column, n);
 }
 
-class ExtEditorTest : public ::testing::Test {
+class ExtEditorTest : public OsdEditorFixture {
 protected:
-    TempRoot root;
-    ScrDisplay d{};
+    ExtEditorTest() : OsdEditorFixture({"(L"}) {}
 
-    void SetUp() override {
-        osdTestScreenSetUp();
-        osdTestDisplay(&d);
-        cfgData.user[0].rights = CFG_RIGHT_ADMIN;
-        cfgData.sys.keyMouse[0] = 0u;
-        osdTestScreenStart(&d);
-        binEnableRequest(swBinList, '(', 'L');
-    }
-    void TearDown() override {
-        binDisableRequest(swBinList, '(', 'L');
-        osdTestPageClose(&d);
-        osdTestScreenTearDown();
-    }
     CfgExtRecord& ext(int n, uint32_t id, const char* name, uint32_t flags = 0x80010000u, uint32_t type = 0) {
         CfgExtRecord& x = cfgData.ext[n - 1];
         memset(static_cast<void*>(&x), 0, sizeof(x));
@@ -64,39 +50,7 @@ protected:
         x.doubleClick = 30u;
         return x;
     }
-    void show() { ASSERT_EQ(scrShowPage(&d, &osdPConfigExt), 0); }
-    int key(int u, int modifiers = 0) { return osdKey(&d, u, modifiers); }
-    void type(const std::string& s) {
-        for (char c : s) key(osdKeyUsage(c));
-    }
-    void focus(int id) {
-        OsdInputRow* r = scrGetInputOnID(&d, id);
-        ASSERT_NE(r, nullptr) << id;
-        ASSERT_NE(r->state, OSD_DISABLED) << id;
-        scrFocusInput(&d, r);
-    }
-    void retype(int id, const std::string& s) {
-        focus(id);
-        key(KEY_END);
-        for (int i = 0; i < 20; ++i) key(0x2A);
-        type(s);
-    }
-    void press(int id) {
-        focus(id);
-        key(KEY_ENTER);
-    }
-    int state(int id) { return scrGetInputOnID(&d, id)->state; }
-    // The selected list entry's record.
-    int selected() { return scrGetItemValueInputOnID(&d, 4001, scrGetItemInputOnID(&d, 4001)); }
-    void select(int record) {
-        int n = scrGetItemsInputOnID(&d, 4001);
-        for (int i = 0; i < n; ++i)
-            if (scrGetItemValueInputOnID(&d, 4001, i) == record) scrSetItemInputOnID(&d, 4001, i);
-        ASSERT_EQ(selected(), record);
-    }
-    std::vector<std::vector<uint8_t>> frames() const {
-        return osdFrames(rbOsd1Request.request);
-    }
+    void show() { showPage(&osdPConfigExt); }
     // The extender record of the only frame.
     CfgExtRecord sent() {
         auto f = frames();
@@ -106,17 +60,6 @@ protected:
         memcpy(&x, f[0].data() + 9, sizeof(x));
         return x;
     }
-    void apply() {
-        static BinRequestBuffer rb;
-        for (const auto& f : frames()) {
-            memset(static_cast<void*>(&rb), 0, sizeof(rb));
-            memcpy(rb.request.data, f.data(), f.size());
-            rb.request.count = static_cast<int>(f.size());
-            swDoRequest(swBinList, &rb);
-        }
-        rbOsd1Request.request.count = 0;
-    }
-    std::string message() const { return std::string(d.msgText); }
 };
 
 TEST_F(ExtEditorTest, ThePageShowsTheSelectedRecordAndItsOwner) {
@@ -345,25 +288,12 @@ TEST(ExtEditorFirmware, AnExtenderAttachedDuringNewSurvivesOkay) {
     TempRoot root(false);
     FirmwareProcess fw;
     std::string queue = "/zemrcpu_extfw_" + std::to_string(getpid());
-    std::string chassis = std::string(testChassis48) + "\nusb keyboard\nusb mouse\n";
+    std::string chassis = osdFwChassis();
     ASSERT_TRUE(fw.start(root.dir, chassis, 1.0, {"--hid-queue", queue}));
-    ASSERT_TRUE(fw.waitFor("taskOSD1: ready", 30000)) << fw.output();
-    ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("usb 1 keyboard claimed") != std::string::npos; },
-                          10000));
-    auto shows = [&](const std::string& text) {
-        return waitUntil([&] { return fw.control("screen").find(text) != std::string::npos; }, 10000);
-    };
-    EXPECT_EQ(fw.control("key lshift\nkey lshift"), "ok\nok\n");
-    ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("leds 0x06") != std::string::npos; }, 5000));
-    fw.control("key o");
-    ASSERT_TRUE(shows("Menu")) << fw.control("screen");
-    fw.control("key down\nkey down\nkey down\nkey enter");   // " Configuration "
-    ASSERT_TRUE(shows("Password")) << fw.control("screen");
-    fw.control("type admin");
-    fw.control("key tab");
-    fw.control("type " + password);
-    fw.control("key enter");
-    ASSERT_TRUE(shows("Factory Reset")) << fw.control("screen");
+    ASSERT_TRUE(osdFwReady(fw, "usb 1 keyboard claimed"));
+    auto shows = [&](const std::string& text) { return osdFwShows(fw, text); };
+    ASSERT_TRUE(osdFwHotkey(fw));
+    ASSERT_TRUE(osdFwConfigurationMenu(fw, password));
     // Down to " EXT Units ": seven rows from " System " while the grid row
     // is enabled, six without it.
     auto down = [&](int n) {

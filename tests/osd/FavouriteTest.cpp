@@ -223,16 +223,11 @@ TEST(FavouriteFirmware, AFavouriteTypedOnTheUserPageIsStoredByTheSwitchingTask) 
     std::string password(reinterpret_cast<const char*>(cfgData.user[0].password));
     TempRoot root(false);
     FirmwareProcess fw;
-    std::string chassis = std::string(testChassis48) + "\nusb keyboard\nusb mouse\n";
+    std::string chassis = osdFwChassis();
     ASSERT_TRUE(fw.start(root.dir, chassis, 1.0, {"--hid-queue", "/zemrcpu_favfw_" + std::to_string(getpid())}));
-    ASSERT_TRUE(fw.waitFor("taskOSD1: ready", 30000)) << fw.output();
-    ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("usb 1 keyboard claimed") != std::string::npos; },
-                          10000));
-    auto shows = [&](const std::string& text) {
-        return waitUntil([&] { return fw.control("screen").find(text) != std::string::npos; }, 10000);
-    };
-    EXPECT_EQ(fw.control("key lshift\nkey lshift"), "ok\nok\n");
-    ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("leds 0x06") != std::string::npos; }, 5000));
+    ASSERT_TRUE(osdFwReady(fw, "usb 1 keyboard claimed"));
+    auto shows = [&](const std::string& text) { return osdFwShows(fw, text); };
+    ASSERT_TRUE(osdFwHotkey(fw));
     fw.control("key o");
     ASSERT_TRUE(shows("Menu")) << fw.control("screen");
     fw.control("key down\nkey down\nkey enter");   // " Assignments "

@@ -398,18 +398,15 @@ TEST_F(HidOsd, TheHotkeyOpensTheMenuAndShiftEscCloses) {
 TEST(HidFirmware, TheHotkeyThroughTheControlSocket) {
     TempRoot root(false);
     FirmwareProcess fw;
-    std::string chassis = std::string(testChassis48) + "\nusb keyboard\nusb mouse\n";
+    std::string chassis = osdFwChassis();
     ASSERT_TRUE(fw.start(root.dir, chassis, 10.0,
                          {"--hid-queue", "/zemrcpu_hidfw_" + std::to_string(getpid()), "--port-offset",
                           std::to_string(lanFreePortOffset())}));
-    ASSERT_TRUE(fw.waitFor("taskOSD1: ready", 30000)) << fw.output();
-    ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("usb 1 keyboard claimed protocol boot") !=
-                                       std::string::npos; }, 10000)) << fw.control("state");
+    ASSERT_TRUE(osdFwReady(fw));
     EXPECT_NE(fw.control("state").find("monitor blanked"), std::string::npos);
     // Both presses in one write: an answer takes longer than 500 ms of the
     // clock at this scale.
-    EXPECT_EQ(fw.control("key lshift\nkey lshift"), "ok\nok\n");
-    ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("leds 0x06") != std::string::npos; }, 5000));
+    ASSERT_TRUE(osdFwHotkey(fw));
     EXPECT_EQ(fw.control("key o"), "ok\n");
     EXPECT_TRUE(waitUntil([&] { return fw.control("screen").find("Menu") != std::string::npos; }, 10000))
         << fw.control("screen");

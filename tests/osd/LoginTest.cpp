@@ -37,15 +37,8 @@ constexpr uint8_t CMD_OPEN = 3, CMD_KEY = 4, CMD_CLOSE = 5;
 constexpr uint32_t FORCE_LOGIN = 0x10000;
 constexpr uint32_t GROUP = 0x10000;
 
-std::string videoRow(int row) {
-    char text[SIM_VIDEO_COLUMNS * 4 + 1];
-    return simVideoRow(row, text, sizeof(text)) >= 0 ? std::string(text) : std::string();
-}
-std::string videoScreen() {
-    std::string s;
-    for (int r = 0; r < SIM_VIDEO_ROWS; ++r) s += videoRow(r) + "\n";
-    return s;
-}
+std::string videoRow(int row) { return osdVideoRow(row); }
+std::string videoScreen() { return osdVideoScreen(); }
 
 void setUser(int index, const char* name, const char* password, uint32_t rights, const char* fullName = "",
              uint32_t flags = CFG_FLAG_USED) {
@@ -558,22 +551,14 @@ TEST_F(LoginTyped, TheForcedLoginTypedOnTheKeyboard) {
 // the administrator logs in, F10 logs out.
 TEST(LoginFirmware, TheLoginThroughTheControlSocket) {
     TempRoot root(false);
-    CfgRecord* factory = new CfgRecord;
-    cfgInit(factory);
-    std::string password = reinterpret_cast<const char*>(factory->user[0].password);
-    delete factory;
+    std::string password = osdFactoryPassword();
     FirmwareProcess fw;
-    std::string chassis = std::string(testChassis48) + "\nusb keyboard\nusb mouse\n";
+    std::string chassis = osdFwChassis();
     ASSERT_TRUE(fw.start(root.dir, chassis, 10.0, {"--hid-queue", "/zemrcpu_loginfw_" + std::to_string(getpid()), "--port-offset", std::to_string(lanFreePortOffset())}));
-    ASSERT_TRUE(fw.waitFor("taskOSD1: ready", 30000)) << fw.output();
-    ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("usb 1 keyboard claimed protocol boot") !=
-                                       std::string::npos; }, 10000)) << fw.control("state");
-    EXPECT_EQ(fw.control("key lshift\nkey lshift"), "ok\nok\n");
-    ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("leds 0x06") != std::string::npos; }, 5000));
+    ASSERT_TRUE(osdFwReady(fw));
+    ASSERT_TRUE(osdFwHotkey(fw));
     EXPECT_EQ(fw.control("key o"), "ok\n");
-    auto shows = [&](const std::string& text) {
-        return waitUntil([&] { return fw.control("screen").find(text) != std::string::npos; }, 10000);
-    };
+    auto shows = [&](const std::string& text) { return osdFwShows(fw, text); };
     ASSERT_TRUE(shows("Configuration")) << fw.control("screen");
     EXPECT_EQ(fw.control("key f10"), "ok\n");
     ASSERT_TRUE(shows("Password")) << fw.control("screen");

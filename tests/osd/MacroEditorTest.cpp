@@ -33,24 +33,13 @@ void setName(uint8_t* field, const char* s) {
     memcpy(field, s, strlen(s));
 }
 
-class MacroEditorTest : public ::testing::Test {
+class MacroEditorTest : public OsdEditorFixture {
 protected:
-    TempRoot root;
-    ScrDisplay d{};
+    MacroEditorTest() : OsdEditorFixture({"(Z"}) {}
 
-    void SetUp() override {
-        osdTestScreenSetUp();
-        osdTestDisplay(&d);
+    void prepare() override {
         memset(static_cast<void*>(cfgData.fkey), 0, sizeof(cfgData.fkey));
-        cfgData.user[0].rights = CFG_RIGHT_ADMIN;
-        cfgData.sys.keyMouse[0] = 0u;
-        osdTestScreenStart(&d);
-        binEnableRequest(swBinList, '(', 'Z');
-    }
-    void TearDown() override {
-        binDisableRequest(swBinList, '(', 'Z');
-        osdTestPageClose(&d);
-        osdTestScreenTearDown();
+        OsdEditorFixture::prepare();
     }
     static void con(int k, const char* name, uint32_t flags = 0x80000000u) {
         CfgConRecord& c = cfgData.con[k - 1];
@@ -65,20 +54,8 @@ protected:
         c.id = static_cast<uint32_t>(1000 + k);
         setName(c.name, name);
     }
-    void show(const OsdPage* p = &osdPConfigConKeys) { ASSERT_EQ(scrShowPage(&d, p), 0); }
+    void show(const OsdPage* p = &osdPConfigConKeys) { showPage(p); }
     void settle() { ASSERT_TRUE(simVideoSettle(5000)); }
-    int key(int u, int modifiers = 0) { return osdKey(&d, u, modifiers); }
-    void focus(int id) {
-        OsdInputRow* r = scrGetInputOnID(&d, id);
-        ASSERT_NE(r, nullptr) << id;
-        ASSERT_NE(r->state, OSD_DISABLED) << id;
-        scrFocusInput(&d, r);
-    }
-    void press(int id) {
-        focus(id);
-        key(KEY_ENTER);
-    }
-    int state(int id) { return scrGetInputOnID(&d, id)->state; }
     OsdListState* listOf(int id) { return static_cast<OsdListState*>(scrGetInputOnID(&d, id)->data); }
     std::vector<int> entries(int id) {
         OsdListState* l = listOf(id);
@@ -106,9 +83,6 @@ protected:
         key(KEY_HOME);
         move(4012, stepPos);
     }
-    std::vector<std::vector<uint8_t>> frames() const {
-        return osdFrames(rbOsd1Request.request);
-    }
     // The one frame sent: record number and its two words.
     void sent(int* n, uint32_t* w0, uint32_t* w1) {
         auto f = frames();
@@ -122,17 +96,6 @@ protected:
         *w0 = word(f[0].data() + 9);
         *w1 = word(f[0].data() + 13);
     }
-    void apply() {
-        static BinRequestBuffer rb;
-        for (const auto& f : frames()) {
-            memset(static_cast<void*>(&rb), 0, sizeof(rb));
-            memcpy(rb.request.data, f.data(), f.size());
-            rb.request.count = static_cast<int>(f.size());
-            swDoRequest(swBinList, &rb);
-        }
-        rbOsd1Request.request.count = 0;
-    }
-    bool message(const std::string& text) { return std::string(d.msgText).find(text) != std::string::npos; }
 };
 
 uint32_t stepWord(int owner, int key, int step, uint32_t command, bool conOwner = true) {

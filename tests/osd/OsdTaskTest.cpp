@@ -56,15 +56,8 @@ std::vector<uint8_t> frame(char server, char request, int payload, uint8_t fill 
 
 int add(const std::vector<uint8_t>& f) { return osd1AddRequest(f.data(), static_cast<int>(f.size())); }
 
-std::string videoRow(int row) {
-    char text[SIM_VIDEO_COLUMNS * 4 + 1];
-    return simVideoRow(row, text, sizeof(text)) >= 0 ? std::string(text) : std::string();
-}
-std::string videoScreen() {
-    std::string s;
-    for (int r = 0; r < SIM_VIDEO_ROWS; ++r) s += videoRow(r) + "\n";
-    return s;
-}
+std::string videoRow(int row) { return osdVideoRow(row); }
+std::string videoScreen() { return osdVideoScreen(); }
 // Waits until a row of the emulator's screen shows the text.
 bool videoShows(int row, const std::string& text, int timeoutMs = 5000) {
     return waitUntil([&] { return videoRow(row).find(text) != std::string::npos; }, timeoutMs);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -13,13 +14,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "BIN.h"
 #include "CFG.h"
+#include "CfgFixture.h"
 #include "HID.h"
 #include "KEY.h"
 #include "MAIN.h"
 #include "MSG.h"
 #include "OSD.h"
+#include "PAGE.h"
 #include "SIM.h"
+#include "SWITCH.h"
 #include "TSK.h"
 #include "USB.h"
 #include "PDISPLAY.h"
@@ -90,10 +95,27 @@ std::string osdCells(int row, int column, int n, char wide) {
     return s;
 }
 
+std::string osdVideoRow(int row) {
+    char text[SIM_VIDEO_COLUMNS * 4 + 1];
+    return simVideoRow(row, text, sizeof(text)) >= 0 ? std::string(text) : std::string();
+}
+
+std::string osdVideoScreen() {
+    std::string s;
+    for (int r = 0; r < SIM_VIDEO_ROWS; ++r) s += osdVideoRow(r) + "\n";
+    return s;
+}
+
 SimVideoCell osdCell(int row, int column) {
     SimVideoCell c{0, -1, -1};
     simVideoCell(row, column, &c);
     return c;
+}
+
+const ScrColorScheme& osdScheme(int n) {
+    for (const ScrColorScheme& s : scrIntColors)
+        if (s.scheme == n) return s;
+    return scrIntColors[0];
 }
 
 std::vector<std::vector<uint8_t>> osdFrames(const ComData& b) {
@@ -105,6 +127,153 @@ std::vector<std::vector<uint8_t>> osdFrames(const ComData& b) {
         at += n;
     }
     return out;
+}
+
+std::string osdFactoryPassword() {
+    auto factory = std::make_unique<CfgRecord>();
+    cfgInit(factory.get());
+    return reinterpret_cast<const char*>(factory->user[0].password);
+}
+
+std::string osdFwChassis() { return std::string(testChassis48) + "\nusb keyboard\nusb mouse\n"; }
+
+::testing::AssertionResult osdFwReady(FirmwareProcess& fw, const std::string& claim) {
+    if (!fw.waitFor("taskOSD1: ready", 30000)) return ::testing::AssertionFailure() << fw.output();
+    if (!waitUntil([&] { return fw.control("state").find(claim) != std::string::npos; }, 10000))
+        return ::testing::AssertionFailure() << "no \"" << claim << "\" in\n" << fw.control("state");
+    return ::testing::AssertionSuccess();
+}
+
+bool osdFwShows(FirmwareProcess& fw, const std::string& text) {
+    return waitUntil([&] { return fw.control("screen").find(text) != std::string::npos; }, 10000);
+}
+
+::testing::AssertionResult osdFwHotkey(FirmwareProcess& fw) {
+    EXPECT_EQ(fw.control("key lshift\nkey lshift"), "ok\nok\n");
+    if (!waitUntil([&] { return fw.control("state").find("leds 0x06") != std::string::npos; }, 5000))
+        return ::testing::AssertionFailure() << "the hotkey did not start\n" << fw.control("state");
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult osdFwConfigurationMenu(FirmwareProcess& fw, const std::string& password) {
+    auto missing = [&](const char* text) {
+        return ::testing::AssertionFailure() << "no \"" << text << "\" on\n" << fw.control("screen");
+    };
+    fw.control("key o");
+    if (!osdFwShows(fw, "Menu")) return missing("Menu");
+    fw.control("key down\nkey down\nkey down\nkey enter");   // " Configuration "
+    if (!osdFwShows(fw, "Password")) return missing("Password");
+    fw.control("type admin");
+    fw.control("key tab");
+    fw.control("type " + password);
+    fw.control("key enter");
+    if (!osdFwShows(fw, "Factory Reset")) return missing("Factory Reset");
+    return ::testing::AssertionSuccess();
+}
+
+void OsdEditorFixture::SetUp() {
+    osdTestScreenSetUp();
+    osdTestDisplay(&d);
+    cfgData.sys.keyMouse[0] = 0u;   // typed through the US layout
+    prepare();
+    osdTestScreenStart(&d);
+    for (const char* r = setup_.requests; r[0] != 0 && r[1] != 0; r += 2) binEnableRequest(swBinList, r[0], r[1]);
+}
+
+void OsdEditorFixture::TearDown() {
+    for (const char* r = setup_.requests; r[0] != 0 && r[1] != 0; r += 2) binDisableRequest(swBinList, r[0], r[1]);
+    osdTestPageClose(&d);
+    osdTestScreenTearDown();
+}
+
+void OsdEditorFixture::prepare() { cfgData.user[0].rights = CFG_RIGHT_ADMIN; }
+
+void OsdEditorFixture::showPage(const OsdPage* p) { ASSERT_EQ(scrShowPage(&d, p), 0); }
+
+int OsdEditorFixture::key(int u, int modifiers) { return osdKey(&d, u, modifiers); }
+
+void OsdEditorFixture::type(const std::string& s) {
+    for (char c : s) key(osdKeyUsage(c), setup_.shiftCapitals && (c == '_' || (c >= 'A' && c <= 'Z')) ? 0x02 : 0);
+}
+
+void OsdEditorFixture::focus(int id) {
+    OsdInputRow* r = scrGetInputOnID(&d, id);
+    ASSERT_NE(r, nullptr) << id;
+    if (setup_.focusEnabledOnly) ASSERT_NE(r->state, OSD_DISABLED) << id;
+    scrFocusInput(&d, r);
+}
+
+void OsdEditorFixture::retype(int id, const std::string& s) {
+    focus(id);
+    key(KEY_END);
+    for (int i = 0; i < setup_.eraseKeys; ++i) key(0x2A);
+    type(s);
+}
+
+void OsdEditorFixture::press(int id) {
+    focus(id);
+    key(KEY_ENTER);
+}
+
+int OsdEditorFixture::state(int id) { return scrGetInputOnID(&d, id)->state; }
+
+int OsdEditorFixture::selected() { return scrGetItemValueInputOnID(&d, 4001, scrGetItemInputOnID(&d, 4001)); }
+
+void OsdEditorFixture::select(int record) {
+    int n = scrGetItemsInputOnID(&d, 4001);
+    for (int i = 0; i < n; ++i)
+        if (scrGetItemValueInputOnID(&d, 4001, i) == record) scrSetItemInputOnID(&d, 4001, i);
+    ASSERT_EQ(selected(), record);
+}
+
+std::vector<std::vector<uint8_t>> OsdEditorFixture::frames() const { return osdFrames(rbOsd1Request.request); }
+
+void OsdEditorFixture::apply() {
+    static BinRequestBuffer rb;
+    for (const auto& f : frames()) {
+        memset(static_cast<void*>(&rb), 0, sizeof(rb));
+        memcpy(rb.request.data, f.data(), f.size());
+        rb.request.count = static_cast<int>(f.size());
+        swDoRequest(swBinList, &rb);
+    }
+    rbOsd1Request.request.count = 0;
+}
+
+std::string OsdEditorFixture::message() const { return std::string(d.msgText); }
+
+bool OsdEditorFixture::message(const std::string& text) const {
+    return std::string(d.msgText).find(text) != std::string::npos;
+}
+
+void OsdSelectFixture::SetUp() {
+    osdTestScreenSetUp();
+    cfgFxFactory(&cfgData, 48);
+    cfgData.sys.syslogMask = 0xFF;
+    memset(static_cast<void*>(&rbOsd1Request), 0, sizeof(rbOsd1Request));
+    a = cfgFxCpu(&cfgData, {1});
+    b = cfgFxCpu(&cfgData, {2});
+    x = cfgFxCon(&cfgData, {9});
+    y = cfgFxCon(&cfgData, {10});
+    power = cfgFxUser(&cfgData, "power", "", CFG_RIGHT_ADMIN);
+    plain = cfgFxUser(&cfgData, "plain", "", 0x10);
+    prepare();
+    d.rows = SCR_ROWS;
+    d.columns = SCR_COLUMNS;
+    d.user = power;
+    osdTestScreenStart(&d);
+}
+
+void OsdSelectFixture::TearDown() {
+    scrShowPage(&d, nullptr);
+    scrClean(&d);
+    osdTestScreenTearDown();
+}
+
+int OsdSelectFixture::conId(int con) { return static_cast<int>(uint32_t(cfgData.con[con - 1].id)); }
+
+void OsdSelectFixture::holds(int con, int cpu) {
+    cfgData.con[con - 1].cpu = static_cast<uint32_t>(cpu);
+    cfgData.cpu[cpu - 1].ownerCon = static_cast<uint32_t>(con);
 }
 
 std::string TmuxPane::run(const std::string& command) {

@@ -2,6 +2,8 @@
 // and a tmux pane to draw on.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
@@ -36,9 +38,16 @@ int osdKey(ScrDisplay* d, int usage, int modifiers = 0);
 // stand (the caller settles the console first where it must); with wide
 // set, a character beyond ASCII reads as wide.
 std::string osdCells(int row, int column, int n, char wide = 0);
+// One row of the simulated video console as text (UTF-8), empty when there
+// is no such row; the whole screen, a line a row.
+std::string osdVideoRow(int row);
+std::string osdVideoScreen();
 struct SimVideoCell;
 // One cell of the simulated video console (character and colours).
 SimVideoCell osdCell(int row, int column);
+// Colour scheme n of the screen's table (the table's first for an unknown n).
+struct ScrColorScheme;
+const ScrColorScheme& osdScheme(int n);
 // The frames of a request block, in order; stops at the first frame whose
 // length does not fit.
 struct ComData;
@@ -89,4 +98,100 @@ struct TmuxPane {
 
     // The output of a shell command.
     static std::string run(const std::string& command);
+};
+
+// The OSD of a firmware child process (FirmwareProcess) driven through its
+// control socket. osdFwReady: "taskOSD1: ready" logged (30 s) and claim in
+// its state (10 s). osdFwShows: text on its screen within 10 s.
+// osdFwHotkey: Left Shift twice (both answered "ok", else a failure is
+// recorded) and the hotkey active (the LEDs blink, 5 s).
+// osdFwConfigurationMenu: from the active hotkey, O, the main menu,
+// " Configuration " and the login as admin with password, up to the
+// configuration menu.
+// The factory administrator's password; the chassis of 48 ports with a USB
+// keyboard and mouse that the firmware tests start on.
+std::string osdFactoryPassword();
+std::string osdFwChassis();
+struct FirmwareProcess;
+::testing::AssertionResult osdFwReady(FirmwareProcess& fw,
+                                      const std::string& claim = "usb 1 keyboard claimed protocol boot");
+bool osdFwShows(FirmwareProcess& fw, const std::string& text);
+::testing::AssertionResult osdFwHotkey(FirmwareProcess& fw);
+::testing::AssertionResult osdFwConfigurationMenu(FirmwareProcess& fw, const std::string& password);
+
+// The common frame of the editor and settings page tests: a screen on the
+// simulated video console with user 1 an administrator (prepare() may set
+// other records), typing through the US layout, and the switching task's
+// requests that the page's Okay sends enabled for the test.
+#include "SCR.h"
+#include "TestSupport.h"
+
+struct OsdInputRow;
+struct OsdPage;
+
+struct OsdEditorSetup {
+    const char* requests;          // the enabled requests, two characters each: "(L(H"
+    int eraseKeys = 20;            // the Backspace keys retype() clears a field with
+    bool shiftCapitals = false;    // type() holds Shift for capitals and '_'
+    bool focusEnabledOnly = true;  // focus() fails on a disabled row
+};
+
+class OsdEditorFixture : public ::testing::Test {
+protected:
+    explicit OsdEditorFixture(const OsdEditorSetup& setup) : setup_(setup) {}
+
+    TempRoot root;
+    ScrDisplay d{};
+
+    void SetUp() override;
+    void TearDown() override;
+    // The records the test starts with, before the screen starts; by
+    // default user 1 made an administrator.
+    virtual void prepare();
+
+    // p shown on d.
+    void showPage(const OsdPage* p);
+    int key(int u, int modifiers = 0);
+    void type(const std::string& s);
+    void focus(int id);
+    // Clears the field and types the text.
+    void retype(int id, const std::string& s);
+    void press(int id);
+    int state(int id);
+    // The selected entry's record in the list 4001, and the entry of record
+    // chosen there.
+    int selected();
+    void select(int record);
+    // The frames of the request block, in order.
+    std::vector<std::vector<uint8_t>> frames() const;
+    // Runs every queued frame through the switching task's table and empties
+    // the request block.
+    void apply();
+    // The message row's text, and whether it holds text.
+    std::string message() const;
+    bool message(const std::string& text) const;
+
+private:
+    OsdEditorSetup setup_;
+};
+
+// The common frame of the CPU and CON selection tests: the factory
+// configuration of 48 ports with CPUs a and b on ports 1 and 2, CONs x and
+// y on ports 9 and 10, the users "power" (administrator) and "plain"
+// (right 0x10), every log level, an empty request block, and the whole
+// screen for user power on the simulated video console. prepare() adds the
+// test's own records before the screen starts.
+class OsdSelectFixture : public ::testing::Test {
+public:
+    TempRoot root;
+    ScrDisplay d{};
+    int a = 0, b = 0, x = 0, y = 0, power = 0, plain = 0;
+
+    void SetUp() override;
+    void TearDown() override;
+    virtual void prepare() {}
+    static int conId(int con);
+    // CON con holds CPU cpu.
+    static void holds(int con, int cpu);
+    int key(int usage, int modifiers = 0) { return osdKey(&d, usage, modifiers); }
 };

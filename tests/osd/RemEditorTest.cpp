@@ -31,24 +31,10 @@ void setName(uint8_t* field, const char* s) {
     memcpy(field, s, strlen(s));
 }
 
-class RemEditorTest : public ::testing::Test {
+class RemEditorTest : public OsdEditorFixture {
 protected:
-    TempRoot root;
-    ScrDisplay d{};
+    RemEditorTest() : OsdEditorFixture({"(q", 40}) {}
 
-    void SetUp() override {
-        osdTestScreenSetUp();
-        osdTestDisplay(&d);
-        cfgData.user[0].rights = CFG_RIGHT_ADMIN;
-        cfgData.sys.keyMouse[0] = 0u;
-        osdTestScreenStart(&d);
-        binEnableRequest(swBinList, '(', 'q');
-    }
-    void TearDown() override {
-        binDisableRequest(swBinList, '(', 'q');
-        osdTestPageClose(&d);
-        osdTestScreenTearDown();
-    }
     // A record in use in cfgData.
     CfgRemRecord& record(int k, const char* name, int type = 1) {
         CfgRemRecord& r = cfgData.rem[k - 1];
@@ -58,29 +44,8 @@ protected:
         setName(r.name, name);
         return r;
     }
-    void show() { ASSERT_EQ(scrShowPage(&d, &osdPConfigRem), 0); }
+    void show() { showPage(&osdPConfigRem); }
     void settle() { ASSERT_TRUE(simVideoSettle(5000)); }
-    int key(int u, int modifiers = 0) { return osdKey(&d, u, modifiers); }
-    void type(const std::string& s) {
-        for (char c : s) key(osdKeyUsage(c));
-    }
-    void focus(int id) {
-        OsdInputRow* r = scrGetInputOnID(&d, id);
-        ASSERT_NE(r, nullptr) << id;
-        ASSERT_NE(r->state, OSD_DISABLED) << id;
-        scrFocusInput(&d, r);
-    }
-    void retype(int id, const std::string& s) {
-        focus(id);
-        key(KEY_END);
-        for (int i = 0; i < 40; ++i) key(0x2A);
-        type(s);
-    }
-    void press(int id) {
-        focus(id);
-        key(KEY_ENTER);
-    }
-    int state(int id) { return scrGetInputOnID(&d, id)->state; }
     // The list entries (record numbers) and the selected position.
     std::vector<int> list(int* selected = nullptr) {
         auto* l = static_cast<OsdListState*>(scrGetInputOnID(&d, 4001)->data);
@@ -94,9 +59,6 @@ protected:
         for (size_t i = 0; i < entries.size(); ++i)
             if (entries[i] == k) scrSetItemInputOnID(&d, 4001, static_cast<int>(i));
         ASSERT_EQ(scrGetInputOnID(&d, 4011)->index, k);
-    }
-    std::vector<std::vector<uint8_t>> frames() const {
-        return osdFrames(rbOsd1Request.request);
     }
     // The one frame sent: its record, checked against the frame's head.
     CfgRemRecord sentRecord(int k) {
@@ -113,17 +75,6 @@ protected:
         if (f[0].size() == 153) memcpy(static_cast<void*>(&r), f[0].data() + 9, sizeof(r));
         return r;
     }
-    void apply() {
-        static BinRequestBuffer rb;
-        for (const auto& f : frames()) {
-            memset(static_cast<void*>(&rb), 0, sizeof(rb));
-            memcpy(rb.request.data, f.data(), f.size());
-            rb.request.count = static_cast<int>(f.size());
-            swDoRequest(swBinList, &rb);
-        }
-        rbOsd1Request.request.count = 0;
-    }
-    bool message(const std::string& text) { return std::string(d.msgText).find(text) != std::string::npos; }
 };
 
 // ---------------------------------------------------------------------------

@@ -26,10 +26,7 @@
 
 namespace {
 
-std::string videoRow(int row) {
-    char text[SIM_VIDEO_COLUMNS * 4 + 1];
-    return simVideoRow(row, text, sizeof(text)) >= 0 ? std::string(text) : std::string();
-}
+std::string videoRow(int row) { return osdVideoRow(row); }
 
 SimVideoCell videoCell(int row, int column) { return osdCell(row, column); }
 

@@ -46,41 +46,12 @@ std::vector<std::vector<int>> queued() {
     return out;
 }
 
-class SelectConTest : public ::testing::Test {
+class SelectConTest : public OsdSelectFixture {
 public:
-    TempRoot root;
-    ScrDisplay d{};
-    int a = 0, b = 0, x = 0, y = 0, power = 0, plain = 0;
-
-    void SetUp() override {
-        osdTestScreenSetUp();
-        cfgFxFactory(&cfgData, 48);
-        cfgData.sys.syslogMask = 0xFF;
-        memset(static_cast<void*>(&rbOsd1Request), 0, sizeof(rbOsd1Request));
-        a = cfgFxCpu(&cfgData, {1});
-        b = cfgFxCpu(&cfgData, {2});
-        x = cfgFxCon(&cfgData, {9});
-        y = cfgFxCon(&cfgData, {10});
+    void prepare() override {
         for (int c : {a, b}) cfgData.cpu[c - 1].flags = uint32_t(cfgData.cpu[c - 1].flags) | CFG_CPU_ALLOW_PRIVATE;
-        power = cfgFxUser(&cfgData, "power", "", CFG_RIGHT_ADMIN);
-        plain = cfgFxUser(&cfgData, "plain", "", 0x10);
-        d.rows = SCR_ROWS;
-        d.columns = SCR_COLUMNS;
-        d.user = power;
-        osdTestScreenStart(&d);
-    }
-    void TearDown() override {
-        scrShowPage(&d, nullptr);
-        scrClean(&d);
-        osdTestScreenTearDown();
     }
     int cpuId(int c) const { return static_cast<int>(uint32_t(cfgData.cpu[c - 1].id)); }
-    int conId(int k) const { return static_cast<int>(uint32_t(cfgData.con[k - 1].id)); }
-    void holds(int con, int cpu) {
-        cfgData.con[con - 1].cpu = static_cast<uint32_t>(cpu);
-        cfgData.cpu[cpu - 1].ownerCon = static_cast<uint32_t>(con);
-    }
-    int key(int usage, int modifiers = 0) { return osdKey(&d, usage, modifiers); }
     // Shows the CON list with the CON selected.
     void pick(int con) {
         ASSERT_EQ(scrShowPage(&d, &osdPSelectCon), 0);
@@ -182,24 +153,15 @@ TEST_F(SelectConTest, DisconnectOnTheConListAndAnEmptyList) {
 // CON data show the CPU.
 TEST(SelectFirmware, ExtendedSwitchTriedAsANewUser) {
     TempRoot root(false);
-    CfgRecord* factory = new CfgRecord;
-    cfgInit(factory);
-    std::string password = reinterpret_cast<const char*>(factory->user[0].password);
-    delete factory;
+    std::string password = osdFactoryPassword();
     FirmwareProcess fw;
     std::string queue = "/zemrcpu_selfw_" + std::to_string(getpid());
-    std::string chassis = std::string(testChassis48) + "\nusb keyboard\nusb mouse\n";
+    std::string chassis = osdFwChassis();
     int offset = lanFreePortOffset();
     ASSERT_TRUE(fw.start(root.dir, chassis, 10.0, {"--hid-queue", queue, "--port-offset", std::to_string(offset)}));
-    ASSERT_TRUE(fw.waitFor("taskOSD1: ready", 30000)) << fw.output();
-
-    ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("usb 1 keyboard claimed protocol boot") !=
-                                       std::string::npos; }, 10000)) << fw.control("state");
-    auto shows = [&](const std::string& text) {
-        return waitUntil([&] { return fw.control("screen").find(text) != std::string::npos; }, 10000);
-    };
-    EXPECT_EQ(fw.control("key lshift\nkey lshift"), "ok\nok\n");
-    ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("leds 0x06") != std::string::npos; }, 5000));
+    ASSERT_TRUE(osdFwReady(fw));
+    auto shows = [&](const std::string& text) { return osdFwShows(fw, text); };
+    ASSERT_TRUE(osdFwHotkey(fw));
     EXPECT_EQ(fw.control("key o"), "ok\n");
     ASSERT_TRUE(shows("Extended Switch")) << fw.control("screen");
     EXPECT_EQ(fw.control("key enter"), "ok\n");

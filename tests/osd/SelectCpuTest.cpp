@@ -77,44 +77,17 @@ void setName(uint8_t* field, const char* name) {
     snprintf(reinterpret_cast<char*>(field), CFG_NAME_LEN, "%s", name);
 }
 
-class SelectCpuTest : public ::testing::Test {
+class SelectCpuTest : public OsdSelectFixture {
 public:
-    TempRoot root;
-    ScrDisplay d{};
-    int a = 0, b = 0, x = 0, y = 0, power = 0, plain = 0;
-
-    void SetUp() override {
-        osdTestScreenSetUp();
-        cfgFxFactory(&cfgData, 48);
-        cfgData.sys.syslogMask = 0xFF;
-        memset(static_cast<void*>(&rbOsd1Request), 0, sizeof(rbOsd1Request));
+    // The cases of a table run SetUp again: the display starts afresh.
+    void prepare() override {
         d = ScrDisplay{};
-        d.rows = SCR_ROWS;
-        d.columns = SCR_COLUMNS;
-        a = cfgFxCpu(&cfgData, {1});
-        b = cfgFxCpu(&cfgData, {2});
-        x = cfgFxCon(&cfgData, {9});
-        y = cfgFxCon(&cfgData, {10});
         setName(cfgData.cpu[a - 1].name, "alpha");
         setName(cfgData.cpu[b - 1].name, "bravo");
         cfgData.cpu[a - 1].flags = uint32_t(cfgData.cpu[a - 1].flags) | CFG_CPU_ALLOW_PRIVATE;
-        power = cfgFxUser(&cfgData, "power", "", CFG_RIGHT_ADMIN);
-        plain = cfgFxUser(&cfgData, "plain", "", 0x10);
-        d.user = power;
         d.conPort = 9;
-        osdTestScreenStart(&d);
-    }
-    void TearDown() override {
-        scrShowPage(&d, nullptr);
-        scrClean(&d);
-        osdTestScreenTearDown();
     }
     int id(int cpu) const { return static_cast<int>(uint32_t(cfgData.cpu[cpu - 1].id)); }
-    int conId(int con) const { return static_cast<int>(uint32_t(cfgData.con[con - 1].id)); }
-    void holds(int con, int cpu) {
-        cfgData.con[con - 1].cpu = static_cast<uint32_t>(cpu);
-        cfgData.cpu[cpu - 1].ownerCon = static_cast<uint32_t>(con);
-    }
     void show(const OsdPage* page = &osdPSelectCpu) {
         ASSERT_EQ(scrShowPage(&d, page), 0);
         memset(static_cast<void*>(&rbOsd1Request), 0, sizeof(rbOsd1Request));
@@ -126,7 +99,6 @@ public:
         for (uint32_t i = 0; i < tree()->count; ++i) r.push_back(record(static_cast<int>(i)));
         return r;
     }
-    int key(int usage, int modifiers = 0) { return osdKey(&d, usage, modifiers); }
     // Enter on a button of the page, its index set first.
     int press(int button, int cpu) {
         scrSetIndexInputOnID(&d, button, cpu);

@@ -41,63 +41,16 @@ std::string cells(int row, int column, int n) { return osdCells(row, column, n);
 
 uint32_t word(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
-class SettingsPageTest : public ::testing::Test {
+class SettingsPageTest : public OsdEditorFixture {
 protected:
-    TempRoot root;
-    ScrDisplay d{};
-    static constexpr char requests[4][2] = {{'(', 'D'}, {'(', 'f'}, {'(', 'T'}, {'{', 'G'}};
+    SettingsPageTest() : OsdEditorFixture({"(D(f(T{G", 70, false, false}) {}
 
-    void SetUp() override {
-        osdTestScreenSetUp();
-        osdTestDisplay(&d);
+    void prepare() override {
         memset(cfgEntry, 0, sizeof(cfgEntry));
-        cfgData.user[0].rights = CFG_RIGHT_ADMIN;
-        cfgData.sys.keyMouse[0] = 0u;   // typed through the US layout
-        osdTestScreenStart(&d);
-        for (const auto& r : requests) binEnableRequest(swBinList, r[0], r[1]);
+        OsdEditorFixture::prepare();
     }
-    void TearDown() override {
-        for (const auto& r : requests) binDisableRequest(swBinList, r[0], r[1]);
-        osdTestPageClose(&d);
-        osdTestScreenTearDown();
-    }
-    void show(const OsdPage* p) { ASSERT_EQ(scrShowPage(&d, p), 0); }
+    void show(const OsdPage* p) { showPage(p); }
     void settle() { ASSERT_TRUE(simVideoSettle(5000)); }
-    int key(int u, int modifiers = 0) { return osdKey(&d, u, modifiers); }
-    void type(const std::string& s) {
-        for (char c : s) key(osdKeyUsage(c));
-    }
-    void focus(int id) {
-        OsdInputRow* r = scrGetInputOnID(&d, id);
-        ASSERT_NE(r, nullptr) << id;
-        scrFocusInput(&d, r);
-    }
-    // Clears the field and types the text.
-    void retype(int id, const std::string& s) {
-        focus(id);
-        key(KEY_END);
-        for (int i = 0; i < 70; ++i) key(0x2A);
-        type(s);
-    }
-    void press(int id) {
-        focus(id);
-        key(KEY_ENTER);
-    }
-    // The frames of the request block, in order.
-    std::vector<std::vector<uint8_t>> frames() const {
-        return osdFrames(rbOsd1Request.request);
-    }
-    // Runs every queued frame through the switching task's table.
-    void apply() {
-        static BinRequestBuffer rb;
-        for (const auto& f : frames()) {
-            memset(static_cast<void*>(&rb), 0, sizeof(rb));
-            memcpy(rb.request.data, f.data(), f.size());
-            rb.request.count = static_cast<int>(f.size());
-            swDoRequest(swBinList, &rb);
-        }
-        rbOsd1Request.request.count = 0;
-    }
     // The word at a record offset as the frames sent it.
     uint32_t sent(int offset) const {
         for (const auto& f : frames()) {
@@ -585,27 +538,14 @@ TEST(SettingsFirmware, AnOptionTypedOnTheSystemPageIsStoredByTheSwitchingTask) {
     std::string password(reinterpret_cast<const char*>(cfgData.user[0].password));
     TempRoot root(false);
     FirmwareProcess fw;
-    std::string chassis = std::string(testChassis48) + "\nusb keyboard\nusb mouse\n";
+    std::string chassis = osdFwChassis();
     // At the real rate: a key held past the repeat delay of a faster clock
     // would come twice.
     ASSERT_TRUE(fw.start(root.dir, chassis, 1.0, {"--hid-queue", "/zemrcpu_setfw_" + std::to_string(getpid()), "--port-offset", std::to_string(lanFreePortOffset())}));
-    ASSERT_TRUE(fw.waitFor("taskOSD1: ready", 30000)) << fw.output();
-    ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("usb 1 keyboard claimed") != std::string::npos; },
-                          10000));
-    auto shows = [&](const std::string& text) {
-        return waitUntil([&] { return fw.control("screen").find(text) != std::string::npos; }, 10000);
-    };
-    EXPECT_EQ(fw.control("key lshift\nkey lshift"), "ok\nok\n");
-    ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("leds 0x06") != std::string::npos; }, 5000));
-    fw.control("key o");
-    ASSERT_TRUE(shows("Menu")) << fw.control("screen");
-    fw.control("key down\nkey down\nkey down\nkey enter");   // " Configuration "
-    ASSERT_TRUE(shows("Password")) << fw.control("screen");
-    fw.control("type admin");
-    fw.control("key tab");
-    fw.control("type " + password);
-    fw.control("key enter");
-    ASSERT_TRUE(shows("Factory Reset")) << fw.control("screen");
+    ASSERT_TRUE(osdFwReady(fw, "usb 1 keyboard claimed"));
+    auto shows = [&](const std::string& text) { return osdFwShows(fw, text); };
+    ASSERT_TRUE(osdFwHotkey(fw));
+    ASSERT_TRUE(osdFwConfigurationMenu(fw, password));
     fw.control("key enter");   // " System "
     ASSERT_TRUE(shows("Auto Save")) << fw.control("screen");
     EXPECT_EQ(screenRow(fw.control("screen"), 12).substr(30, 3), " N ");

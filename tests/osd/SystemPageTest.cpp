@@ -46,11 +46,7 @@ std::string videoText(int row, int column, int n) { return osdCells(row, column,
 
 SimVideoCell videoCell(int row, int column) { return osdCell(row, column); }
 
-const ScrColorScheme& scheme(int n) {
-    for (const ScrColorScheme& s : scrIntColors)
-        if (s.scheme == n) return s;
-    return scrIntColors[0];
-}
+const ScrColorScheme& scheme(int n) { return osdScheme(n); }
 
 struct Command {
     uint32_t operation, argument, zero;

@@ -34,27 +34,17 @@ void setText(uint8_t* field, size_t n, const char* s) {
     memcpy(field, s, strlen(s) < n ? strlen(s) : n);
 }
 
-class UserEditorTest : public ::testing::Test {
+class UserEditorTest : public OsdEditorFixture {
 protected:
-    TempRoot root;
-    ScrDisplay d{};
+    UserEditorTest() : OsdEditorFixture({"(N", 40, false, false}) {}
 
-    void SetUp() override {
-        osdTestScreenSetUp();
-        osdTestDisplay(&d);
-        cfgData.sys.keyMouse[0] = 0u;   // typed through the US layout
+    // User 1 keeps its own rights here.
+    void prepare() override {
         for (int n = 1; n <= 3; ++n) {
             cfgCpuInit(&cfgData, n, 0);
             cfgData.cpu[n - 1].flags = uint32_t(cfgData.cpu[n - 1].flags) & ~0x40000000u;
         }
         addUser(3, "carol", "pw3");
-        osdTestScreenStart(&d);
-        binEnableRequest(swBinList, '(', 'N');
-    }
-    void TearDown() override {
-        binDisableRequest(swBinList, '(', 'N');
-        osdTestPageClose(&d);
-        osdTestScreenTearDown();
     }
     static CfgUserRecord& addUser(int k, const char* name, const char* password, uint32_t flags = 0,
                                   uint32_t rights = 0) {
@@ -67,27 +57,8 @@ protected:
         return u;
     }
     void show() {
-        ASSERT_EQ(scrShowPage(&d, &osdPConfigUser), 0);
+        showPage(&osdPConfigUser);
         ASSERT_TRUE(simVideoSettle(5000));
-    }
-    int key(int u, int modifiers = 0) { return osdKey(&d, u, modifiers); }
-    void type(const std::string& s) {
-        for (char c : s) key(osdKeyUsage(c));
-    }
-    void focus(int id) {
-        OsdInputRow* r = scrGetInputOnID(&d, id);
-        ASSERT_NE(r, nullptr) << id;
-        scrFocusInput(&d, r);
-    }
-    void retype(int id, const std::string& s) {
-        focus(id);
-        key(KEY_END);
-        for (int i = 0; i < 40; ++i) key(0x2A);
-        type(s);
-    }
-    void press(int id) {
-        focus(id);
-        key(KEY_ENTER);
     }
     // Selects user k in the list.
     void select(int k) {
@@ -95,11 +66,7 @@ protected:
         for (int i = 0; i < n; ++i)
             if (scrGetItemValueInputOnID(&d, 4001, i) == k) scrSetItemInputOnID(&d, 4001, i);
     }
-    int state(int id) { return scrGetInputOnID(&d, id)->state; }
     int items(int id) { return scrGetItemsInputOnID(&d, id); }
-    std::vector<std::vector<uint8_t>> frames() const {
-        return osdFrames(rbOsd1Request.request);
-    }
     // The record the single '( N' frame carries.
     CfgUserRecord sent() const {
         CfgUserRecord u{};
@@ -109,16 +76,6 @@ protected:
         EXPECT_EQ(f[0].size(), 317u);
         memcpy(static_cast<void*>(&u), f[0].data() + 9, sizeof(u));
         return u;
-    }
-    void apply() {
-        static BinRequestBuffer rb;
-        for (const auto& f : frames()) {
-            memset(static_cast<void*>(&rb), 0, sizeof(rb));
-            memcpy(rb.request.data, f.data(), f.size());
-            rb.request.count = static_cast<int>(f.size());
-            swDoRequest(swBinList, &rb);
-        }
-        rbOsd1Request.request.count = 0;
     }
 };
 
@@ -422,19 +379,12 @@ TEST_F(UserEditorTest, TheNewButtonsEnableTheRowsOfTheirKind) {
 // the new user then logs in with that password (and not with another).
 TEST(UserEditorFirmware, ANewUserTypedOnTheKeyboardLogsIn) {
     TempRoot root(false);
-    CfgRecord* factory = new CfgRecord;
-    cfgInit(factory);
-    std::string password = reinterpret_cast<const char*>(factory->user[0].password);
-    delete factory;
+    std::string password = osdFactoryPassword();
     FirmwareProcess fw;
-    std::string chassis = std::string(testChassis48) + "\nusb keyboard\nusb mouse\n";
+    std::string chassis = osdFwChassis();
     ASSERT_TRUE(fw.start(root.dir, chassis, 10.0, {"--hid-queue", "/zemrcpu_userfw_" + std::to_string(getpid())}));
-    ASSERT_TRUE(fw.waitFor("taskOSD1: ready", 30000)) << fw.output();
-    ASSERT_TRUE(waitUntil([&] { return fw.control("state").find("usb 1 keyboard claimed protocol boot") !=
-                                       std::string::npos; }, 10000)) << fw.control("state");
-    auto shows = [&](const std::string& t) {
-        return waitUntil([&] { return fw.control("screen").find(t) != std::string::npos; }, 10000);
-    };
+    ASSERT_TRUE(osdFwReady(fw));
+    auto shows = [&](const std::string& t) { return osdFwShows(fw, t); };
     auto keys = [&](const std::string& lines) {
         std::string expect;
         for (char c : lines)

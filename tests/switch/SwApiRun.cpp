@@ -94,3 +94,61 @@ std::vector<uint8_t> swJoin(std::initializer_list<std::vector<uint8_t>> parts) {
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
 }
+
+// The system options the macro checks turn on and off.
+constexpr uint32_t SINGLE_STEP = 0x8000, OLD_ECHOES = 0x8000000;
+
+void SwApiFixture::checkSingleStepBrackets(const MacroRoad& road) {
+    for (bool single : {false, true}) {
+        SCOPED_TRACE(single ? "single step" : "one bracket");
+        const int shift = single ? 1 : 0;
+        auto on = [&](int i) { return static_cast<uint32_t>(cpu[(shift + i) % 3]); };
+        road.store(con[0], {{1, CFG_FKEY_CONNECT, static_cast<uint32_t>(con[0]), on(0)},
+                            {2, CFG_FKEY_CONNECT_VIDEO, static_cast<uint32_t>(con[1]), on(1)},
+                            {3, CFG_FKEY_CONNECT, static_cast<uint32_t>(con[2]), on(2)}});
+        road.allOff();
+        road.option(SINGLE_STEP, single);
+        clearFrames();
+        const int before = strobes();
+        EXPECT_EQ(road.run(), std::vector<uint8_t>{BIN_ACK});
+        const int n = single ? 3 : 1;
+        EXPECT_EQ(bracketFrames('M'), n);
+        EXPECT_EQ(bracketFrames('L'), n);
+        EXPECT_EQ(strobes() - before, n);
+        EXPECT_EQ(latched(9), 1 + shift % 3);
+        EXPECT_EQ(latched(10), 1 + (shift + 1) % 3);
+        EXPECT_EQ(latched(11), 1 + (shift + 2) % 3);
+        takeEcho();
+    }
+}
+
+void SwApiFixture::checkEchoForms(const MacroRoad& road) {
+    const uint32_t y = con[1], a = cpu[0];
+    const int ia = static_cast<int>(cpuId(a)), iy = static_cast<int>(conId(y));
+    auto frame = [](uint8_t code, std::initializer_list<int> fields) { return swTestFrame('[', code, fields); };
+    road.store(con[0], {{1, CFG_FKEY_CONNECT_VIDEO, y, a}, {2, CFG_FKEY_CONNECT, y, a}});
+    const struct {
+        const char* name;
+        bool old, link2;
+        std::vector<uint8_t> echo;
+    } cases[] = {
+        {"new echoes", false, false, swJoin({frame('b', {ia, iy, 0x01}), frame('b', {ia, iy, 0x00})})},
+        {"old echoes", true, false, swJoin({frame('I', {iy, ia}), frame('P', {ia, iy})})},
+        {"new echoes on link 2", false, true, swJoin({frame('b', {ia, iy, 0x11}), frame('b', {ia, iy, 0x10})})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        road.option(OLD_ECHOES, c.old);
+        if (c.link2) {
+            // The console's extender moves to its second link. Where an
+            // extender sits is the board's own knowledge ('(L' keeps the
+            // stored ports), so it moves in the record itself.
+            CfgExtRecord& e = cfgData.ext[(uint32_t(cfgData.con[y - 1].ext[0]) & 0xFFFF) - 1];
+            e.port2 = uint32_t(e.port);
+            e.port = 0;
+        }
+        road.apart();   // so that the video step switches
+        EXPECT_EQ(road.run(), std::vector<uint8_t>{BIN_ACK});
+        EXPECT_EQ(takeEcho(), c.echo);
+    }
+}

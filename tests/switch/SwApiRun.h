@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "CFG.h"
@@ -35,6 +36,13 @@ struct SwApiRun {
 
 // The fixture of a test on SwApiRun: the board (swStartTaskBoard) on
 // swApiChassis and both tasks, the client at the level given.
+// One step of a function-key macro and its row in the macro table: key 1
+// of console con, the step number, the command and its two parameters.
+struct SwMacroStep {
+    int step;
+    uint32_t cmd, p1, p2;
+};
+
 class SwApiFixture : public SwConnectFixture {
 protected:
     SwApiRun run;
@@ -50,16 +58,29 @@ protected:
     // The '{M' or '{L' frames slot 1 received by the broadcast line.
     static int bracketFrames(uint8_t request);
 
+    // How a test stores and runs a macro: the steps of key 1 of a console,
+    // every connection off, a system option bit on or off, '[o' for key 1
+    // of the first console run there (its answer), and the second console
+    // and the first computer taken apart before an echo case.
+    struct MacroRoad {
+        std::function<void(int con, const std::vector<SwMacroStep>& steps)> store;
+        std::function<void()> allOff;
+        std::function<void(uint32_t option, bool on)> option;
+        std::function<std::vector<uint8_t>()> run;
+        std::function<void()> apart;
+    };
+    // Without the single-step option a three-step macro is one bracket
+    // ('{M', '{L', one strobe); with it each step has its own. Each run
+    // moves all three consoles, so each step switches.
+    void checkSingleStepBrackets(const MacroRoad& road);
+    // The old-echoes option gives '[I' and '[P', else '[b' with 0x01 for
+    // video and 0x11 on link 2.
+    void checkEchoForms(const MacroRoad& road);
+
 private:
     const int level;
 };
 
-// One step of a function-key macro and its row in the macro table: key 1
-// of console con, the step number, the command and its two parameters.
-struct SwMacroStep {
-    int step;
-    uint32_t cmd, p1, p2;
-};
 CfgFKeyRecord swMacroRow(int con, const SwMacroStep& s);
 
 // The frames one after the other.

@@ -78,6 +78,22 @@ protected:
         EXPECT_EQ(answer(), Bytes{BIN_ACK});
         takeEcho();
     }
+    // The steps stored in the record, the options set there, the second
+    // console and the first computer disconnected in the record.
+    MacroRoad road() {
+        return {[](int c, const std::vector<SwMacroStep>& steps) { store(c, steps); },
+                [this] { allOff(); },
+                [](uint32_t option, bool on) {
+                    if (on) cfgData.sys.options |= option;
+                    else cfgData.sys.options &= ~option;
+                },
+                [this] { return macro(conId(con[0]), conId(con[0])); },
+                [this] {
+                    cfgData.cpu[cpu[0] - 1].ownerCon = 0;
+                    conAt(con[1]).cpu = 0;
+                    conAt(con[1]).cpu2 = 0;
+                }};
+    }
 };
 
 const Bytes kAck{BIN_ACK}, kNak{BIN_NAK};
@@ -96,63 +112,9 @@ TEST_F(SwFKeyTest, StepsRunInStepOrderAndTheLaterRecordOfAStepWins) {
     EXPECT_EQ(cfgData.cpu[a - 1].ownerCon, x);
 }
 
-TEST_F(SwFKeyTest, OneBracketForTheMacroUnlessSingleStep) {
-    for (bool single : {false, true}) {
-        SCOPED_TRACE(single ? "single step" : "one bracket");
-        // Each run moves all three consoles, so each step switches.
-        const int shift = single ? 1 : 0;
-        store(con[0], {{1, CFG_FKEY_CONNECT, static_cast<uint32_t>(con[0]), static_cast<uint32_t>(cpu[shift % 3])},
-                       {2, CFG_FKEY_CONNECT_VIDEO, static_cast<uint32_t>(con[1]), static_cast<uint32_t>(cpu[(shift + 1) % 3])},
-                       {3, CFG_FKEY_CONNECT, static_cast<uint32_t>(con[2]), static_cast<uint32_t>(cpu[(shift + 2) % 3])}});
-        allOff();
-        if (single) cfgData.sys.options |= 0x8000;
-        else cfgData.sys.options &= ~0x8000u;
-        clearFrames();
-        const int before = strobes();
-        EXPECT_EQ(macro(conId(con[0]), conId(con[0])), kAck);
-        const int n = single ? 3 : 1;
-        EXPECT_EQ(bracketFrames('M'), n);
-        EXPECT_EQ(bracketFrames('L'), n);
-        EXPECT_EQ(strobes() - before, n);
-        EXPECT_EQ(latched(9), 1 + shift % 3);
-        EXPECT_EQ(latched(10), 1 + (shift + 1) % 3);
-        EXPECT_EQ(latched(11), 1 + (shift + 2) % 3);
-        takeEcho();
-    }
-}
+TEST_F(SwFKeyTest, OneBracketForTheMacroUnlessSingleStep) { checkSingleStepBrackets(road()); }
 
-TEST_F(SwFKeyTest, EchoFormsFollowTheOldEchoesOption) {
-    const uint32_t y = con[1], a = cpu[0];
-    store(con[0], {{1, CFG_FKEY_CONNECT_VIDEO, y, a}, {2, CFG_FKEY_CONNECT, y, a}});
-    const struct {
-        const char* name;
-        bool old, link2;
-        Bytes echo;
-    } cases[] = {
-        {"new echoes", false, false,
-         swJoin({frame('b', {cpuId(a), conId(y), 0x01}), frame('b', {cpuId(a), conId(y), 0x00})})},
-        {"old echoes", true, false, swJoin({frame('I', {conId(y), cpuId(a)}), frame('P', {cpuId(a), conId(y)})})},
-        {"new echoes on link 2", false, true,
-         swJoin({frame('b', {cpuId(a), conId(y), 0x11}), frame('b', {cpuId(a), conId(y), 0x10})})},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.old) cfgData.sys.options |= 0x8000000;
-        else cfgData.sys.options &= ~0x8000000u;
-        if (c.link2) {
-            // The console's extender moves to its second link.
-            CfgExtRecord& e = extOf(con[1]);
-            e.port2 = uint32_t(e.port);
-            e.port = 0;
-        }
-        // Disconnected first, so the video step switches.
-        cfgData.cpu[a - 1].ownerCon = 0;
-        conAt(con[1]).cpu = 0;
-        conAt(con[1]).cpu2 = 0;
-        EXPECT_EQ(macro(conId(con[0]), conId(con[0])), kAck);
-        EXPECT_EQ(takeEcho(), c.echo);
-    }
-}
+TEST_F(SwFKeyTest, EchoFormsFollowTheOldEchoesOption) { checkEchoForms(road()); }
 
 TEST_F(SwFKeyTest, StepCases) {
     const uint32_t x = con[0], y = con[1], z = con[2], a = cpu[0], b = cpu[1];

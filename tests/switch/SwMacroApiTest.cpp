@@ -38,8 +38,6 @@
 
 namespace {
 
-constexpr uint32_t kSingleStep = 0x8000;
-constexpr uint32_t kOldEchoes = 0x8000000;
 
 const Bytes kAck{BIN_ACK};
 
@@ -139,6 +137,15 @@ protected:
         for (int p = 1; p <= 11; ++p) EXPECT_EQ(latched(p), 0) << p;
         takeEcho();
     }
+    // The steps and the options stored through the API, every connection
+    // off by '[P' before an echo case.
+    MacroRoad road() {
+        return {[this](int c, const std::vector<SwMacroStep>& steps) { storeSteps(c, steps); },
+                [this] { allOff(); },
+                [this](uint32_t option, bool on) { setOptions(on ? option : 0, on ? 0 : option); },
+                [this] { return macro(cid(con[0]), cid(con[0])); },
+                [this] { allOff(); }};
+    }
     static int rowFrames(uint8_t request) {
         int n = 0;
         for (const SimIoFrame& f : frames(1)) n += f.server == '(' && f.request == request;
@@ -167,62 +174,11 @@ TEST_F(SwMacroApiTest, StoredStepsRunInStepOrder) {
 
 // Without the single-step option a three-step macro is one bracket ('{M',
 // '{L', one strobe); with it each step has its own.
-TEST_F(SwMacroApiTest, OneBracketForTheMacroUnlessSingleStep) {
-    for (bool single : {false, true}) {
-        SCOPED_TRACE(single ? "single step" : "one bracket");
-        // Each run moves all three consoles, so each step switches.
-        const int shift = single ? 1 : 0;
-        auto on = [&](int i) { return static_cast<uint32_t>(cpu[(shift + i) % 3]); };
-        storeSteps(con[0], {{1, CFG_FKEY_CONNECT, static_cast<uint32_t>(con[0]), on(0)},
-                            {2, CFG_FKEY_CONNECT_VIDEO, static_cast<uint32_t>(con[1]), on(1)},
-                            {3, CFG_FKEY_CONNECT, static_cast<uint32_t>(con[2]), on(2)}});
-        allOff();
-        setOptions(single ? kSingleStep : 0, single ? 0 : kSingleStep);
-        clearFrames();
-        const int before = strobes();
-        EXPECT_EQ(macro(cid(con[0]), cid(con[0])), kAck);
-        const int n = single ? 3 : 1;
-        EXPECT_EQ(bracketFrames('M'), n);
-        EXPECT_EQ(bracketFrames('L'), n);
-        EXPECT_EQ(strobes() - before, n);
-        EXPECT_EQ(latched(9), 1 + shift % 3);
-        EXPECT_EQ(latched(10), 1 + (shift + 1) % 3);
-        EXPECT_EQ(latched(11), 1 + (shift + 2) % 3);
-        takeEcho();
-    }
-}
+TEST_F(SwMacroApiTest, OneBracketForTheMacroUnlessSingleStep) { checkSingleStepBrackets(road()); }
 
 // The old-echoes option gives '[I' and '[P', else '[b' with 0x01 for video
 // and 0x11 on link 2.
-TEST_F(SwMacroApiTest, EchoFormsFollowTheOldEchoesOption) {
-    const uint32_t y = con[1], a = cpu[0];
-    storeSteps(con[0], {{1, CFG_FKEY_CONNECT_VIDEO, y, a}, {2, CFG_FKEY_CONNECT, y, a}});
-    const struct {
-        const char* name;
-        bool old, link2;
-        Bytes echo;
-    } cases[] = {
-        {"new echoes", false, false, swJoin({frame('b', {id(a), cid(y), 0x01}), frame('b', {id(a), cid(y), 0x00})})},
-        {"old echoes", true, false, swJoin({frame('I', {cid(y), id(a)}), frame('P', {id(a), cid(y)})})},
-        {"new echoes on link 2", false, true,
-         swJoin({frame('b', {id(a), cid(y), 0x11}), frame('b', {id(a), cid(y), 0x10})})},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        setOptions(c.old ? kOldEchoes : 0, c.old ? 0 : kOldEchoes);
-        if (c.link2) {
-            // The console's extender moves to its second link. Where an
-            // extender sits is the board's own knowledge ('(L' keeps the
-            // stored ports), so it moves in the record itself.
-            CfgExtRecord& e = cfgData.ext[(uint32_t(conAt(y).ext[0]) & 0xFFFF) - 1];
-            e.port2 = uint32_t(e.port);
-            e.port = 0;
-        }
-        allOff();   // so that the video step switches
-        EXPECT_EQ(macro(cid(con[0]), cid(con[0])), kAck);
-        EXPECT_EQ(takeEcho(), c.echo);
-    }
-}
+TEST_F(SwMacroApiTest, EchoFormsFollowTheOldEchoesOption) { checkEchoForms(road()); }
 
 // Steps whose records came through the API: the pressing console's user
 // and the virtual devices.
