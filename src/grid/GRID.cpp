@@ -65,9 +65,5 @@ int32_t swRequestConnectGridPort(int port, int flag) {
 int32_t swRequestPowerGridPort(int, int) { return swGridLinkDown("swRequestPowerGridPort"); }
 int32_t swRequestSetGridConKVM(uint32_t, uint32_t) { return -1; }
 int32_t swRequestSetGridConKVMEx(uint32_t, uint32_t, uint32_t) { return -1; }
-int32_t swRequestSetGridLogin(BinRequestBuffer*) { return 1; }
-int swRequestInsertGridExtender(int, const CfgExtRecord*) { return 0; }
-// Outside a running grid no directory login is forwarded to a master.
-int swRequestGetGridBind(BinRequestBuffer*, int) { return 0; }
 
 

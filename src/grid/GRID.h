@@ -149,19 +149,12 @@ int32_t swRequestPowerGridPort(int port, int flag);
 // KVM mode of a console ('*Y') and of one of its extenders ('*Z'): -1.
 int32_t swRequestSetGridConKVM(uint32_t conId, uint32_t value);
 int32_t swRequestSetGridConKVMEx(uint32_t conId, uint32_t extId, uint32_t value);
-// A '[e' or ']d' login sent to the master: 0 when it confirmed, else 1.
-int32_t swRequestSetGridLogin(BinRequestBuffer* request);
 // The grid master's pair list '*R' into the grid echo and applied here: with
 // flag 1 all outputs off (every matrix switches off its own range), else the
 // rows of gridPorts. 0 (also for an empty list, which sends nothing), 2 when
 // the grid echo has no room (nothing applied), else the echo's result with 4
 // added when a pair of the own range named an input outside it.
 int32_t swRequestSetGridPort(int flag);
-// A new extender of a member: the master finds or creates its record. Above
-// 0 when it did; without a master 0.
-int swRequestInsertGridExtender(int portIndex, const CfgExtRecord* record);
-// A directory login carried out by the master: 1 when it was, else 0.
-int swRequestGetGridBind(BinRequestBuffer* request, int timeoutMs);
 
 // The matrix of row mat (1 to 24) leaves the grid: with echo locked, every
 // I/O board of its module range that is known is removed, its record keeps
@@ -363,3 +356,56 @@ int swDoSetGridConExt(uint32_t conId, uint32_t conSlot, uint32_t cpuId, uint32_t
 int swDoPowerGridPort(int port, int on);
 int swDoConnectGridPort(int port, int on);
 int swDoSetGridRCpu(uint32_t virtualCpuId, uint32_t realCpuId);
+
+// ===========================================================================
+// Member requests the master carries out beyond switching: a new extender's
+// record, a directory login, a login at a console.
+// ===========================================================================
+// A new extender on port portIndex (from 0) with the record its board gave.
+// On the master its records are made at once (the index into the port
+// record, sent on); on a member the master is asked ('*a') and its answer
+// writes the port record. The index, 0 when none was assigned (also bad
+// data, a full queue, no answer), -1 on a member without a connection to
+// the master.
+int swRequestInsertGridExtender(int portIndex, const CfgExtRecord* record);
+// Member: the 41-byte '{N' directory login of the buffer carried out by the
+// master ('*c', answered '*d'). 1 with the master's '}N' in the buffer's
+// answer; else 0 with a refusal there ('}N', result 0), also without a
+// connection to the master (the answer then untouched).
+int swRequestGetGridBind(BinRequestBuffer* request);
+// Member: the 9-byte '[e' or ']d' login of the buffer (+5 CON ID, +7 user
+// index, 0 logs out) recorded by the master ('*e', answered '*W'), which
+// sends the console record to every member: 0 when it confirmed, else 1.
+int32_t swRequestSetGridLogin(BinRequestBuffer* request);
+// Handlers of both roles: on the master only for a frame of a member's '*L'
+// ('*a' only for a port of that member's range), on a member only for an
+// answer of the current master; a port of 2032 or more is refused.
+int swBinInsertGridExtender(BinRequestBuffer* request);   // '*a'
+int swBinGetGridBind(BinRequestBuffer* request);          // '*c'
+int swBinRetGridBind(BinRequestBuffer* request);          // '*d'
+int swBinSetGridLogin(BinRequestBuffer* request);         // '*e'
+int swBinRetGridLogin(BinRequestBuffer* request);         // '*W'
+
+// --- STAND-IN of the member's request machinery (dropped at the merge) -----
+constexpr int SW_GRID_REQUEST_MAX = 128;
+constexpr int SW_GRID_WAIT_MS = 15000;
+struct SwGridRequest {
+    uint32_t bit;
+    int resultAt;
+    int resultBytes;
+    int matchFrom;
+    int matchTo;
+    int length;
+    uint8_t frame[SW_GRID_REQUEST_MAX];
+    int32_t result;
+};
+void swGridRequestInit(SwGridRequest* request, uint32_t bit, uint8_t code, int length, int resultAt, int resultBytes);
+int swGridLinkOpen();
+int swDoGridRequest(SwGridRequest* request, int timeoutMs);
+int swGridFromMaster(const BinRequestBuffer* rb);
+int swGridTakeAnswer(const BinRequestBuffer* rb, uint32_t bit);
+struct SwGridRun {
+    const CfgMatRecord* member = nullptr;
+    bool masterEcho = false;
+};
+extern SwGridRun swGridRun;
