@@ -386,26 +386,3 @@ int swBinRetGridBind(BinRequestBuffer* request);          // '*d'
 int swBinSetGridLogin(BinRequestBuffer* request);         // '*e'
 int swBinRetGridLogin(BinRequestBuffer* request);         // '*W'
 
-// --- STAND-IN of the member's request machinery (dropped at the merge) -----
-constexpr int SW_GRID_REQUEST_MAX = 128;
-constexpr int SW_GRID_WAIT_MS = 15000;
-struct SwGridRequest {
-    uint32_t bit;
-    int resultAt;
-    int resultBytes;
-    int matchFrom;
-    int matchTo;
-    int length;
-    uint8_t frame[SW_GRID_REQUEST_MAX];
-    int32_t result;
-};
-void swGridRequestInit(SwGridRequest* request, uint32_t bit, uint8_t code, int length, int resultAt, int resultBytes);
-int swGridLinkOpen();
-int swDoGridRequest(SwGridRequest* request, int timeoutMs);
-int swGridFromMaster(const BinRequestBuffer* rb);
-int swGridTakeAnswer(const BinRequestBuffer* rb, uint32_t bit);
-struct SwGridRun {
-    const CfgMatRecord* member = nullptr;
-    bool masterEcho = false;
-};
-extern SwGridRun swGridRun;
