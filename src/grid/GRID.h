@@ -131,22 +131,26 @@ int swBinSetBroadcast(BinRequestBuffer* request);
 void swGridMemberMatRows(BinRequestBuffer* request, uint8_t* rows, int first, int count);
 
 // --- Requests to the grid master ------------------------------------------
-// A member hands these to the master and returns the master's result. Until
-// grid membership is built no member has a grid link, so each answers as
-// over a link that is down.
-// Full access ('*O'), video only ('*M'), computer side ('*N'): -1.
+// Switching requests of the switching core in a grid. On the master each
+// runs its grid operation (the swDo functions below) and gives its result;
+// on a member each is forwarded to the master (swDoGridRequest) and gives -1
+// without a connection to the master, 2 when the request queue is full, 4
+// when no answer came in 15000 ms (or a restart or stop ended the wait),
+// else the master's result from the answer (0 done).
+// Full access ('*O'), video only ('*M'), computer side ('*N').
 int32_t swRequestSetGridCpuCon(uint32_t cpuId, uint32_t conId, uint32_t mode);
 int32_t swRequestSetGridCon(uint32_t conId, uint32_t cpuId, uint32_t mode);
 int32_t swRequestSetGridCpu(uint32_t cpuId, uint32_t conId, uint32_t mode);
-// One console extender linked to one computer extender, or unlinked ('*X'): -1.
+// One console extender linked to one computer extender, or unlinked ('*X').
 int32_t swRequestSetGridConExt(uint32_t conId, uint32_t conSlot, uint32_t cpuId, uint32_t cpuSlot, uint32_t link);
-// A virtual computer assigned to a real one ('*T'): -1.
+// A virtual computer assigned to a real one ('*T').
 int32_t swRequestSetGridRCpu(uint32_t virtualCpuId, uint32_t realCpuId);
 // A port restored (1) or released (0) after its extender came or went
-// ('*P'), a grid line that came or went ('*Q'): -1, the caller does the work.
+// ('*P'), a grid line that came or went ('*Q').
 int32_t swRequestConnectGridPort(int port, int flag);
 int32_t swRequestPowerGridPort(int port, int flag);
-// KVM mode of a console ('*Y') and of one of its extenders ('*Z'): -1.
+// KVM mode of a console ('*Y') and of one of its extenders ('*Z'); the
+// member's wait ends with the master's copy in its grid echo.
 int32_t swRequestSetGridConKVM(uint32_t conId, uint32_t value);
 int32_t swRequestSetGridConKVMEx(uint32_t conId, uint32_t extId, uint32_t value);
 // The grid master's pair list '*R' into the grid echo and applied here: with
@@ -358,6 +362,79 @@ int swDoConnectGridPort(int port, int on);
 int swDoSetGridRCpu(uint32_t virtualCpuId, uint32_t realCpuId);
 
 // ===========================================================================
+// Forwarding of member requests to the grid master.
+// ===========================================================================
+// One request a member forwards to the master, built by its sender in a
+// buffer of its own that lives as long as the process (a sender waits, so a
+// kind of request is never queued twice at a time). The master answers with
+// a copy of the request in which it has written its result; an answer ends
+// the wait only when bytes matchFrom..matchTo of it, less the result field,
+// equal the waiting frame's.
+constexpr int SW_GRID_REQUEST_MAX = 128;   // the longest request frame ('*a', 109)
+constexpr int SW_GRID_WAIT_MS = 15000;     // a member's wait for the master's answer
+struct SwGridRequest {
+    uint32_t bit;            // MAT bit of the kind (grid-state word)
+    int resultAt;            // the master's result in the answer, 0 none
+    int resultBytes;         // 2 or 4 (sign-extended)
+    int matchFrom;           // compared part of an answer
+    int matchTo;
+    int length;              // frame bytes
+    uint8_t frame[SW_GRID_REQUEST_MAX];
+    int32_t result;          // the master's result, kept by the answer's handler
+};
+
+// Fills the frame head (ESC '*' code, u16 length), zeroes the payload and
+// sets the compared part to the whole frame from +3.
+void swGridRequestInit(SwGridRequest* request, uint32_t bit, uint8_t code, int length, int resultAt, int resultBytes);
+// 1 while the member's connection to the grid master is open.
+int swGridLinkOpen();
+// The member's side of a request: -1 without a connection to the master;
+// the queue's 2 when the frame does not fit; else the bit set, the activity
+// time moved on and the wait of timeoutMs (swDoGridRequest above): 0 when
+// the answer ended it (its result in request->result), 4 on time-out,
+// restart or stop, the bit then cleared and the frame taken out of the
+// queue when the master has not fetched it yet.
+int swDoGridRequest(SwGridRequest* request, int timeoutMs);
+// The frames a member's answers come in: 1 when the frame came from the
+// current grid master, on the member's connection to it (connection 0) or
+// in its grid echo ('*A').
+int swGridFromMaster(const BinRequestBuffer* rb);
+// Member: takes the answer in rb for the request of bit that waits: 1 when
+// it matched, its result then kept and the bit cleared; else 0 (logged),
+// nothing changes.
+int swGridTakeAnswer(const BinRequestBuffer* rb, uint32_t bit);
+
+// Where the frame being run by '*L' or '*A' came from: frame is the buffer
+// it runs in; member, on the master, the matrix record of the present,
+// online member whose '*L' runs; masterEcho, on a member, set for the frames
+// of the current master's '*A'.
+struct SwGridRun {
+    const BinRequestBuffer* frame = nullptr;
+    const CfgMatRecord* member = nullptr;
+    bool masterEcho = false;
+};
+extern SwGridRun swGridRun;
+
+// Handlers of the forwarded switching requests, in both roles: on the
+// master (only from a member's '*L') they run the operation, write its
+// result into the answer and echo a done switch to the control clients;
+// on a member they take the answer.
+int swBinSetGridCon(BinRequestBuffer* request);       // '*M'
+int swBinSetGridCpu(BinRequestBuffer* request);       // '*N'
+int swBinSetGridCpuCon(BinRequestBuffer* request);    // '*O'
+int swBinConnectGridPort(BinRequestBuffer* request);  // '*P'
+int swBinPowerGridPort(BinRequestBuffer* request);    // '*Q'
+int swBinSetGridRCpu(BinRequestBuffer* request);      // '*T'
+int swBinSetGridConExt(BinRequestBuffer* request);    // '*X'
+int swBinSetGridConKVM(BinRequestBuffer* request);    // '*Y'
+int swBinSetGridConKVMEx(BinRequestBuffer* request);  // '*Z'
+// KVM mode operations of the master and of every matrix (stand-in).
+int swDoSetGridConKVM(uint32_t conId, uint32_t value);
+int swDoSetGridConKVMEx(uint32_t conId, uint32_t extId, uint32_t value);
+int swHandleSetGridConKVM(uint32_t conId, uint32_t value);
+int swHandleSetGridConKVMEx(uint32_t conId, uint32_t extId, uint32_t value);
+
+// ===========================================================================
 // Member requests the master carries out beyond switching: a new extender's
 // record, a directory login, a login at a console.
 // ===========================================================================
@@ -385,4 +462,3 @@ int swBinGetGridBind(BinRequestBuffer* request);          // '*c'
 int swBinRetGridBind(BinRequestBuffer* request);          // '*d'
 int swBinSetGridLogin(BinRequestBuffer* request);         // '*e'
 int swBinRetGridLogin(BinRequestBuffer* request);         // '*W'
-

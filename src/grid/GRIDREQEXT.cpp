@@ -55,10 +55,17 @@ bool gridLength(const BinRequestBuffer* rb, int need, const char* fn) {
 
 // Master: the member whose '*L' carries the frame; nullptr (logged) for a
 // frame that came any other way.
-const CfgMatRecord* gridMember(const char* fn) {
-    const CfgMatRecord* m = swGridRun.member;
-    if (m == nullptr) logPrint(4, "%s(): not from a grid member", fn);
-    return m;
+const CfgMatRecord* gridMember(const BinRequestBuffer* rb, const char* fn) {
+    if (swGridRun.member != nullptr && swGridRun.frame == rb) return swGridRun.member;
+    logPrint(4, "%s(): not forwarded by a grid member", fn);
+    return nullptr;
+}
+
+// Member: an answer only from the current master (logged otherwise).
+bool gridFromMaster(const BinRequestBuffer* rb, const char* fn) {
+    if (swGridFromMaster(rb)) return true;
+    logPrint(4, "%s(): not from the grid master", fn);
+    return false;
 }
 
 // The answer is a copy of the request's first bytes, re-tagged, with the
@@ -167,7 +174,7 @@ int swBinInsertGridExtender(BinRequestBuffer* rb) {
     }
     const int portIndex = static_cast<int>(p);
     if (swGridIsMaster()) {
-        const CfgMatRecord* m = gridMember(fn);
+        const CfgMatRecord* m = gridMember(rb, fn);
         if (m == nullptr) return 0;
         // A member asks only for the ports of its own range.
         if (p + 1 < uint32_t(m->firstPort) || p + 1 > uint32_t(m->lastPort)) {
@@ -181,7 +188,7 @@ int swBinInsertGridExtender(BinRequestBuffer* rb) {
         putLE32(rb->answer.data + GRID_EXT_INDEX_AT, static_cast<uint32_t>(index));
         return index;
     }
-    if (!swGridFromMaster(rb)) return 0;
+    if (!gridFromMaster(rb, fn)) return 0;
     // The master's assignment is written even when its wait is over.
     CfgPortRecord& pr = cfgData.port[portIndex];
     const uint32_t index = getLE32(f + GRID_EXT_INDEX_AT);
@@ -198,7 +205,7 @@ int swBinGetGridBind(BinRequestBuffer* rb) {
     static const char fn[] = "swBinGetGridBind";
     if (rb == nullptr) return 0;
     const uint8_t* f = gridBegin(rb);
-    if (!swGridIsMaster() || !gridLength(rb, GRID_BIND_FRAME, fn) || gridMember(fn) == nullptr) return 0;
+    if (!swGridIsMaster() || !gridLength(rb, GRID_BIND_FRAME, fn) || gridMember(rb, fn) == nullptr) return 0;
     logPrint(1, "%s(): USER=%i", fn, static_cast<int>(getLE32(f + 9)));
     static BinRequestBuffer bind;
     memset(&bind, 0, sizeof(bind));
@@ -224,7 +231,7 @@ int swBinRetGridBind(BinRequestBuffer* rb) {
     static const char fn[] = "swBinRetGridBind";
     if (rb == nullptr) return 0;
     const uint8_t* f = gridBegin(rb);
-    if (swGridIsMaster() || !gridLength(rb, GRID_BIND_ANSWER, fn) || !swGridFromMaster(rb)) return 0;
+    if (swGridIsMaster() || !gridLength(rb, GRID_BIND_ANSWER, fn) || !gridFromMaster(rb, fn)) return 0;
     logPrint(1, "%s(): USER=%i", fn, static_cast<int>(getLE32(f + 9)));
     // Only the answer to the login that waits is kept for it.
     if (swGridTakeAnswer(rb, MAT_GETBIND) != 1) return 0;
@@ -238,7 +245,7 @@ int swBinSetGridLogin(BinRequestBuffer* rb) {
     static const char fn[] = "swBinSetGridLogin";
     if (rb == nullptr) return 0;
     const uint8_t* f = gridBegin(rb);
-    if (!swGridIsMaster() || !gridLength(rb, GRID_LOGIN_FRAME, fn) || gridMember(fn) == nullptr) return 0;
+    if (!swGridIsMaster() || !gridLength(rb, GRID_LOGIN_FRAME, fn) || gridMember(rb, fn) == nullptr) return 0;
     const int conId = getLE16(f + 5);
     const int user = getLE16(f + 7);
     logPrint(1, "%s(): CON=%i USER=%i", fn, conId, user);
@@ -262,7 +269,7 @@ int swBinRetGridLogin(BinRequestBuffer* rb) {
     static const char fn[] = "swBinRetGridLogin";
     if (rb == nullptr) return 0;
     const uint8_t* f = gridBegin(rb);
-    if (swGridIsMaster() || !gridLength(rb, GRID_LOGIN_FRAME, fn) || !swGridFromMaster(rb)) return 0;
+    if (swGridIsMaster() || !gridLength(rb, GRID_LOGIN_FRAME, fn) || !gridFromMaster(rb, fn)) return 0;
     logPrint(1, "%s(): USER=%i", fn, static_cast<int>(static_cast<int16_t>(getLE16(f + 7))));
     swGridTakeAnswer(rb, MAT_SETLOGIN);
     return 0;

@@ -90,7 +90,6 @@ Bytes bindRequest(uint32_t user, const char* password) {
     return f;
 }
 
-// '*d' answering bindRequest(user) with result.
 
 class GridRequestExtTest : public SwBusFixture {
 protected:
@@ -331,7 +330,7 @@ TEST_F(GridRequestExtTest, MasterAssignsOnlyForTheMembersOwnPorts) {
         {"the master's own port", 9, 0, "swBinInsertGridExtender(): PORT=10 invalid port data"},
         {"the other member's port", 100, 0, "swBinInsertGridExtender(): PORT=101 invalid port data"},
         {"port 2032", 2032, 0, "swBinInsertGridExtender(): invalid port data"},
-        {"not in a '*L'", 60, -1, "not from a grid member"},
+        {"not in a '*L'", 60, -1, "not forwarded by a grid member"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);
@@ -398,12 +397,12 @@ TEST_F(GridRequestExtTest, MasterRecordsTheLoginAndAlwaysAcknowledges) {
         int conId;
         int user;
         uint32_t recorded;
-        const char* logged;
+        std::string logged;
     } cases[] = {
-        {"login", 3001, user, uint32_t(user), "swBinSetGridLogin(): CON=3001 USER=1 alice"},
+        {"login", 3001, user, uint32_t(user), "swBinSetGridLogin(): CON=3001 USER=" + std::to_string(user) + " alice"},
         {"logout", 3001, 0, 0u, "swBinSetGridLogin(): CON=3001 logout user"},
-        {"unknown console", 3999, user, 0u, nullptr},
-        {"user beyond 256", 3001, 300, 0u, nullptr},
+        {"unknown console", 3999, user, 0u, ""},
+        {"user beyond 256", 3001, 300, 0u, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -415,7 +414,7 @@ TEST_F(GridRequestExtTest, MasterRecordsTheLoginAndAlwaysAcknowledges) {
         w[2] = 'W';
         EXPECT_EQ(a, w);
         EXPECT_EQ(uint32_t(cfgData.con[con - 1].user), c.recorded);
-        if (c.logged) EXPECT_TRUE(log->contains(c.logged)) << c.logged;
+        if (!c.logged.empty()) EXPECT_TRUE(log->contains(c.logged)) << c.logged;
     }
     // Not out of a member's '*L': nothing recorded, no answer.
     run(swBinSetGridLogin, loginFrame('e', 3001, user), 0);

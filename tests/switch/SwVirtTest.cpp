@@ -217,8 +217,9 @@ TEST_F(SwVirtTest, VirtualComputerRefusalsAndForwarding) {
         {"a virtual computer as the real one", cpuId(v), cpuId(v), 2, "swHandleSetRCpu(): RCPU not real", [] {}},
         {"a group", cpuId(v), cpuId(g), 2, "swHandleSetRCpu(): RCPU not real", [] {}},
         {"a KVM switch", cpuId(v), cpuId(sw), 2, "swHandleSetRCpu(): RCPU not real", [] {}},
-        {"in a grid", cpuId(v), cpuId(b), -1, "swRequestSetGridRCpu", [] { cfgData.grid.ownIndex = 2; }},
-        {"on the second board", cpuId(v), cpuId(b), -1, "swRequestSetGridRCpu", [] { g_nSlaveCpu = 1; }},
+        // Without a connection to the grid master the sender answers -1 at once.
+        {"in a grid", cpuId(v), cpuId(b), -1, "swHandleSetRCpu(): VCPU=", [] { cfgData.grid.ownIndex = 2; }},
+        {"on the second board", cpuId(v), cpuId(b), -1, "swHandleSetRCpu(): VCPU=", [] { g_nSlaveCpu = 1; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
