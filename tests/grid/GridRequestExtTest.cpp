@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "GRID.h"
 #include "LAN.h"
 #include "MAIN.h"
+#include "PIPE.h"
 #include "PLAT.h"
 #include "SWITCH.h"
 #include "switch/SwBusFixture.h"
@@ -91,6 +93,16 @@ Bytes bindRequest(uint32_t user, const char* password) {
 }
 
 
+// '*d' answering bindRequest(user) with result.
+Bytes bindAnswer(uint32_t user, uint32_t result) {
+    Bytes f = bindRequest(user, "");
+    f.resize(25);
+    f[1] = '*', f[2] = 'd';
+    putLE16(f.data() + 3, 25);
+    putLE32(f.data() + 21, result);
+    return f;
+}
+
 class GridRequestExtTest : public SwBusFixture {
 protected:
     BinRequestBuffer* rb = &lanGridSocket[0].request;
@@ -117,6 +129,7 @@ protected:
     }
     void TearDown() override {
         for (int i = 0; i < 2; ++i) closeSocket(i);
+        closePipes();
         echoClearData(&echoGridRequest, 1);
         swGridStatus = 0;
         swGridLoop = 0;
@@ -203,6 +216,30 @@ protected:
         return Bytes(rb->answer.data, rb->answer.data + rb->answer.count);
     }
     static uint32_t word() { return cfgData.grid.own.flags; }
+    // As the connection to the master hands them on: once the member's
+    // request is queued, each of the frames in turn through the grid
+    // task's pipe, served by the member's wait.
+    std::thread answers(std::vector<Bytes> frames) {
+        pipeInit(&pdLanGridRequest, nullptr);
+        pipeInit(&pdLanGridReturn, nullptr);
+        pipeOpen(&pdLanGridRequest);
+        pipeOpen(&pdLanGridReturn);
+        return std::thread([frames] {
+            while (queued() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            BinRequestBuffer* b = &lanGridSocket[0].request;
+            for (const Bytes& f : frames) {
+                memset(b, 0, sizeof(*b));
+                memcpy(b->request.data, f.data(), f.size());
+                b->request.count = static_cast<int>(f.size());
+                b->channel = 0;
+                pipeRequest(&pdLanGridRequest, b, 5000, -1);
+            }
+        });
+    }
+    static void closePipes() {
+        pipeClose(&pdLanGridRequest);
+        pipeClose(&pdLanGridReturn);
+    }
     static uint32_t queued() {
         std::lock_guard<std::mutex> lock(echoGridRequestMutex);
         return echoGridRequest.count;
@@ -438,4 +475,45 @@ TEST_F(GridRequestExtTest, MasterAnswersARefusedDirectoryLogin) {
     EXPECT_EQ(getLE32(a.data() + 21), 0u);
     EXPECT_TRUE(log->contains("swBinGetGridBind(): USER=4"));
     EXPECT_FALSE(log->contains("wonderland"));
+}
+
+// A member's wait ends only for the answer to the frame that waits: an
+// answer of another request that comes first is logged and passed over
+// ('*a' still writes its port record); the right one ends the wait with
+// its outcome: the index the master assigned, the master's '}N' in the
+// caller's answer, the console login confirmed.
+TEST_F(GridRequestExtTest, MemberWaitEndsOnlyForItsOwnAnswer) {
+    asMember();
+    const CfgExtRecord x = newExtender();
+    std::thread peer = answers({extFrame(70, 9), extFrame(59, 17)});
+    EXPECT_EQ(swRequestInsertGridExtender(59, &x), 17);
+    peer.join();
+    EXPECT_EQ(uint32_t(cfgData.port[70].ext), 9u);
+    EXPECT_EQ(log->count("swGridTakeAnswer(): MAT_INSERTEXT answer of another request"), 1);
+
+    BinRequestBuffer bind{};
+    const Bytes q = bindRequest(4, "wonderland");
+    memcpy(bind.request.data, q.data(), q.size());
+    bind.request.count = 41;
+    peer = answers({bindAnswer(5, 2), bindAnswer(4, 1)});
+    EXPECT_EQ(swRequestGetGridBind(&bind), 1);
+    peer.join();
+    ASSERT_EQ(bind.answer.count, 25);
+    EXPECT_EQ(bind.answer.data[1], '}');
+    EXPECT_EQ(bind.answer.data[2], 'N');
+    EXPECT_EQ(memcmp(bind.answer.data + 5, q.data() + 5, 16), 0);
+    EXPECT_EQ(getLE32(bind.answer.data + 21), 1u);
+    EXPECT_EQ(log->count("swGridTakeAnswer(): MAT_GETBIND answer of another request"), 1);
+
+    BinRequestBuffer login{};
+    const Bytes e = loginFrame('e', 3001, 4);
+    memcpy(login.request.data, e.data(), e.size());
+    login.request.data[1] = '[';
+    login.request.count = 9;
+    peer = answers({loginFrame('W', 3001, 5), loginFrame('W', 3001, 4)});
+    EXPECT_EQ(swRequestSetGridLogin(&login), 0);
+    peer.join();
+    EXPECT_EQ(log->count("swGridTakeAnswer(): MAT_SETLOGIN answer of another request"), 1);
+    EXPECT_TRUE(log->contains("swRequestSetGridLogin(): request done"));
+    EXPECT_EQ(word() & (MAT_INSERTEXT | MAT_GETBIND | MAT_SETLOGIN), 0u);
 }
