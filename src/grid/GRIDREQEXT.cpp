@@ -25,6 +25,7 @@ constexpr int GRID_EXT_INDEX_AT = 9;
 constexpr int GRID_BIND_FRAME = 41;      // '*c' = '{N' re-tagged
 constexpr int GRID_BIND_ANSWER = 25;     // '*d' = '}N' re-tagged
 constexpr int GRID_BIND_RESULT_AT = 21;
+constexpr int GRID_BIND_PASSWORD_AT = 21;
 constexpr int GRID_BIND_LDAP_MS = 2000;  // the master's hand-off to its directory task
 constexpr int GRID_LOGIN_FRAME = 9;      // '*e' and '*W': CON ID, user index
 
@@ -138,7 +139,10 @@ int swRequestGetGridBind(BinRequestBuffer* request) {
     memset(a + GRID_BIND_RESULT_AT, 0, 4);
     request->answer.pos = 0;
     request->answer.count = GRID_BIND_ANSWER;
-    if (swDoGridRequest(&r, SW_GRID_WAIT_MS) != 0) return 0;
+    const int result = swDoGridRequest(&r, SW_GRID_WAIT_MS);
+    // The password is not kept in the frame once the request is over.
+    memset(r.frame + GRID_BIND_PASSWORD_AT, 0, GRID_BIND_FRAME - GRID_BIND_PASSWORD_AT);
+    if (result != 0) return 0;
     logPrint(1, "%s(): request done", fn);
     memcpy(a, swGridBindResult, GRID_BIND_ANSWER);
     a[BIN_FRAME_SERVER] = '}';
