@@ -5,8 +5,8 @@
 // Membership (master election, configuration and module-list download,
 // supervision, dropping and re-joining members) and the master's polling of
 // its members with the distribution of changed records are built here.
-// Switching across matrices, the forwarding of member requests and the
-// partner board are not built yet.
+// A member forwards its switching requests to the master (GRIDREQ). The
+// partner board is not built yet.
 #pragma once
 
 #include <atomic>
