@@ -5,8 +5,8 @@
 // Membership (master election, configuration and module-list download,
 // supervision, dropping and re-joining members) and the master's polling of
 // its members with the distribution of changed records are built here.
-// Switching across matrices, the forwarding of member requests and the
-// partner board are not built yet.
+// A member forwards its switching requests to the master (GRIDREQ). The
+// partner board is not built yet.
 #pragma once
 
 #include <atomic>
@@ -360,6 +360,22 @@ int swDoSetGridConExt(uint32_t conId, uint32_t conSlot, uint32_t cpuId, uint32_t
 int swDoPowerGridPort(int port, int on);
 int swDoConnectGridPort(int port, int on);
 int swDoSetGridRCpu(uint32_t virtualCpuId, uint32_t realCpuId);
+// KVM mode (1 off, 2 on, 3 local) of a console's extenders, or of one
+// extender, on every matrix: the mode into the extender records, the '[f'
+// ('[j') frame to the partner board and to every I/O board. An unknown
+// console or extender, or a mode outside 1..3, is ignored. 0.
+int swHandleSetGridConKVM(uint32_t conId, uint32_t value);
+int swHandleSetGridConKVMEx(uint32_t conId, uint32_t extId, uint32_t value);
+// Grid master: '*Y' ('*Z') into the grid echo for every member, then the
+// handler above here. 0; 2 when the grid echo lacks room for the frame
+// (nothing applied); else the grid echo's result.
+int swDoSetGridConKVM(uint32_t conId, uint32_t value);
+int swDoSetGridConKVMEx(uint32_t conId, uint32_t extId, uint32_t value);
+// '*Y', '*Z': on the master the operation above (only from a member's
+// '*L'), on a member the handler (only from the current master); no answer
+// in either role.
+int swBinSetGridConKVM(BinRequestBuffer* request);
+int swBinSetGridConKVMEx(BinRequestBuffer* request);
 
 // ===========================================================================
 // Forwarding of member requests to the grid master.
@@ -426,13 +442,7 @@ int swBinConnectGridPort(BinRequestBuffer* request);  // '*P'
 int swBinPowerGridPort(BinRequestBuffer* request);    // '*Q'
 int swBinSetGridRCpu(BinRequestBuffer* request);      // '*T'
 int swBinSetGridConExt(BinRequestBuffer* request);    // '*X'
-int swBinSetGridConKVM(BinRequestBuffer* request);    // '*Y'
-int swBinSetGridConKVMEx(BinRequestBuffer* request);  // '*Z'
-// KVM mode operations of the master and of every matrix (stand-in).
-int swDoSetGridConKVM(uint32_t conId, uint32_t value);
-int swDoSetGridConKVMEx(uint32_t conId, uint32_t extId, uint32_t value);
-int swHandleSetGridConKVM(uint32_t conId, uint32_t value);
-int swHandleSetGridConKVMEx(uint32_t conId, uint32_t extId, uint32_t value);
+// '*Y' and '*Z' are declared with the KVM operations above.
 
 // ===========================================================================
 // Member requests the master carries out beyond switching: a new extender's

@@ -115,6 +115,11 @@ int swMemberAnswer(BinRequestBuffer* rb, uint32_t bit, const char* fn) {
     return 0;
 }
 
+bool swConOk(uint32_t conId) {
+    const int con = cfgConFromID(&cfgData, conId);
+    return con >= 1 && con <= CFG_CON_MAX;
+}
+
 // --- Senders -------------------------------------------------------------------
 // The member's road of a switching request: the frame is filled by fill,
 // then forwarded; "request done" is logged when the answer ended the wait.
@@ -437,7 +442,7 @@ int swBinSetGridConKVM(BinRequestBuffer* rb) {
     const uint8_t* f = swFrameOf(rb, 9, "swBinSetGridConKVM");
     if (f == nullptr) return 0;
     const uint32_t conId = getLE16(f + 5), value = getLE16(f + 7);
-    if (cfgConFromID(&cfgData, conId) == 0) return 0;
+    if (!swConOk(conId)) return 0;
     if (swGridIsMaster()) {
         if (!swFromMember(rb, "swBinSetGridConKVM")) return 0;
         return swDoSetGridConKVM(conId, value);
@@ -456,7 +461,8 @@ int swBinSetGridConKVMEx(BinRequestBuffer* rb) {
     const uint8_t* f = swFrameOf(rb, 13, "swBinSetGridConKVMEx");
     if (f == nullptr) return 0;
     const uint32_t conId = getLE16(f + 5), extId = getLE32(f + 7), value = getLE16(f + 11);
-    if (cfgConFromID(&cfgData, conId) == 0 || cfgExtFromID(&cfgData, extId) == 0) return 0;
+    const int ext = extId != 0 ? cfgExtFromID(&cfgData, extId) : 0;
+    if (!swConOk(conId) || ext < 1 || ext > CFG_EXT_MAX) return 0;
     if (swGridIsMaster()) {
         if (!swFromMember(rb, "swBinSetGridConKVMEx")) return 0;
         return swDoSetGridConKVMEx(conId, extId, value);
@@ -469,12 +475,3 @@ int swBinSetGridConKVMEx(BinRequestBuffer* rb) {
     swGridTakeAnswer(rb, MAT_SETCONKVMEX);
     return result;
 }
-
-// ---------------------------------------------------------------------------
-// Stand-in until the master's KVM operations are built: the master applies
-// nothing and a member changes nothing.
-// ---------------------------------------------------------------------------
-int swDoSetGridConKVM(uint32_t, uint32_t) { return 0; }
-int swDoSetGridConKVMEx(uint32_t, uint32_t, uint32_t) { return 0; }
-int swHandleSetGridConKVM(uint32_t, uint32_t) { return 0; }
-int swHandleSetGridConKVMEx(uint32_t, uint32_t, uint32_t) { return 0; }

@@ -7,15 +7,27 @@
 // use counts and idle lines released first; the collected pairs go to every
 // matrix as '*R' at the end.
 //
+// The KVM mode of a console's extenders runs on every matrix: the master
+// puts it into the grid echo first and then applies it, a member applies
+// what reaches it.
+//
 // A non-zero ID that no record carries is refused with the handler's range
 // result and changes nothing; ID 0 means disconnect. The runs for the real
 // consoles of a virtual console go by index.
 #include "GRID.h"
 
+#include <cstring>
+
+#include "BIN.h"
 #include "CFG.h"
+#include "ECHO.h"
 #include "LOG.h"
+#include "MAIN.h"
+#include "SWBUS.h"
 #include "SWHANDLE.h"
 #include "SWUPDATE.h"
+#include "SYNC.h"
+#include "UTIL.h"
 
 namespace {
 
@@ -542,4 +554,95 @@ int swDoSetGridRCpu(uint32_t virtualCpuId, uint32_t realCpuId) {
 
 int swDoConnectGridPort(int port, int on) {
     return bracket([&] { return on ? swConnectGridPort(port) : swDisconnectGridPort(port); });
+}
+
+// ---------------------------------------------------------------------------
+// KVM mode of a console's extenders (every matrix), and the master's requests
+// that carry it to the members.
+// ---------------------------------------------------------------------------
+namespace {
+
+constexpr int KVM_FRAME = 9;         // '[f' and '*Y'
+constexpr int KVM_EX_FRAME = 13;     // '[j' and '*Z'
+constexpr int KVM_WAIT_MS = 9100;    // the I/O boards take a KVM frame
+constexpr int ALL_SLOTS = 255;
+
+bool kvmMode(uint32_t mode) { return mode >= 1 && mode <= 3; }
+
+// The KVM handlers' own request buffer (taskSWITCH only).
+BinRequestBuffer kvmRequest;
+
+// A KVM frame of the server and code: ESC, server, code, u16 length, u16 CON
+// ID, with an extender the u32 extender ID, and u16 mode.
+int kvmFrame(uint8_t* f, uint8_t server, uint8_t code, uint32_t conId, const uint32_t* extId, uint32_t mode) {
+    const int length = extId != nullptr ? KVM_EX_FRAME : KVM_FRAME;
+    f[0] = BIN_ESC;
+    f[1] = server;
+    f[2] = code;
+    putLE16(f + 3, static_cast<uint16_t>(length));
+    putLE16(f + 5, static_cast<uint16_t>(conId));
+    if (extId != nullptr) putLE32(f + 7, *extId);
+    putLE16(f + length - 2, static_cast<uint16_t>(mode));
+    return length;
+}
+
+// The '[' frame in the handlers' buffer to the partner board (unless the
+// frame came from it) and to every I/O board.
+void kvmSend(uint32_t conId, const uint32_t* extId, uint32_t mode) {
+    memset(&kvmRequest, 0, sizeof(kvmRequest));
+    const int length = kvmFrame(kvmRequest.request.data, '[', extId != nullptr ? 'j' : 'f', conId, extId, mode);
+    kvmRequest.request.count = length;
+    if (g_nMasterCpu && syncEchoStatus == 0) swSyncAddEcho(kvmRequest.request.data, length);
+    swUpdateRequest(&kvmRequest, KVM_WAIT_MS, ALL_SLOTS);
+}
+
+// The '*' frame into the grid echo for every member. No registered grid
+// echo (-1) does not stop the request.
+int kvmEcho(const char* fn, uint32_t conId, const uint32_t* extId, uint32_t mode) {
+    uint8_t f[KVM_EX_FRAME];
+    const int length = kvmFrame(f, '*', extId != nullptr ? 'Z' : 'Y', conId, extId, mode);
+    const int room = echoGridEchoSize(0);
+    if (room != -1 && room < length) {
+        logPrint(4, "%s(): echo buffer full", fn);
+        return 2;
+    }
+    return echoAddGridEcho(f, length, 1);
+}
+
+}  // namespace
+
+int swHandleSetGridConKVM(uint32_t conId, uint32_t value) {
+    const int con = cfgConFromID(r, conId);
+    if (!conOk(con) || !kvmMode(value)) return 0;
+    logPrint(2, "%s(): CON=%i KVM=%i", "swHandleSetGridConKVM", asIndex(conId), asIndex(value));
+    for (const le32& slot : conAt(con).ext) cfgExtSetKVMFlag(r, asIndex(low(slot)), asIndex(value));
+    kvmSend(conId, nullptr, value);
+    return 0;
+}
+
+int swHandleSetGridConKVMEx(uint32_t conId, uint32_t extId, uint32_t value) {
+    const int con = cfgConFromID(r, conId);
+    const int ext = extId != 0 ? cfgExtFromID(r, extId) : 0;
+    if (!conOk(con) || !extOk(static_cast<uint32_t>(ext)) || !kvmMode(value)) return 0;
+    logPrint(2, "%s(): CON=%i EXT=%i KVM=%i", "swHandleSetGridConKVMEx", asIndex(conId), asIndex(extId),
+             asIndex(value));
+    cfgExtSetKVMFlag(r, ext, asIndex(value));
+    kvmSend(conId, &extId, value);
+    return 0;
+}
+
+int swDoSetGridConKVM(uint32_t conId, uint32_t value) {
+    const char* fn = "swDoSetGridConKVM";
+    logPrint(1, "%s(): CON=%i KVM=%i", fn, asIndex(conId), asIndex(value));
+    const int result = kvmEcho(fn, conId, nullptr, value);
+    if (result != 0) return result;
+    return swHandleSetGridConKVM(conId, value);
+}
+
+int swDoSetGridConKVMEx(uint32_t conId, uint32_t extId, uint32_t value) {
+    const char* fn = "swDoSetGridConKVMEx";
+    logPrint(1, "%s() CON=%i EXT=%i KVM=%i", fn, asIndex(conId), asIndex(extId), asIndex(value));
+    const int result = kvmEcho(fn, conId, &extId, value);
+    if (result != 0) return result;
+    return swHandleSetGridConKVMEx(conId, extId, value);
 }

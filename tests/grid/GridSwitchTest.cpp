@@ -4,7 +4,9 @@
 // console on matrix 2, joined by grid lines.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -12,11 +14,17 @@
 #include "CfgFixture.h"
 #include "ECHO.h"
 #include "GRID.h"
+#include "LAN.h"
+#include "IOBOARD.h"
+#include "PLAT.h"
+#include "switch/SwConnectFixture.h"
 #include "TestSupport.h"
+#include "UTIL.h"
 
 namespace {
 
 using Pairs = std::vector<std::pair<int, int>>;
+using Bytes = std::vector<uint8_t>;
 
 constexpr int CPU_PORT = 2;     // matrix 1
 constexpr int CON_PORT = 18;    // matrix 2
@@ -329,6 +337,151 @@ TEST_F(GridSwitchRequestTest, ExtenderSwitchToTheShownComputerChangesNothing) {
     EXPECT_EQ(logCount("swHandleSetGridConExt(): failed"), 1);
     EXPECT_TRUE(echoed().empty());
     EXPECT_EQ(uint32_t(conRec().ext[0]) >> 16, 0u);
+}
+
+// The KVM mode of a console on the simulated chassis of one matrix of a
+// grid: the frames the I/O boards take, the '*Y' '*Z' in the grid echo.
+class GridKvmTest : public SwSwitchFixture {
+protected:
+    EchoBuffer gridEcho{};
+    CfgExtRecord* ext = nullptr;   // console x's extender
+    uint32_t extId = 0;
+
+    void SetUp() override {
+        SwSwitchFixture::SetUp();
+        if (HasFatalFailure()) return;
+        // The boards take the KVM frame without acknowledging it: the waits
+        // for them pass quickly.
+        platClockScale(50.0);
+        cfgData.grid.ownIndex = 1;
+        cfgData.grid.own = *cfgFxMatrix(&cfgData, 1, 48, 1, 48);
+        gridEcho.flags = ECHO_ON | ECHO_GRID;
+        ASSERT_EQ(echoAddBuffer(&gridEcho), 0);
+        const int e = static_cast<int>(uint32_t(con(x).ext[0]) & 0xFFFF);
+        ext = &cfgFxExtAt(&cfgData, e);
+        ext->flags = uint32_t(ext->flags) | CFG_EXT_ONLINE;
+        extId = ext->id;
+    }
+    void TearDown() override {
+        echoRemoveBuffer(&gridEcho);
+        cfgData.grid.ownIndex = 0;
+        memset(&cfgData.grid.own, 0, sizeof(cfgData.grid.own));
+        platClockScale(1.0);
+        SwSwitchFixture::TearDown();
+    }
+    static void beMaster(bool on) {
+        const uint32_t f = cfgData.grid.own.flags;
+        cfgData.grid.own.flags = on ? f | SW_GRID_MASTER : f & ~SW_GRID_MASTER;
+    }
+    // '*Y' (CON ID, mode) or, with an extender ID, '*Z'.
+    static Bytes kvm(uint32_t conIdent, uint32_t mode, uint32_t extIdent = 0) {
+        Bytes f(extIdent != 0 ? 13 : 9, 0);
+        f[0] = BIN_ESC;
+        f[1] = '*';
+        f[2] = extIdent != 0 ? 'Z' : 'Y';
+        putLE16(f.data() + 3, static_cast<uint16_t>(f.size()));
+        putLE16(f.data() + 5, static_cast<uint16_t>(conIdent));
+        if (extIdent != 0) putLE32(f.data() + 7, extIdent);
+        putLE16(f.data() + f.size() - 2, static_cast<uint16_t>(mode));
+        return f;
+    }
+    Bytes echoed() {
+        Bytes out(gridEcho.data + gridEcho.readPos, gridEcho.data + gridEcho.readPos + gridEcho.count);
+        echoClearData(&gridEcho, 1);
+        return out;
+    }
+    // The KVM frames ('[f' or '[j') that board 1 took by the broadcast line.
+    static std::string boardKvm() {
+        std::string out;
+        for (const SimIoFrame& f : frames(1))
+            if (f.server == '[' && (f.request == 'f' || f.request == 'j') && f.broadcast) out += char(f.request);
+        clearFrames();
+        return out;
+    }
+    bool kvmOn() const { return (uint32_t(ext->flags) & CFG_EXT_KVM_ON) != 0; }
+    // The frame as the grid hands it over: on the master in the '*L' of
+    // member 2, on a member in the master's '*A'.
+    Bytes relay(const Bytes& f) {
+        const bool master = (uint32_t(cfgData.grid.own.flags) & SW_GRID_MASTER) != 0;
+        ipGridMaster = 0x0100000Au;
+        swGridRun = {&rb, master ? &cfgData.mat[1] : nullptr, !master};
+        Bytes answer = send(f);
+        swGridRun = {};
+        ipGridMaster = 0;
+        return answer;
+    }
+};
+
+// The master puts '*Y' and '*Z' into the grid echo as they came and then
+// applies them here; a mode outside 1..3 goes to the members all the same
+// (its copy ends the asking member's wait) but changes nothing and sends no
+// frame to the boards; an unknown console or extender does nothing at all.
+TEST_F(GridKvmTest, MasterEchoesTheModeAndAppliesIt) {
+    beMaster(true);
+    const uint32_t X = conId(x);
+    struct Case {
+        const char* name;
+        Bytes frame;
+        bool echoedAsIs;
+        const char* board;
+        bool on;
+    };
+    const Case cases[] = {
+        {"on", kvm(X, 2), true, "f", true},
+        {"mode 0", kvm(X, 0), true, "", true},
+        {"mode 4", kvm(X, 4), true, "", true},
+        {"off", kvm(X, 1), true, "f", false},
+        {"unknown console", kvm(999, 2), false, "", false},
+        {"one extender on", kvm(X, 2, extId), true, "j", true},
+        {"one extender, mode 4", kvm(X, 4, extId), true, "", true},
+        {"unknown extender", kvm(X, 1, extId + 1000), false, "", true},
+    };
+    echoed();
+    clearFrames();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(relay(c.frame).empty());   // no answer
+        EXPECT_EQ(echoed(), c.echoedAsIs ? c.frame : Bytes{});
+        EXPECT_EQ(boardKvm(), c.board);
+        EXPECT_EQ(kvmOn(), c.on);
+    }
+    char text[96];
+    snprintf(text, sizeof(text), "swDoSetGridConKVMEx() CON=%u EXT=%u KVM=2", X, extId);
+    EXPECT_TRUE(log->contains(text));
+    snprintf(text, sizeof(text), "swHandleSetGridConKVM(): CON=%u KVM=1", X);
+    EXPECT_TRUE(log->contains(text));
+}
+
+// A member applies what reaches it and sends nothing into the grid echo.
+TEST_F(GridKvmTest, MemberAppliesTheMode) {
+    beMaster(false);
+    echoed();
+    clearFrames();
+    EXPECT_TRUE(relay(kvm(conId(x), 2)).empty());
+    EXPECT_TRUE(kvmOn());
+    EXPECT_EQ(boardKvm(), "f");
+    EXPECT_TRUE(relay(kvm(conId(x), 1, extId)).empty());
+    EXPECT_FALSE(kvmOn());
+    EXPECT_EQ(boardKvm(), "j");
+    EXPECT_TRUE(echoed().empty());
+}
+
+// Without room in the grid echo the master refuses: nothing applied.
+TEST_F(GridKvmTest, FullGridEchoRefusesTheRequest) {
+    beMaster(true);
+    std::vector<uint8_t> filler(ECHO_GRID_LIMIT - 4, 0);
+    filler[0] = BIN_ESC;
+    filler[1] = '(';
+    filler[2] = 'F';
+    putLE16(filler.data() + 3, static_cast<uint16_t>(filler.size()));
+    ASSERT_EQ(echoAddGridEcho(filler.data(), static_cast<int>(filler.size()), 0), 0);
+    clearFrames();
+    EXPECT_EQ(swDoSetGridConKVM(conId(x), 2), 2);
+    EXPECT_EQ(swDoSetGridConKVMEx(conId(x), extId, 2), 2);
+    EXPECT_TRUE(log->contains("swDoSetGridConKVM(): echo buffer full"));
+    EXPECT_TRUE(log->contains("swDoSetGridConKVMEx(): echo buffer full"));
+    EXPECT_FALSE(kvmOn());
+    EXPECT_EQ(boardKvm(), "");
 }
 
 }  // namespace
