@@ -1313,7 +1313,9 @@ void ioGridLineCommand(int argc, char** argv, SimReply* reply) {
             simReplyf(reply, "error: no grid line on port %s\n", argv[2]);
             return;
         }
-        CfgPortRecord& r = b->store->record.port[port - 1];
+        // The record as the board reads it: by the grid port number of its
+        // slot, as ioGridRecords wrote it.
+        CfgPortRecord& r = b->store->record.port[(ioPortSlot(*b) - 1) * 8 + (port - 1) % 8];
         r.flags = (uint32_t(r.flags) & ~IO_PORT_STATUS_BITS) | IO_PORT_AVAILABLE;
         r.extType = 0;
         r.ext = 0;

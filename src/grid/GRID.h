@@ -5,8 +5,8 @@
 // Membership (master election, configuration and module-list download,
 // supervision, dropping and re-joining members) and the master's polling of
 // its members with the distribution of changed records are built here.
-// Switching across matrices, the forwarding of member requests and the
-// partner board are not built yet.
+// A member forwards its switching requests to the master (GRIDREQ). The
+// partner board is not built yet.
 #pragma once
 
 #include <atomic>
@@ -131,37 +131,34 @@ int swBinSetBroadcast(BinRequestBuffer* request);
 void swGridMemberMatRows(BinRequestBuffer* request, uint8_t* rows, int first, int count);
 
 // --- Requests to the grid master ------------------------------------------
-// A member hands these to the master and returns the master's result. Until
-// grid membership is built no member has a grid link, so each answers as
-// over a link that is down.
-// Full access ('*O'), video only ('*M'), computer side ('*N'): -1.
+// Switching requests of the switching core in a grid. On the master each
+// runs its grid operation (the swDo functions below) and gives its result;
+// on a member each is forwarded to the master (swDoGridRequest) and gives -1
+// without a connection to the master, 2 when the request queue is full, 4
+// when no answer came in 15000 ms (or a restart or stop ended the wait),
+// else the master's result from the answer (0 done).
+// Full access ('*O'), video only ('*M'), computer side ('*N').
 int32_t swRequestSetGridCpuCon(uint32_t cpuId, uint32_t conId, uint32_t mode);
 int32_t swRequestSetGridCon(uint32_t conId, uint32_t cpuId, uint32_t mode);
 int32_t swRequestSetGridCpu(uint32_t cpuId, uint32_t conId, uint32_t mode);
-// One console extender linked to one computer extender, or unlinked ('*X'): -1.
+// One console extender linked to one computer extender, or unlinked ('*X').
 int32_t swRequestSetGridConExt(uint32_t conId, uint32_t conSlot, uint32_t cpuId, uint32_t cpuSlot, uint32_t link);
-// A virtual computer assigned to a real one ('*T'): -1.
+// A virtual computer assigned to a real one ('*T').
 int32_t swRequestSetGridRCpu(uint32_t virtualCpuId, uint32_t realCpuId);
 // A port restored (1) or released (0) after its extender came or went
-// ('*P'), a grid line that came or went ('*Q'): -1, the caller does the work.
+// ('*P'), a grid line that came or went ('*Q').
 int32_t swRequestConnectGridPort(int port, int flag);
 int32_t swRequestPowerGridPort(int port, int flag);
-// KVM mode of a console ('*Y') and of one of its extenders ('*Z'): -1.
+// KVM mode of a console ('*Y') and of one of its extenders ('*Z'); the
+// member's wait ends with the master's copy in its grid echo.
 int32_t swRequestSetGridConKVM(uint32_t conId, uint32_t value);
 int32_t swRequestSetGridConKVMEx(uint32_t conId, uint32_t extId, uint32_t value);
-// A '[e' or ']d' login sent to the master: 0 when it confirmed, else 1.
-int32_t swRequestSetGridLogin(BinRequestBuffer* request);
 // The grid master's pair list '*R' into the grid echo and applied here: with
 // flag 1 all outputs off (every matrix switches off its own range), else the
 // rows of gridPorts. 0 (also for an empty list, which sends nothing), 2 when
 // the grid echo has no room (nothing applied), else the echo's result with 4
 // added when a pair of the own range named an input outside it.
 int32_t swRequestSetGridPort(int flag);
-// A new extender of a member: the master finds or creates its record. Above
-// 0 when it did; without a master 0.
-int swRequestInsertGridExtender(int portIndex, const CfgExtRecord* record);
-// A directory login carried out by the master: 1 when it was, else 0.
-int swRequestGetGridBind(BinRequestBuffer* request, int timeoutMs);
 
 // The matrix of row mat (1 to 24) leaves the grid: with echo locked, every
 // I/O board of its module range that is known is removed, its record keeps
@@ -374,7 +371,104 @@ int swHandleSetGridConKVMEx(uint32_t conId, uint32_t extId, uint32_t value);
 // (nothing applied); else the grid echo's result.
 int swDoSetGridConKVM(uint32_t conId, uint32_t value);
 int swDoSetGridConKVMEx(uint32_t conId, uint32_t extId, uint32_t value);
-// '*Y', '*Z': on the master the operation above, on a member the handler;
-// no answer in either role.
+// '*Y', '*Z': on the master the operation above (only from a member's
+// '*L'), on a member the handler (only from the current master); no answer
+// in either role.
 int swBinSetGridConKVM(BinRequestBuffer* request);
 int swBinSetGridConKVMEx(BinRequestBuffer* request);
+
+// ===========================================================================
+// Forwarding of member requests to the grid master.
+// ===========================================================================
+// One request a member forwards to the master, built by its sender in a
+// buffer of its own that lives as long as the process (a sender waits, so a
+// kind of request is never queued twice at a time). The master answers with
+// a copy of the request in which it has written its result; an answer ends
+// the wait only when bytes matchFrom..matchTo of it, less the result field,
+// equal the waiting frame's.
+constexpr int SW_GRID_REQUEST_MAX = 128;   // the longest request frame ('*a', 109)
+constexpr int SW_GRID_WAIT_MS = 15000;     // a member's wait for the master's answer
+struct SwGridRequest {
+    uint32_t bit;            // MAT bit of the kind (grid-state word)
+    int resultAt;            // the master's result in the answer, 0 none
+    int resultBytes;         // 2 or 4 (sign-extended)
+    int matchFrom;           // compared part of an answer
+    int matchTo;
+    int length;              // frame bytes
+    uint8_t frame[SW_GRID_REQUEST_MAX];
+    int32_t result;          // the master's result, kept by the answer's handler
+};
+
+// Fills the frame head (ESC '*' code, u16 length), zeroes the payload and
+// sets the compared part to the whole frame from +3.
+void swGridRequestInit(SwGridRequest* request, uint32_t bit, uint8_t code, int length, int resultAt, int resultBytes);
+// 1 while the member's connection to the grid master is open.
+int swGridLinkOpen();
+// The member's side of a request: -1 without a connection to the master;
+// the queue's 2 when the frame does not fit; else the bit set, the activity
+// time moved on and the wait of timeoutMs (swDoGridRequest above): 0 when
+// the answer ended it (its result in request->result), 4 on time-out,
+// restart or stop, the bit then cleared and the frame taken out of the
+// queue when the master has not fetched it yet.
+int swDoGridRequest(SwGridRequest* request, int timeoutMs);
+// The frames a member's answers come in: 1 when the frame came from the
+// current grid master, on the member's connection to it (connection 0) or
+// in its grid echo ('*A').
+int swGridFromMaster(const BinRequestBuffer* rb);
+// Member: takes the answer in rb for the request of bit that waits: 1 when
+// it matched, its result then kept and the bit cleared; else 0 (logged),
+// nothing changes.
+int swGridTakeAnswer(const BinRequestBuffer* rb, uint32_t bit);
+
+// Where the frame being run by '*L' or '*A' came from: frame is the buffer
+// it runs in; member, on the master, the matrix record of the present,
+// online member whose '*L' runs; masterEcho, on a member, set for the frames
+// of the current master's '*A'.
+struct SwGridRun {
+    const BinRequestBuffer* frame = nullptr;
+    const CfgMatRecord* member = nullptr;
+    bool masterEcho = false;
+};
+extern SwGridRun swGridRun;
+
+// Handlers of the forwarded switching requests, in both roles: on the
+// master (only from a member's '*L') they run the operation, write its
+// result into the answer and echo a done switch to the control clients;
+// on a member they take the answer.
+int swBinSetGridCon(BinRequestBuffer* request);       // '*M'
+int swBinSetGridCpu(BinRequestBuffer* request);       // '*N'
+int swBinSetGridCpuCon(BinRequestBuffer* request);    // '*O'
+int swBinConnectGridPort(BinRequestBuffer* request);  // '*P'
+int swBinPowerGridPort(BinRequestBuffer* request);    // '*Q'
+int swBinSetGridRCpu(BinRequestBuffer* request);      // '*T'
+int swBinSetGridConExt(BinRequestBuffer* request);    // '*X'
+// '*Y' and '*Z' are declared with the KVM operations above.
+
+// ===========================================================================
+// Member requests the master carries out beyond switching: a new extender's
+// record, a directory login, a login at a console.
+// ===========================================================================
+// A new extender on port portIndex (from 0) with the record its board gave.
+// On the master its records are made at once (the index into the port
+// record, sent on); on a member the master is asked ('*a') and its answer
+// writes the port record. The index, 0 when none was assigned (also bad
+// data, a full queue, no answer), -1 on a member without a connection to
+// the master.
+int swRequestInsertGridExtender(int portIndex, const CfgExtRecord* record);
+// Member: the 41-byte '{N' directory login of the buffer carried out by the
+// master ('*c', answered '*d'). 1 with the master's '}N' in the buffer's
+// answer; else 0 with a refusal there ('}N', result 0), also without a
+// connection to the master (the answer then untouched).
+int swRequestGetGridBind(BinRequestBuffer* request);
+// Member: the 9-byte '[e' or ']d' login of the buffer (+5 CON ID, +7 user
+// index, 0 logs out) recorded by the master ('*e', answered '*W'), which
+// sends the console record to every member: 0 when it confirmed, else 1.
+int32_t swRequestSetGridLogin(BinRequestBuffer* request);
+// Handlers of both roles: on the master only for a frame of a member's '*L'
+// ('*a' only for a port of that member's range), on a member only for an
+// answer of the current master; a port of 2032 or more is refused.
+int swBinInsertGridExtender(BinRequestBuffer* request);   // '*a'
+int swBinGetGridBind(BinRequestBuffer* request);          // '*c'
+int swBinRetGridBind(BinRequestBuffer* request);          // '*d'
+int swBinSetGridLogin(BinRequestBuffer* request);         // '*e'
+int swBinRetGridLogin(BinRequestBuffer* request);         // '*W'

@@ -261,31 +261,3 @@ int swBinSetGridPort(BinRequestBuffer* request) {
     echoUnlock();
     return result;
 }
-
-// ---------------------------------------------------------------------------
-// KVM modes: '*Y' (u16 CON ID, u16 mode) and '*Z' (u16 CON ID, u32 extender
-// ID, u16 mode). The master carries them to every member and applies them;
-// a member applies what reaches it. No answer in either role.
-// ---------------------------------------------------------------------------
-int swBinSetGridConKVM(BinRequestBuffer* request) {
-    if (request == nullptr) return 0;
-    request->answer.count = -1;
-    if (binFrameLength(request) < 9) return 0;
-    const uint8_t* f = request->request.data;
-    const uint32_t conId = getLE16(f + 5), value = getLE16(f + 7);
-    const int con = cfgConFromID(&cfgData, conId);
-    if (con < 1 || con > CFG_CON_MAX) return 0;
-    return swGridIsMaster() ? swDoSetGridConKVM(conId, value) : swHandleSetGridConKVM(conId, value);
-}
-
-int swBinSetGridConKVMEx(BinRequestBuffer* request) {
-    if (request == nullptr) return 0;
-    request->answer.count = -1;
-    if (binFrameLength(request) < 13) return 0;
-    const uint8_t* f = request->request.data;
-    const uint32_t conId = getLE16(f + 5), extId = getLE32(f + 7), value = getLE16(f + 11);
-    const int con = cfgConFromID(&cfgData, conId);
-    const int ext = extId != 0 ? cfgExtFromID(&cfgData, extId) : 0;
-    if (con < 1 || con > CFG_CON_MAX || ext < 1 || ext > CFG_EXT_MAX) return 0;
-    return swGridIsMaster() ? swDoSetGridConKVMEx(conId, extId, value) : swHandleSetGridConKVMEx(conId, extId, value);
-}

@@ -590,8 +590,12 @@ int swBinRetGridRequest(BinRequestBuffer* rb) {
     rb->answer.pos = 0;
     rb->answer.count = 0;
     if (!swGridIsMaster() || !gridAddressed(rb)) return 0;
-    if (gridSender(rb, "swBinRetGridRequest") == nullptr) return 0;
+    const CfgMatRecord* member = gridSender(rb, "swBinRetGridRequest");
+    if (member == nullptr) return 0;
     const bool current = gridCurrent(rb, "swBinRetGridRequest", LAN_POLL_REQUEST);
+    // Only a member that is online hands the master its requests.
+    const bool online = (uint32_t(member->flags) & GRID_MAT_ONLINE) != 0;
+    if (!online) logPrint(4, "swBinRetGridRequest(): MAT=%s not online", ip4str(getLE32(rb->request.data + 5)));
     const int end = gridFrameBytes(rb);
     // The frames run from a copy: their handlers may use the request block.
     static uint8_t frames[COM_DATA_SIZE];
@@ -600,7 +604,7 @@ int swBinRetGridRequest(BinRequestBuffer* rb) {
     char who[40];
     snprintf(who, sizeof(who), "MAT=%s ", source);
     int collected = 0;
-    if (end >= GRID_STATUS_HEAD && frames[13] != 0) {
+    if (online && end >= GRID_STATUS_HEAD && frames[13] != 0) {
         int pos = GRID_STATUS_HEAD;
         while (pos < end) {
             const uint8_t* p = frames + pos;
@@ -615,7 +619,10 @@ int swBinRetGridRequest(BinRequestBuffer* rb) {
                 logPrint(4, "swBinRetGridRequest(): %sESC %c %c not a grid request", who, p[1], p[2]);
                 continue;
             }
-            if (gridRun(p, n, rb->channel, rb->user) != 1 || gridScratch.answer.count <= 0) continue;
+            swGridRun = {&gridScratch, member, false};
+            const int ran = gridRun(p, n, rb->channel, rb->user);
+            swGridRun = {};
+            if (ran != 1 || gridScratch.answer.count <= 0) continue;
             const int answer = gridScratch.answer.count;
             if (collected + answer >= GRID_ANSWERS_LIMIT) {
                 logPrint(4, "swBinRetGridRequest(): %sTX buffer full", who);
@@ -672,7 +679,11 @@ int swBinSetBroadcast(BinRequestBuffer* rb) {
             logPrint(4, "swBinSetBroadcast(): ESC %c %c not distributed", p[1], p[2]);
             continue;
         }
+        // An embedded frame may wait for the master: the mark is its own
+        // buffer's, and the frames run inside that wait are not marked.
+        swGridRun = {&gridScratch, nullptr, true};
         gridRun(p, n, rb->channel, 0);
+        swGridRun = {};
     }
     if (!g_nSlaveCpu) msSetStrobe();
     echoUnlock();

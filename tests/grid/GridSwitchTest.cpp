@@ -16,6 +16,7 @@
 #include "CfgFixture.h"
 #include "ECHO.h"
 #include "GRID.h"
+#include "LAN.h"
 #include "IOBOARD.h"
 #include "PLAT.h"
 #include "GridCase.h"
@@ -578,6 +579,17 @@ protected:
         return out;
     }
     bool kvmOn() const { return (uint32_t(ext->flags) & CFG_EXT_KVM_ON) != 0; }
+    // The frame as the grid hands it over: on the master in the '*L' of
+    // member 2, on a member in the master's '*A'.
+    Bytes relay(const Bytes& f) {
+        const bool master = (uint32_t(cfgData.grid.own.flags) & SW_GRID_MASTER) != 0;
+        ipGridMaster = 0x0100000Au;
+        swGridRun = {&rb, master ? &cfgData.mat[1] : nullptr, !master};
+        Bytes answer = send(f);
+        swGridRun = {};
+        ipGridMaster = 0;
+        return answer;
+    }
 };
 
 // The master puts '*Y' and '*Z' into the grid echo as they came and then
@@ -608,7 +620,7 @@ TEST_F(GridKvmTest, MasterEchoesTheModeAndAppliesIt) {
     clearFrames();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(send(c.frame).empty());   // no answer
+        EXPECT_TRUE(relay(c.frame).empty());   // no answer
         EXPECT_EQ(echoed(), c.echoedAsIs ? c.frame : Bytes{});
         EXPECT_EQ(boardKvm(), c.board);
         EXPECT_EQ(kvmOn(), c.on);
@@ -625,10 +637,10 @@ TEST_F(GridKvmTest, MemberAppliesTheMode) {
     beMaster(false);
     echoed();
     clearFrames();
-    EXPECT_TRUE(send(kvm(conId(x), 2)).empty());
+    EXPECT_TRUE(relay(kvm(conId(x), 2)).empty());
     EXPECT_TRUE(kvmOn());
     EXPECT_EQ(boardKvm(), "f");
-    EXPECT_TRUE(send(kvm(conId(x), 1, extId)).empty());
+    EXPECT_TRUE(relay(kvm(conId(x), 1, extId)).empty());
     EXPECT_FALSE(kvmOn());
     EXPECT_EQ(boardKvm(), "j");
     EXPECT_TRUE(echoed().empty());

@@ -217,8 +217,9 @@ TEST_F(SwVirtTest, VirtualComputerRefusalsAndForwarding) {
         {"a virtual computer as the real one", cpuId(v), cpuId(v), 2, "swHandleSetRCpu(): RCPU not real", [] {}},
         {"a group", cpuId(v), cpuId(g), 2, "swHandleSetRCpu(): RCPU not real", [] {}},
         {"a KVM switch", cpuId(v), cpuId(sw), 2, "swHandleSetRCpu(): RCPU not real", [] {}},
-        {"in a grid", cpuId(v), cpuId(b), -1, "swRequestSetGridRCpu", [] { cfgData.grid.ownIndex = 2; }},
-        {"on the second board", cpuId(v), cpuId(b), -1, "swRequestSetGridRCpu", [] { g_nSlaveCpu = 1; }},
+        // Without a connection to the grid master the sender answers -1 at once.
+        {"in a grid", cpuId(v), cpuId(b), -1, "swHandleSetRCpu(): VCPU=", [] { cfgData.grid.ownIndex = 2; }},
+        {"on the second board", cpuId(v), cpuId(b), -1, "swHandleSetRCpu(): VCPU=", [] { g_nSlaveCpu = 1; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -389,8 +390,11 @@ TEST_F(SwConExtTest, RefusedLinksChangeNothing) {
         {"removing a slot without a link", u(K), 1, 0, 0, 1, 1, "swHandleSetConExt(): Disconnect CON=", [] {}},
         {"removing from an empty slot", u(K), 7, 0, 0, 1, 1, "swHandleSetConExt(): failed", [] {}},
         {"removing from a console without links", u(X), 0, 0, 0, 1, 1, "swHandleSetConExt(): failed", [] {}, 1},
-        {"linking in a grid", u(K), 1, u(C), 1, 1, -1, "swRequestSetGridConExt", [] { cfgData.grid.ownIndex = 2; }},
-        {"removing in a grid", u(K), 0, 0, 0, 1, -1, "swRequestSetGridConExt", [] { cfgData.grid.ownIndex = 2; }},
+        // Without a connection to the grid master the sender answers -1 at once.
+        {"linking in a grid", u(K), 1, u(C), 1, 1, -1, "swHandleSetConExt(): Connect CON=",
+         [] { cfgData.grid.ownIndex = 2; }},
+        {"removing in a grid", u(K), 0, 0, 0, 1, -1, "swHandleSetConExt(): failed",
+         [] { cfgData.grid.ownIndex = 2; }},
     };
     ASSERT_EQ(send(req('[', 'l', {C, 2, K, 2})), kAck);
     const uint32_t before[8] = {con(k).ext[0], con(k).ext[1], con(k).ext[2], con(k).ext[3],
