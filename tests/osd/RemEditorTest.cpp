@@ -133,6 +133,7 @@ TEST_F(RemEditorTest, NewRecordShowsDefaultsAndOkayStoresLimitedSizesAtTheListEn
     EXPECT_EQ(selected, 3);
     EXPECT_EQ(state(4001), OSD_SELECTED);
     EXPECT_EQ(state(4012), OSD_DISABLED);
+    settle();   // the rows are redrawn after the list
     EXPECT_EQ(cells(16, 52, 3), "640");
     apply();
     // Stored as sent (with the switching task's own mark to send it on).
