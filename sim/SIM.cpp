@@ -69,6 +69,8 @@ constexpr SimKey simKeys[] = {
     {"pace", false},          {"unit", true},            {"usb", true},
     // Grid lines: gridline PORT FARPORT FARIP (sim/IOBOARD.cpp).
     {"gridline", true},
+    // Partner lines from a second instance: partner-wire FILE first|second (sim/BOARD.cpp).
+    {"partner-wire", false},
 };
 
 const SimKey* simFindKey(const char* name) {
