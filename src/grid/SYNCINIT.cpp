@@ -393,6 +393,7 @@ int swBinRetSyncConfig(BinRequestBuffer* rb) {
                  static_cast<long long>(n));
         return 0;
     }
+    logPrint(0, "swBinRetSyncConfig(): OFS=%lli CNT=%lli", static_cast<long long>(offset), static_cast<long long>(n));
     memcpy(cfgBytes(cfgPointer) + offset, f + SYNC_CHUNK_HEAD, static_cast<size_t>(n));
     uint32_t next = static_cast<uint32_t>(offset + n);
     if (next >= static_cast<uint32_t>(SYNC_CFG_END)) {
@@ -418,6 +419,7 @@ int swBinRetSyncModule(BinRequestBuffer* rb) {
         logPrint(4, "swBinRetSyncModule(): ROW=%i CNT=%i invalid rows", first, n);
         return 0;
     }
+    logPrint(0, "swBinRetSyncModule(): ROW=%i CNT=%i", first, n);
     memcpy(&modPointer[first], f + SYNC_MOD_HEAD, static_cast<size_t>(n) * sizeof(ModListEntry));
     int next = first + n;
     if (next > SYNC_MOD_LAST) {
