@@ -6,7 +6,7 @@
 #include "CFG.h"
 #include "CfgFixture.h"
 #include "LAN.h"
-#include "net/LanPeer.h"
+#include "Loopback.h"
 #include "PLAT.h"
 #include "SYS.h"
 
@@ -50,7 +50,7 @@ bool SyncPair::up(const SyncPairOptions& opts) {
     folder = std::make_unique<TempRoot>(false);
     for (int side = 0; side < 2; ++side) {
         roots[side] = std::make_unique<TempRoot>(false);
-        offset[side] = lanFreePortOffset();
+        offset[side] = loopbackFreePort() - LAN_PORT_API;   // the API port is free now
         const std::string& boards = side == 0 ? options.firstChassis : options.secondChassis;
         std::ofstream f(chassisPath(static_cast<Side>(side)));
         f << syncPairChassis(side, relay.slave(side == 0 ? SyncRelay::A : SyncRelay::B), wirePath(), boards);
