@@ -852,7 +852,15 @@ int swBinRetSyncRequest(BinRequestBuffer* rb) {
     syncClearBit(SYNC_GETREQUEST);
     const uint8_t* f = rb->request.data;
     int length = syncFrameLength(rb, SYNC_STATUS_HEAD);
+    // The frames are requests of the second board; a poll answer among them
+    // is not walked again (it would walk in the buffer of this walk).
+    static bool walking = false;
+    if (walking) {
+        logAdd(4, "swBinRetSyncRequest(): nested request answer");
+        return 0;
+    }
     if (length >= 0 && f[5] != 0) {
+        walking = true;
         static BinRequestBuffer one;   // taskSWITCH only
         int at = SYNC_STATUS_HEAD;
         while (at < length) {
@@ -885,6 +893,7 @@ int swBinRetSyncRequest(BinRequestBuffer* rb) {
             binDoRequest(syncBinList, &one);
             at += size;
         }
+        walking = false;
     }
     syncAnswer(rb, syncPollStatus, 3);
     syncSetBit(SYNC_GETSTATUS);
