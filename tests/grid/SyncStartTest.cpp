@@ -651,13 +651,18 @@ TEST_F(SyncPairTest, PortChangeOnTheSecondBoardReachesTheFirstByTheStatusPoll) {
     o.edit = pairConfig();
     o.secondChassis = "board 37\nboard 38\n";
     upAndActive(o);
+    // Port 305, the first of slot 39, as a board's API reports it.
     auto portFlags = [&](SyncPair::Side side) {
-        Bytes a = ask(side, readFrame('E', 289, 1));
+        Bytes a = ask(side, readFrame('E', 304, 1));
         return a.size() >= 29 ? get32(&a[9 + 8]) : 0xFFFFFFFFu;
     };
+    ASSERT_EQ(portFlags(SyncPair::SECOND), 0u);
     ASSERT_EQ(portFlags(SyncPair::FIRST), 0u);
-    ASSERT_NE(pair.second().control("extender attach 290 con"), "");
-    ASSERT_TRUE(waitUntil([&] { return portFlags(SyncPair::SECOND) != 0; }, 20000)) << pair.outputs();
+    // A board inserted in slot 39 of the second board: its port records
+    // change there, then on the first board.
+    ASSERT_NE(pair.second().control("board insert 39"), "");
+    ASSERT_TRUE(waitUntil([&] { uint32_t f = portFlags(SyncPair::SECOND); return f != 0 && f != 0xFFFFFFFFu; }, 20000))
+        << pair.outputs();
     EXPECT_TRUE(waitUntil([&] { return portFlags(SyncPair::FIRST) == portFlags(SyncPair::SECOND); }, 20000))
         << portFlags(SyncPair::FIRST) << " " << portFlags(SyncPair::SECOND) << pair.outputs();
 }
