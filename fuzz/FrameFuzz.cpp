@@ -46,6 +46,7 @@
 #include "ECHO.h"
 #include "GRID.h"
 #include "LAN.h"
+#include "MOD.h"
 #include "MAIN.h"
 #include "PLAT.h"
 #include "PLOG.h"
@@ -501,7 +502,24 @@ void syncStream(const uint8_t* data, size_t size) {
 }
 
 // The walks of the partner frames, each in the board role it runs in.
-void syncWalks(const uint8_t*, size_t) {}
+void syncWalks(const uint8_t* data, size_t size) {
+    // The first board: a status answer's records, a request answer's frames,
+    // and the chunks and module rows of its download (into the spare record).
+    g_nMasterCpu = 1;
+    swSyncStatus = SYNC_GETSTATUS;
+    syncWalk(swBinRetSyncStatus, ')', 'i', data, size);
+    cfgData = *startConfig;
+    swSyncStatus = SYNC_GETREQUEST;
+    syncWalk(swBinRetSyncRequest, ')', 'j', data, size);
+    cfgData = *startConfig;
+    cfgPointer = &cfgTemp;
+    modPointer = modTemp;
+    swSyncStatus = SYNC_GETCONFIG | SYNC_GETMODULE;
+    syncWalk(swBinRetSyncConfig, ')', 'A', data, size);
+    syncWalk(swBinRetSyncModule, ')', 'O', data, size);
+    swSyncStatus = 0;
+    g_nMasterCpu = 0;
+}
 
 void syncSeeds(const std::string& dir) {
     for (size_t i = 0; syncBinList[i].server != 0; ++i) {
