@@ -25,14 +25,16 @@ BinListEntry syncBinList[] = {
     {')', 'i', 4088, swBinNotServed, 1, 0},
     {'(', 'j', 3, swBinNotServed, 1, 0},
     {')', 'j', 8184, swBinNotServed, 1, 0},
-    {'(', 'k', 8181, swBinNotServed, 1, 0},
-    {'(', 'l', 13, swBinNotServed, 1, 0},
-    {'(', 'm', 13, swBinNotServed, 1, 0},
-    {'(', 'n', 109, swBinNotServed, 1, 0},
-    {'[', 'f', 9, swBinNotServed, 1, 0},
-    {'[', 'j', 13, swBinNotServed, 1, 0},
-    {'{', 'N', 41, swBinNotServed, 1, 0},
-    {'}', 'N', 25, swBinNotServed, 1, 0},
+    {'(', 'k', 8181, swBinSetSyncEcho, 1, 0},
+    {'(', 'l', 13, swBinConnectSyncPort, 1, 0},
+    {'(', 'm', 13, swBinPowerSyncPort, 1, 0},
+    {'(', 'n', 109, swBinInsertSyncExt, 1, 0},
+    {'[', 'f', 9, swBinSetSyncConKVM, 1, 0},
+    {'[', 'j', 13, swBinSetSyncConKVMEx, 1, 0},
+    {'{', 'N', 41, swBinGetSyncBind, 1, 0},
+    {'}', 'N', 25, swBinRetSyncBind, 1, 0},
+    {'(', 'v', SYNC_RUN_MAX, swBinRunSyncRequest, 1, 0},
+    {')', 'v', SYNC_ANSWER_MAX, swBinRetSyncAnswer, 1, 0},
     binEnd(swBinList),
 };
 
@@ -55,38 +57,5 @@ int swSyncUpdate(int) {
 
 int swSyncWait(int) { return 0; }
 
-// Without the partner link nothing is mirrored to the other board and no
-// directory login is forwarded to it.
+// Without the partner link nothing is mirrored to the other board.
 int swSyncAddEcho(const uint8_t*, int) { return 0; }
-int swRequestGetSyncBind(BinRequestBuffer*, int) { return 0; }
-
-int32_t swDoSyncMasterRequest(BinRequestBuffer*) {
-    if (!g_nSlaveCpu) {
-        logAdd(4, "swDoSyncMasterRequest(): access violation");
-        return 1;
-    }
-    logAdd(4, "swDoSyncMasterRequest(): request failed");
-    return 1;
-}
-
-namespace {
-// The second board's port requests: nothing to do while the partner is not
-// active; the first board never sends them.
-int32_t swSyncPortRequest(const char* fn) {
-    if (!g_nSlaveCpu) logPrint(4, "%s(): access violation", fn);
-    return 0;
-}
-}  // namespace
-
-int32_t swRequestConnectSyncPort(int, int) { return swSyncPortRequest("swRequestConnectSyncPort"); }
-int32_t swRequestPowerSyncPort(int, int) { return swSyncPortRequest("swRequestPowerSyncPort"); }
-
-int swRequestInsertSyncExtender(int portIndex, const CfgExtRecord* record) {
-    if (!g_nSlaveCpu) {
-        logAdd(4, "swRequestInsertSyncExtender(): access violation");
-        return 0;
-    }
-    logPrint(4, "swRequestInsertSyncExtender(): PORT=%i EXT=%i", portIndex + 1, static_cast<int>(uint32_t(record->id)));
-    logAdd(4, "swRequestInsertSyncExtender(): request failed");
-    return 0;
-}
