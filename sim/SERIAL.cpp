@@ -7,6 +7,14 @@
 // by the far end before the firmware opens the port wait in the line, as
 // they would in a real UART's buffer. The slave is set raw at creation, so
 // nothing is echoed back to the far end before the firmware sets it up.
+//
+// Chassis key:
+//   serial /dev/ttyS5 PATH     the partner link's node is linked to PATH (a
+//                              line another process or a test provides, for
+//                              instance the slave of a relay between two
+//                              instances); the simulation keeps no far end
+//                              for the channel. One line at most; only the
+//                              partner link's channel may be linked.
 #include "SERIAL.h"
 
 #include <cerrno>
@@ -35,13 +43,14 @@ struct SimSerialPort {
     serial_struct info;          // driver settings in place of the driver
     int setCount;                // driver setting writes
     bool paced;                  // the far end takes bytes at the line's rate
+    bool linked;                 // the node points at an outside line (slave), no far end here
 };
 
 SimSerialPort simSerialPorts[SIM_SERIAL_COUNT] = {
-    {"/dev/ttyS0", -1, -1, 0, {}, {}, 0, false},
-    {"/dev/ttyS1", -1, -1, 0, {}, {}, 0, false},
-    {"/dev/ttyS2", -1, -1, 0, {}, {}, 0, false},
-    {"/dev/ttyS5", -1, -1, 0, {}, {}, 0, false},
+    {"/dev/ttyS0", -1, -1, 0, {}, {}, 0, false, false},
+    {"/dev/ttyS1", -1, -1, 0, {}, {}, 0, false, false},
+    {"/dev/ttyS2", -1, -1, 0, {}, {}, 0, false, false},
+    {"/dev/ttyS5", -1, -1, 0, {}, {}, 0, false, false},
 };
 std::mutex simSerialMutex;
 bool simSerialStateAdded = false;
@@ -77,6 +86,7 @@ void simSerialCloseLocked(SimSerialPort& p) {
     p.master = p.keeper = -1;
     p.rdev = 0;
     p.slave[0] = 0;
+    p.linked = false;
 }
 
 // The channel whose slave the descriptor has open, or -1. Caller holds the
@@ -104,6 +114,7 @@ void simSerialState(SimReply* reply) {
     std::lock_guard<std::mutex> lock(simSerialMutex);
     for (int i = 0; i < SIM_SERIAL_COUNT; ++i) {
         const SimSerialPort& p = simSerialPorts[i];
+        if (p.linked) simReplyf(reply, "serial %s: linked to %s\n", p.device, p.slave);
         if (p.master < 0) continue;
         simReplyf(reply, "serial %s: %s rate %i\n", p.device, p.slave, simSerialRateLocked(i));
     }
@@ -134,6 +145,53 @@ int simSerialOpenLocked(SimSerialPort& p) {
     return 0;
 }
 
+// Links the channel's node to an outside line; no far end is kept.
+int simSerialLinkLocked(SimSerialPort& p, const char* target) {
+    snprintf(p.slave, sizeof(p.slave), "%s", target);
+    p.linked = true;
+    PlatPath link(p.device);
+    if (link.s[0] == 0) return 5;
+    unlink(link);
+    if (symlink(target, link) != 0) return 6;
+    return 0;
+}
+
+// The "serial DEVICE PATH" lines: the outside line of each channel ("" for
+// none); faults counted.
+struct SimSerialKeys {
+    char target[SIM_SERIAL_COUNT][64];
+    int errors;
+};
+
+void simSerialKeyLine(const char* value, void* ctx) {
+    SimSerialKeys* keys = static_cast<SimSerialKeys*>(ctx);
+    char device[64] = {}, target[128] = {}, extra[8] = {};
+    int n = sscanf(value, "%63s %127s %7s", device, target, extra);
+    if (n != 2) {
+        simValueFault(value, "serial: \"%s\" is not \"/dev/ttyS5 PATH\"", value);
+        ++keys->errors;
+        return;
+    }
+    int channel = strncmp(device, "/dev/", 5) == 0 ? simSerialFind(device) : -1;
+    if (channel != SIM_SERIAL_S5) {
+        simValueFault(value, "serial: only /dev/ttyS5 may be linked, not \"%s\"", device);
+        ++keys->errors;
+        return;
+    }
+    if (target[0] != '/' || strlen(target) >= sizeof(keys->target[0])) {
+        simValueFault(value, "serial: \"%s\" is not an absolute path of at most %zu bytes", target,
+                      sizeof(keys->target[0]) - 1);
+        ++keys->errors;
+        return;
+    }
+    if (keys->target[channel][0] != 0) {
+        simValueFault(value, "serial: %s is linked twice", device);
+        ++keys->errors;
+        return;
+    }
+    snprintf(keys->target[channel], sizeof(keys->target[channel]), "%s", target);
+}
+
 }  // namespace
 
 int simSerialInit() {
@@ -142,6 +200,9 @@ int simSerialInit() {
         return 1;
     }
     simSerialExit();
+    SimSerialKeys keys{};
+    simEach("serial", simSerialKeyLine, &keys);
+    if (keys.errors != 0) return 3;
     PlatPath dev("/dev");
     mkdir(dev, 0755);
     int result = 0;
@@ -150,7 +211,7 @@ int simSerialInit() {
         for (int i = 0; i < SIM_SERIAL_COUNT; ++i) {
             SimSerialPort& p = simSerialPorts[i];
             simSerialResetInfo(p, i);
-            int r = simSerialOpenLocked(p);
+            int r = keys.target[i][0] != 0 ? simSerialLinkLocked(p, keys.target[i]) : simSerialOpenLocked(p);
             if (r != 0) {
                 fprintf(stderr, "sim: serial: %s: step %i failed (%s)\n", p.device, r, strerror(errno));
                 simSerialCloseLocked(p);
@@ -168,7 +229,7 @@ int simSerialInit() {
 void simSerialExit() {
     std::lock_guard<std::mutex> lock(simSerialMutex);
     for (SimSerialPort& p : simSerialPorts) {
-        if (p.master < 0 && p.keeper < 0) continue;
+        if (p.master < 0 && p.keeper < 0 && !p.linked) continue;
         simSerialCloseLocked(p);
         PlatPath link(p.device);
         if (link.s[0] != 0) unlink(link);

@@ -69,6 +69,8 @@ constexpr SimKey simKeys[] = {
     {"pace", false},          {"unit", true},            {"usb", true},
     // Grid lines: gridline PORT FARPORT FARIP (sim/IOBOARD.cpp).
     {"gridline", true},
+    // An outside line for the partner link: serial /dev/ttyS5 PATH (sim/SERIAL.cpp).
+    {"serial", true},
 };
 
 const SimKey* simFindKey(const char* name) {

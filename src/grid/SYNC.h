@@ -1,30 +1,101 @@
-// SYNC: the partner board of a 576-port pair: its task, its request table
-// and what the switching task calls of the link on either board.
+// SYNC: the partner board of a 576-port pair: the link task that owns the
+// serial line to the partner, its two outgoing queues (the echo ring of
+// changed records and the request buffer), the hand-off of received frames
+// to the switching task, the wait the switching task uses while the partner
+// answers, and the calls of the switching task on either board.
 //
-// The link itself (partner polls, configuration download, request
-// forwarding, the echo ring) is not built yet: each board of a pair runs on
-// its own and the calls below only keep the partner state.
+// Both boards run the same code; their roles differ only by g_nMasterCpu
+// (the first board, slots 1 to 36) and g_nSlaveCpu (the second, 37 to 72).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "BIN.h"
+#include "ECHO.h"   // syncEchoStatus: nothing is added to the echo ring while it is set
+#include "PIPE.h"
 
 struct CfgExtRecord;
 
+// Task-table row 6, started only on a board of a pair.
 void* taskSYNC(void*);
 
-// The partner board's request table, all rows level 1; its closing row
-// names swBinList, so a partner frame with another key is found there.
+// --- Link constants ---------------------------------------------------------
+constexpr uint32_t SYNC_UART_RATE = 4101;        // termios code of 500000 baud
+constexpr int SYNC_WAIT_MS = 40;                 // input wait of one pass of the task
+constexpr int SYNC_FILL_MAX = 8176;              // bytes of one ring buffer or of the request buffer
+constexpr int SYNC_ECHO_BUFFERS = 4;
+constexpr int SYNC_HANDOFF_MS = 9100;            // hand-off to taskSWITCH, twice that while it is busy
+constexpr int32_t SYNC_LEVEL = BIN_LEVEL_INTERNAL;
+
+// swSyncStatus: the partner requests of the switching task still open, one
+// bit each, cleared by the handler of the partner's answer.
+constexpr int32_t SYNC_GETCONFIG = 1;            // configuration download running
+constexpr int32_t SYNC_GETMODULE = 2;            // module list download running
+constexpr int32_t SYNC_GETSTATUS = 4;            // status poll '(i' outstanding
+constexpr int32_t SYNC_GETREQUEST = 8;           // request poll '(j' outstanding
+constexpr int32_t SYNC_MASTERREQUEST = 16;       // a request forwarded to the first board
+constexpr int32_t SYNC_INSERTEXT = 32;           // an extender insert forwarded
+constexpr int32_t SYNC_GETBIND = 64;             // a directory bind forwarded
+
+// --- State shared with the switching task -----------------------------------
+// All reset to 0 when taskSYNC starts.
+// The partner was seen active at the last swSyncUpdate.
+extern std::atomic<int32_t> syncActive;
+// Set while the partner downloads this board's configuration.
+extern std::atomic<int32_t> syncConfigRequest;
+extern std::atomic<int32_t> swSyncStatus;
+// Clock (clockMS) of the last progress of a pending request.
+extern std::atomic<int32_t> swSyncTime;
+extern std::atomic<int32_t> swSyncRemoveTime;
+// Access level of the link: 99 while taskSYNC runs (every row of the
+// chained tables is allowed).
+extern std::atomic<int32_t> syncLevel;
+
+// The echo ring: syncEchoWrite is the buffer being filled, syncEchoRead the
+// one being sent, syncEchoCount the filled buffers waiting behind the one
+// being sent (0 to 3). Each buffer holds at most SYNC_FILL_MAX bytes. All
+// guarded by syncEchoMutex.
+extern ComData syncEchoData[SYNC_ECHO_BUFFERS];
+extern int syncEchoWrite, syncEchoRead, syncEchoCount;
+extern std::mutex syncEchoMutex;
+// Request frames for the partner, guarded by syncRequestMutex.
+extern ComData syncRequestData;
+extern std::mutex syncRequestMutex;
+// The frame taskSYNC hands to taskSWITCH (pdSyncRequest) and its answer.
+extern BinRequestBuffer rbSyncRequest;
+
+// The partner link's request table: 17 rows of level 1, all disabled until
+// taskSYNC enables them; its closing row chains to swBinList, so every
+// request of the switching task is also accepted from the partner.
 extern BinListEntry syncBinList[];
 
-// Set while the second board downloads the first board's configuration.
-extern std::atomic<int32_t> syncConfigRequest;
-// The partner board was seen present (its active line) at the last
-// swSyncUpdate.
-extern std::atomic<int32_t> syncActive;
+// --- The link's own steps (taskSYNC) ----------------------------------------
+// One sending pass, after 40 ms without input: one ring buffer (the first
+// board wraps it in '(k'), else the request buffer. 0.
+int syncEchoRequest();
+// Receives the frame whose ESC is in the channel's emptied frame block,
+// hands it over and writes the answer. 1 when a frame was taken, else 0.
+int syncBinRequest();
+// Hands the frame in rbSyncRequest to taskSWITCH and waits for its answer:
+// 0 answered, 1 refused or stopped (no answer), 2 delayed response.
+int syncDoBinRequest();
 
+// --- Queues (any task) --------------------------------------------------------
+// Append a frame to the echo ring / request buffer: 0 added or ignored (no
+// pair, partner not active, for the ring also while syncEchoStatus is set),
+// 2 full (the frame is lost and logged).
+int swSyncAddEcho(const uint8_t* frame, int length);
+int swSyncAddRequest(const uint8_t* frame, int length);
+
+// --- The wait of the switching task -----------------------------------------
+// Waits in taskSWITCH until bit is clear in swSyncStatus, serving the
+// partner's request pipe meanwhile: 0 done, 4 when more than timeoutMs
+// passed since swSyncTime, or a stop.
+int swDoSyncRequest(int32_t bit, int timeoutMs);
+
+// --- Start-up, download and status exchange ---------------------------------
 // First board, at the start of the switching task. 0.
 int swSyncInitMaster();
 // Second board, in the switching start-up: 0 to go on.
@@ -72,15 +143,7 @@ int swRequestGetSyncBind(BinRequestBuffer* request);
 // The last '}N' answer of the first board.
 extern uint8_t swRetSyncBind[SYNC_BIND_ANSWER];
 
-// Handlers of the partner link's request rows.
-int swBinSetSyncEcho(BinRequestBuffer* request);        // '(k' second board
-int swBinConnectSyncPort(BinRequestBuffer* request);    // '(l' first board
-int swBinPowerSyncPort(BinRequestBuffer* request);      // '(m' first board
-int swBinInsertSyncExt(BinRequestBuffer* request);      // '(n' both: the EXT index or 0
-int swBinSetSyncConKVM(BinRequestBuffer* request);      // '[f' both
-int swBinSetSyncConKVMEx(BinRequestBuffer* request);    // '[j' both
-int swBinGetSyncBind(BinRequestBuffer* request);        // '{N' first board
-int swBinRetSyncBind(BinRequestBuffer* request);        // '}N' second board
+// Handlers of the forwarded request and its answer.
 int swBinRunSyncRequest(BinRequestBuffer* request);     // '(v' first board
 int swBinRetSyncAnswer(BinRequestBuffer* request);      // ')v' second board
 
@@ -94,6 +157,19 @@ int swSyncWalk(const char* fn, const uint8_t* p, int n, BinRequestBuffer* scratc
 // when it was still there.
 int swSyncTakeRequest(const uint8_t* frame, int length);
 
-// Appends a frame to the echo ring towards the partner board: nothing is
-// appended without the link. 0.
-int swSyncAddEcho(const uint8_t* frame, int length);
+// --- Handlers of syncBinList ---------------------------------------------------
+int swBinGetSyncConfig(BinRequestBuffer* request);     // '(A'
+int swBinRetSyncConfig(BinRequestBuffer* request);     // ')A'
+int swBinRetSyncModule(BinRequestBuffer* request);     // ')O'
+int swBinGetSyncStatus(BinRequestBuffer* request);     // '(i'
+int swBinRetSyncStatus(BinRequestBuffer* request);     // ')i'
+int swBinGetSyncRequest(BinRequestBuffer* request);    // '(j'
+int swBinRetSyncRequest(BinRequestBuffer* request);    // ')j'
+int swBinSetSyncEcho(BinRequestBuffer* request);       // '(k'
+int swBinConnectSyncPort(BinRequestBuffer* request);   // '(l'
+int swBinPowerSyncPort(BinRequestBuffer* request);     // '(m'
+int swBinInsertSyncExt(BinRequestBuffer* request);     // '(n'
+int swBinSetSyncConKVM(BinRequestBuffer* request);     // '[f'
+int swBinSetSyncConKVMEx(BinRequestBuffer* request);   // '[j'
+int swBinGetSyncBind(BinRequestBuffer* request);       // '{N'
+int swBinRetSyncBind(BinRequestBuffer* request);       // '}N'

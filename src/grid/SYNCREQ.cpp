@@ -21,14 +21,13 @@
 #include "SWREQ.h"
 #include "SWUPDATE.h"
 #include "SYNC.h"
-#include "SYNCSTANDIN.h"
 #include "UTIL.h"
 
 uint8_t swRetSyncBind[SYNC_BIND_ANSWER];
 
 namespace {
 
-constexpr int SYNC_WAIT_MS = 10000;
+constexpr int SYNC_REQUEST_WAIT_MS = 10000;
 constexpr int SYNC_LDAP_WAIT_MS = 2000;
 constexpr int SYNC_KVM_WAIT_MS = 9100;
 constexpr int SYNC_ALL_SLOTS = 255;
@@ -100,7 +99,7 @@ int syncForward(const char* fn, int32_t bit, const uint8_t* frame, int length) {
     }
     swSyncTime = clockMS();
     swSyncStatus |= bit;
-    int r = swDoSyncRequest(bit, SYNC_WAIT_MS);
+    int r = swDoSyncRequest(bit, SYNC_REQUEST_WAIT_MS);
     if ((swSyncStatus & bit) != 0 && r == 0) r = 4;
     syncEndWait(bit, frame, length, r);
     return r;

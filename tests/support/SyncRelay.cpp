@@ -1,0 +1,107 @@
+#include "SyncRelay.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// A raw pseudo-terminal: its master (non-blocking), the slave's path and a
+// descriptor of the slave kept open. false when any step failed.
+bool openLine(int* master, int* keeper, std::string* slave) {
+    int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m < 0) return false;
+    char name[128];
+    if (grantpt(m) != 0 || unlockpt(m) != 0 || ptsname_r(m, name, sizeof(name)) != 0) {
+        close(m);
+        return false;
+    }
+    int k = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (k < 0) {
+        close(m);
+        return false;
+    }
+    termios tio;
+    if (tcgetattr(k, &tio) == 0) {
+        cfmakeraw(&tio);
+        tcsetattr(k, TCSANOW, &tio);
+    }
+    int flags = fcntl(m, F_GETFL);
+    if (flags >= 0) fcntl(m, F_SETFL, flags | O_NONBLOCK);
+    *master = m;
+    *keeper = k;
+    *slave = name;
+    return true;
+}
+
+}  // namespace
+
+SyncRelay::SyncRelay() {
+    for (int i = 0; i < 2; ++i)
+        if (!openLine(&master_[i], &keeper_[i], &slave_[i])) {
+            stop();
+            return;
+        }
+    running_ = true;
+    thread_ = std::thread([this] { run(); });
+}
+
+SyncRelay::~SyncRelay() { stop(); }
+
+void SyncRelay::cut() { cut_ = true; }
+void SyncRelay::join() { cut_ = false; }
+
+void SyncRelay::writeAll(int fd, const uint8_t* data, size_t n) {
+    size_t off = 0;
+    int idle = 0;
+    // A side that takes nothing for 2 s is given up on, so the relay never
+    // hangs on an instance that stopped reading.
+    while (off < n && idle < 200) {
+        ssize_t w = write(fd, data + off, n - off);
+        if (w > 0) {
+            off += static_cast<size_t>(w);
+            idle = 0;
+            continue;
+        }
+        if (w < 0 && errno != EAGAIN && errno != EINTR) return;
+        pollfd p{fd, POLLOUT, 0};
+        poll(&p, 1, 10);
+        ++idle;
+    }
+}
+
+void SyncRelay::inject(Side to, const std::vector<uint8_t>& bytes) {
+    if (master_[to] < 0 || bytes.empty()) return;
+    std::lock_guard<std::mutex> lock(writeMutex_[to]);
+    writeAll(master_[to], bytes.data(), bytes.size());
+}
+
+void SyncRelay::run() {
+    uint8_t buffer[4096];
+    while (running_) {
+        pollfd p[2] = {{master_[A], POLLIN, 0}, {master_[B], POLLIN, 0}};
+        if (poll(p, 2, 10) <= 0) continue;
+        for (int from = 0; from < 2; ++from) {
+            if ((p[from].revents & POLLIN) == 0) continue;
+            ssize_t n = read(master_[from], buffer, sizeof(buffer));
+            if (n <= 0 || cut_) continue;
+            int to = 1 - from;
+            std::lock_guard<std::mutex> lock(writeMutex_[to]);
+            writeAll(master_[to], buffer, static_cast<size_t>(n));
+            carried_[from] += static_cast<uint64_t>(n);
+        }
+    }
+}
+
+void SyncRelay::stop() {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+    for (int i = 0; i < 2; ++i) {
+        if (master_[i] >= 0) close(master_[i]);
+        if (keeper_[i] >= 0) close(keeper_[i]);
+        master_[i] = keeper_[i] = -1;
+    }
+}
