@@ -31,6 +31,7 @@
 #include "SIM.h"
 #include "SPI.h"
 #include "SWFKEY.h"
+#include "SYNC.h"
 #include "SwApiRun.h"
 #include "SwConnectFixture.h"
 #include "TSK.h"
@@ -296,7 +297,10 @@ TEST_F(SwFKeyRoleTest, SecondBoardHandsTheMacroToTheFirstBoard) {
     clearFrames();
     EXPECT_EQ(send(swTestFrame('[', 'o', {1, 0, static_cast<int>(conId(x)), static_cast<int>(conId(x))})),
               Bytes{BIN_NAK});
-    EXPECT_TRUE(log->contains("swDoSyncMasterRequest(): request failed"));
+    // The partner lines are down: the forwarding refuses at once and queues
+    // nothing for the first board.
+    EXPECT_EQ(syncRequestData.count, 0);
+    EXPECT_FALSE(log->contains("swDoSyncMasterRequest(): access violation"));
     EXPECT_EQ(con(y).user, 0u);
     EXPECT_EQ(bracketFrames(), 0);
     g_nSlaveCpu = 0;
