@@ -12,6 +12,18 @@
 //                              low while active (off)
 //   partner-cpu on|off         partner CPU's ready line, IN bit 12, low
 //                              while active (off)
+//   partner-wire FILE first|second
+//                              the partner lines come from a second
+//                              instance: both map FILE (shared), each side
+//                              keeps its PID and its OUT word there, written
+//                              on every OUT change; IN bit 11 follows the
+//                              other side's OUT bit 10 and IN bit 12 its OUT
+//                              bit 11. A side that is gone (its lock on the
+//                              file released, so also a killed process)
+//                              reads inactive. Replaces partner-active and
+//                              partner-cpu. Control: partner-wire cut|join
+//                              forces the inputs inactive or lets them follow
+//                              the wire again.
 //   version TEXT               logic version, up to 30 characters; absent:
 //                              the device does not answer the version read
 //
@@ -34,8 +46,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <cerrno>
+#include <fcntl.h>
 #include <mutex>
 #include <strings.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "PLAT.h"
 #include "SIM.h"
@@ -51,6 +67,29 @@ constexpr uint32_t BOARD_BCAST_BIT = 1u << 16;
 constexpr int BOARD_REG_IN = 0, BOARD_REG_RDY = 4, BOARD_REG_RTS = 9, BOARD_REG_OUT = 14,
               BOARD_REG_CTS = 18, BOARD_REG_END = 23;
 constexpr int BOARD_RDY_LINES = 36, BOARD_CTS_LINES = 40;
+constexpr uint32_t BOARD_PARTNER_ACTIVE_BIT = 1u << 11;   // IN, low while the partner is active
+constexpr uint32_t BOARD_PARTNER_CPU_BIT = 1u << 12;      // IN, low while the partner CPU is ready
+constexpr uint32_t BOARD_NOT_READY_BIT = 1u << 10;        // OUT, low while this board is ready
+constexpr uint32_t BOARD_CPU_READY_BIT = 1u << 11;        // OUT, low while this CPU is ready
+
+// The file both instances of a pair map. Each side holds a write lock on
+// its own byte of the lock area while it runs; the kernel drops it with the
+// process, so a side that is gone reads inactive in any namespace.
+struct BoardWireFile {
+    uint32_t magic;
+    int32_t pid[2];
+    uint32_t out[2];
+};
+constexpr uint32_t BOARD_WIRE_MAGIC = 0x57495245;
+constexpr off_t BOARD_WIRE_LOCK = 4096;   // lock bytes 4096 (first) and 4097 (second)
+
+struct BoardWire {
+    int fd = -1;
+    int side = 0;                          // 0 first, 1 second
+    BoardWireFile* map = nullptr;
+    bool cut = false;
+};
+BoardWire boardWire;
 
 struct SimBoard {
     bool present;
@@ -74,9 +113,28 @@ std::mutex simBoardLock;
 SimBoard simBoard;
 SimBoard simBoardNext;   // built by simBoardInit before it replaces the device
 
+// 1 while the other side of the wire holds its lock.
+bool boardWireOtherAlive() {
+    struct flock lk {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    lk.l_start = BOARD_WIRE_LOCK + (1 - boardWire.side);
+    lk.l_len = 1;
+    if (fcntl(boardWire.fd, F_GETLK, &lk) != 0) return false;
+    return lk.l_type != F_UNLCK;
+}
+
 uint32_t boardInLocked() {
     uint32_t in = simBoard.in & ~BOARD_LOOP_BIT;
     if (simBoard.loopback && (simBoard.out & BOARD_LOOP_BIT) != 0) in |= BOARD_LOOP_BIT;
+    if (boardWire.map != nullptr) {
+        in |= BOARD_PARTNER_ACTIVE_BIT | BOARD_PARTNER_CPU_BIT;
+        if (!boardWire.cut && boardWireOtherAlive()) {
+            uint32_t other = __atomic_load_n(&boardWire.map->out[1 - boardWire.side], __ATOMIC_ACQUIRE);
+            if ((other & BOARD_NOT_READY_BIT) == 0) in &= ~BOARD_PARTNER_ACTIVE_BIT;
+            if ((other & BOARD_CPU_READY_BIT) == 0) in &= ~BOARD_PARTNER_CPU_BIT;
+        }
+    }
     return in;
 }
 
@@ -103,6 +161,7 @@ uint8_t boardByteLocked(int addr) {
 void boardSetOutLocked(uint32_t value) {
     uint32_t changed = simBoard.out ^ value;
     simBoard.out = value;
+    if (boardWire.map != nullptr) __atomic_store_n(&boardWire.map->out[boardWire.side], value, __ATOMIC_RELEASE);
     if ((changed & BOARD_WD_BIT) != 0) ++simBoard.wdToggles;
     if ((changed & (BOARD_LED_MASK | BOARD_WD_BIT)) == 0) return;
     struct timeval tv;
@@ -169,6 +228,48 @@ void boardJumperLine(const char* value, void* ctx) {
     }
 }
 
+void boardWireClose() {
+    if (boardWire.map != nullptr) munmap(boardWire.map, sizeof(BoardWireFile));
+    if (boardWire.fd >= 0) close(boardWire.fd);
+    boardWire = BoardWire{};
+}
+
+// partner-wire FILE first|second: maps the file and takes this side's lock.
+// 0, or 1 for a bad value or a file that cannot be used.
+int boardWireOpen(const char* value, uint32_t out) {
+    char path[256], role[16];
+    if (sscanf(value, "%255s %15s", path, role) != 2 || (strcmp(role, "first") != 0 && strcmp(role, "second") != 0)) {
+        simValueFault(value, "partner-wire: \"%s\" is not FILE first|second", value);
+        return 1;
+    }
+    BoardWire w;
+    w.side = strcmp(role, "first") == 0 ? 0 : 1;
+    w.fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (w.fd < 0 || ftruncate(w.fd, BOARD_WIRE_LOCK + 2) != 0) {
+        simValueFault(value, "partner-wire: %s: %s", path, strerror(errno));
+        if (w.fd >= 0) close(w.fd);
+        return 1;
+    }
+    struct flock lk {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    lk.l_start = BOARD_WIRE_LOCK + w.side;
+    lk.l_len = 1;
+    void* m = mmap(nullptr, sizeof(BoardWireFile), PROT_READ | PROT_WRITE, MAP_SHARED, w.fd, 0);
+    if (m == MAP_FAILED || fcntl(w.fd, F_SETLK, &lk) != 0) {
+        simValueFault(value, "partner-wire: %s: the %s side is taken or the file cannot be mapped", path, role);
+        if (m != MAP_FAILED) munmap(m, sizeof(BoardWireFile));
+        close(w.fd);
+        return 1;
+    }
+    w.map = static_cast<BoardWireFile*>(m);
+    w.map->magic = BOARD_WIRE_MAGIC;
+    __atomic_store_n(&w.map->pid[w.side], static_cast<int32_t>(getpid()), __ATOMIC_RELEASE);
+    __atomic_store_n(&w.map->out[w.side], out, __ATOMIC_RELEASE);
+    boardWire = w;
+    return 0;
+}
+
 // Fills the key-given fields of a fresh device record.
 int boardReadKeys(SimBoard* board) {
     int errors = 0;
@@ -231,6 +332,22 @@ void boardCommandFrontSwitch(int argc, char** argv, SimReply* reply) {
     simReplyUsage(reply, BOARD_FRONT_SWITCH_USAGE);
 }
 
+constexpr char BOARD_PARTNER_WIRE_USAGE[] = "partner-wire cut|join";
+
+void boardCommandPartnerWire(int argc, char** argv, SimReply* reply) {
+    if (argc == 2 && (strcmp(argv[1], "cut") == 0 || strcmp(argv[1], "join") == 0)) {
+        std::lock_guard<std::mutex> lock(simBoardLock);
+        if (boardWire.map == nullptr) {
+            simReplyf(reply, "error: no partner-wire in the chassis\n");
+            return;
+        }
+        boardWire.cut = strcmp(argv[1], "cut") == 0;
+        simReplyf(reply, "ok\n");
+        return;
+    }
+    simReplyUsage(reply, BOARD_PARTNER_WIRE_USAGE);
+}
+
 void boardState(SimReply* reply) {
     uint32_t out, in;
     int toggles;
@@ -266,9 +383,13 @@ int simBoardInit() {
     simBoardNext.present = true;
     {
         std::lock_guard<std::mutex> lock(simBoardLock);
+        boardWireClose();
+        const char* wire = simValue("partner-wire");
+        if (wire != nullptr) errors += boardWireOpen(wire, simBoardNext.out);
         simBoard = simBoardNext;
     }
     simAddCommand("front-switch", boardCommandFrontSwitch, BOARD_FRONT_SWITCH_USAGE);
+    simAddCommand("partner-wire", boardCommandPartnerWire, BOARD_PARTNER_WIRE_USAGE);
     simAddState(boardState);
     return errors == 0 ? 0 : 1;
 }
@@ -276,6 +397,7 @@ int simBoardInit() {
 void simBoardStop() {
     std::lock_guard<std::mutex> lock(simBoardLock);
     simBoard.present = false;
+    boardWireClose();   // the partner reads this side as gone
 }
 
 bool simBoardPresent() {

@@ -71,6 +71,8 @@ constexpr SimKey simKeys[] = {
     {"gridline", true},
     // An outside line for the partner link: serial /dev/ttyS5 PATH (sim/SERIAL.cpp).
     {"serial", true},
+    // Partner lines from a second instance: partner-wire FILE first|second (sim/BOARD.cpp).
+    {"partner-wire", false},
 };
 
 const SimKey* simFindKey(const char* name) {

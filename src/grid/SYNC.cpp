@@ -296,29 +296,3 @@ int swDoSyncRequest(int32_t bit, int timeoutMs) {
     }
 }
 
-int swSyncInitMaster() { return 0; }
-
-// Without the link the second board keeps the configuration it loaded.
-int swSyncInitSlave(int) { return 0; }
-
-int swSyncFindConfig() { return 0; }
-
-int swSyncUpdate(int) {
-    syncActive = pioMSActive() != 0 ? 1 : 0;
-    return 0;
-}
-
-int swSyncWait(int) { return 0; }
-
-// ---------------------------------------------------------------------------
-// rows built elsewhere: the handlers of syncBinList in their least form. Each
-// answers NAK and logs that its request is not served yet.
-// ---------------------------------------------------------------------------
-int swBinGetSyncConfig(BinRequestBuffer* request) { return swBinNotServed(request); }
-int swBinRetSyncConfig(BinRequestBuffer* request) { return swBinNotServed(request); }
-int swBinRetSyncModule(BinRequestBuffer* request) { return swBinNotServed(request); }
-int swBinGetSyncStatus(BinRequestBuffer* request) { return swBinNotServed(request); }
-int swBinRetSyncStatus(BinRequestBuffer* request) { return swBinNotServed(request); }
-int swBinGetSyncRequest(BinRequestBuffer* request) { return swBinNotServed(request); }
-int swBinRetSyncRequest(BinRequestBuffer* request) { return swBinNotServed(request); }
-// --- end of the rows built elsewhere ---

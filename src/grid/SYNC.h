@@ -95,18 +95,43 @@ int swSyncAddRequest(const uint8_t* frame, int length);
 // passed since swSyncTime, or a stop.
 int swDoSyncRequest(int32_t bit, int timeoutMs);
 
-// --- Start-up, download and status exchange ---------------------------------
-// First board, at the start of the switching task. 0.
+// --- Start-up, download and status exchange (SYNCINIT) ------------------------
+// Clock of the last configuration chunk this board served.
+extern std::atomic<int32_t> syncConfigTime;
+// Milliseconds still to wait before the next removal of a gone second
+// board's module.
+extern std::atomic<int32_t> swSyncRemoveDelay;
+// First board, at the start of the switching task: prepares the polls and
+// clears its not-ready output. 0.
 int swSyncInitMaster();
-// Second board, in the switching start-up: 0 to go on.
-int swSyncInitSlave(int searchResult);
-// First board of a pair: 2 when the partner's configuration was taken, 0
-// when none was.
+// Second board, in the switching start-up (the search result) and when the
+// first board comes back (1): downloads the first board's configuration and
+// module list; 0 with the mode takes everything, non-zero refreshes. 0
+// active, 1 failed or stopped, -1 restart ordered (settings differ).
+int swSyncInitSlave(int mode);
+// First board without an own configuration: 2 when the partner's whole
+// configuration and module list were taken, 0 when not (the live record is
+// then as it was).
 int swSyncFindConfig();
-// Every pass of the switching task on a board of a pair. 0.
+// Second board: takes the records of the download (cfgTemp, modTemp) that
+// differ and marks its own for the next status poll. 0.
+int swSyncRefreshData();
+// The downloads into cfgPointer / modPointer: 0 done, non-zero failed.
+int swRequestGetSyncConfig(int firstOffset);
+int swRequestGetSyncModule();
+// Every pass of the switching task on a board of a pair (1), and on the
+// second board after a served download (0): presence bits, polls,
+// re-adoption. 0, or the result of the re-adoption.
 int swSyncUpdate(int readopt);
-// While syncConfigRequest is set on the first board. 0.
+// While syncConfigRequest is set: serves only the partner's and
+// taskLANGRID's pipes until the partner is active. 4 on time-out or stop.
 int swSyncWait(int state);
+// First board: removes the second board's modules, all at once (0) or one
+// per call with delayMs between them once the partner has been gone 10 s.
+// 1 when a module was removed.
+int swSyncRemoveSlave(int delayMs);
+// Second board: removes the first board's modules. 0.
+int swSyncRemoveMaster();
 
 // --- Request forwarding between the boards ----------------------------------
 // The second board hands its switching requests, port requests, new
