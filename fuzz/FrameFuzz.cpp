@@ -18,7 +18,8 @@
 // over embedded frames or records: '*A' on a member from its master, '*J'
 // and '*L' on the master from a member. The bytes after the frame are
 // poisoned, so a walk that leaves its frame is reported; a '*J' must change
-// nothing but the record tables.
+// nothing but the record tables. Last, it is the payload of the first
+// board's echo batch '(k' on the second board of a pair.
 //
 // With ZEMRCPU_FUZZ_SEEDS=DIR the target writes its seed corpus instead: a
 // valid frame of every row of lanBinList, swBinList and stxList, one file
@@ -48,6 +49,7 @@
 #include "PLOG.h"
 #include "STX.h"
 #include "SWITCH.h"
+#include "SYNC.h"
 #include "UTIL.h"
 #include "GRID.h"
 
@@ -436,6 +438,36 @@ void gridWalks(const uint8_t* data, size_t size) {
     memcpy(swBinList, startSwRows.data(), startSwRows.size() * sizeof(BinListEntry));
 }
 
+// --- partner link: the first board's echo batch '(k' on the second board ----
+// The input is the batch's payload, the bytes after the frame poisoned: the
+// walk runs every frame it takes through syncBinList and its chain and must
+// stay inside the frame and leave the echo to the partner open.
+void syncEchoWalk(const uint8_t* data, size_t size) {
+    static BinRequestBuffer rb;
+    memset(&rb, 0, sizeof(rb));
+    if (size > 8181 - 5) size = 8181 - 5;
+    uint8_t* f = rb.request.data;
+    f[0] = BIN_ESC;
+    f[1] = '(';
+    f[2] = 'k';
+    const int length = static_cast<int>(5 + size);
+    putLE16(f + 3, static_cast<uint16_t>(length));
+    memcpy(f + 5, data, size);
+    rb.request.count = length;
+    memcpy(swBinList, startSwRows.data(), startSwRows.size() * sizeof(BinListEntry));
+    binEnableRequest(swBinList, BIN_ALL, BIN_ALL);
+    binEnableRequest(syncBinList, BIN_ALL, BIN_ALL);
+    g_nSlaveCpu = 1;
+    ASAN_POISON_MEMORY_REGION(f + length, COM_DATA_SIZE - length);
+    swBinSetSyncEcho(&rb);
+    ASAN_UNPOISON_MEMORY_REGION(f + length, COM_DATA_SIZE - length);
+    g_nSlaveCpu = 0;
+    if (syncEchoStatus != 0) abort();
+    binDisableRequest(syncBinList, BIN_ALL, BIN_ALL);
+    memcpy(swBinList, startSwRows.data(), startSwRows.size() * sizeof(BinListEntry));
+    g_nRestart = 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -499,5 +531,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gridDatagrams(data, size);
     cfgData = *startConfig;
     gridWalks(data, size);
+    cfgData = *startConfig;
+    syncEchoWalk(data, size);
     return 0;
 }

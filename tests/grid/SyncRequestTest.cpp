@@ -26,6 +26,8 @@
 #include "SWITCH.h"
 #include "SYNC.h"
 #include "../../sim/BOARD.h"
+#include "SyncPair.h"
+#include "net/LanPeer.h"
 #include "switch/SwConnectFixture.h"
 #include "TSK.h"
 #include "TestSupport.h"
@@ -661,6 +663,59 @@ TEST_F(SyncRequestTest, UnfetchedPortRequestIsTakenOutWhenItsWaitEnds) {
     g_nMasterCpu = 1;
     EXPECT_EQ(swRequestConnectSyncPort(300, 1), 0);
     EXPECT_TRUE(log->contains("swRequestConnectSyncPort(): access violation"));
+}
+
+
+// --- two instances ------------------------------------------------------------------
+
+// A CON record set on the first board reaches the second in the first
+// board's echo batch.
+TEST(SyncPairRequestTest, AConRecordSetOnTheFirstBoardReachesTheSecond) {
+    SyncPair pair;
+    ASSERT_TRUE(pair.up()) << pair.why;
+    ASSERT_TRUE(pair.startBoth());
+    ASSERT_TRUE(pair.second().waitFor("swSyncInitSlave(): CPU #2 is active", 60000)) << pair.outputs();
+    ASSERT_TRUE(pair.first().waitFor("swSyncUpdate(): CPU#2 is active", 20000)) << pair.outputs();
+    for (SyncPair::Side side : {SyncPair::FIRST, SyncPair::SECOND})
+        ASSERT_TRUE(pair.fw[side].waitFor("lanApiStart(): API=", 20000)) << pair.outputs();
+
+    constexpr int row = 5;
+    CfgConRecord r{};
+    r.flags = CFG_FLAG_USED;
+    r.id = 4321;
+    memcpy(r.name, "PAIR_CON", 8);
+    Bytes set = frame('(', 'J', 9 + sizeof(r));
+    put16(set, 5, row - 1);
+    put16(set, 7, 1);
+    memcpy(set.data() + 9, &r, sizeof(r));
+    LanClient first;
+    ASSERT_TRUE(first.connect(pair.apiPort(SyncPair::FIRST)));
+    // The connection's level raised to 10 (not answered), which record sets
+    // need.
+    Bytes level = frame('(', 'a', 9);
+    put32(level, 5, 10);
+    ASSERT_TRUE(first.send(level));
+    ASSERT_TRUE(first.send(set));
+    ASSERT_EQ(first.answer(), kAck) << pair.outputs();
+
+    Bytes get = frame('(', 'I', 9);
+    put16(get, 5, row - 1);
+    put16(get, 7, 1);
+    LanClient second;
+    ASSERT_TRUE(second.connect(pair.apiPort(SyncPair::SECOND)));
+    Bytes seen;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            if (!second.send(get)) return false;
+            seen = second.answer();
+            if (seen.size() != 9 + sizeof(CfgConRecord)) return false;
+            CfgConRecord got;
+            memcpy(&got, seen.data() + 9, sizeof(got));
+            return uint32_t(got.id) == 4321u && memcmp(got.name, "PAIR_CON", 8) == 0;
+        },
+        30000))
+        << pair.outputs();
+    EXPECT_TRUE(pair.second().output().find("swBinSetSyncEcho(): ") == std::string::npos) << pair.outputs();
 }
 
 }  // namespace
