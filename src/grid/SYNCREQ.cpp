@@ -141,6 +141,14 @@ void syncBindFailure(uint8_t* answer, const uint8_t* request) {
     memset(answer + SYNC_BIND_HEAD, 0, SYNC_BIND_ANSWER - SYNC_BIND_HEAD);
 }
 
+// A frame of the partner link's own rows other than the KVM frames.
+bool syncLinkFrame(uint8_t server, uint8_t request) {
+    if (server == '[') return false;
+    for (const BinListEntry* row = syncBinList; row->server != 0; ++row)
+        if (row->server == server && row->request == request) return true;
+    return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -439,6 +447,12 @@ int swBinSetSyncConKVMEx(BinRequestBuffer* rb) {
 }
 
 int swBinGetSyncBind(BinRequestBuffer* rb) {
+    // Only the first board binds for its partner (on the second the bind
+    // would be forwarded again from inside the wait for the partner).
+    if (!g_nMasterCpu) {
+        syncNoAnswer(rb);
+        return 0;
+    }
     uint8_t request[SYNC_BIND_REQUEST] = {};
     const int count = rb->request.count < SYNC_BIND_REQUEST ? rb->request.count : SYNC_BIND_REQUEST;
     if (count > 0) memcpy(request, rb->request.data, static_cast<size_t>(count));
@@ -480,10 +494,11 @@ int swBinRunSyncRequest(BinRequestBuffer* rb) {
     const uint32_t tag = getLE32(f + 5);
     const uint8_t* inner = f + SYNC_RUN_HEAD;
     const int n = length - SYNC_RUN_HEAD;
-    // One frame, whole, and not another forwarded request.
+    // One frame, whole, and none of the link's own frames but the KVM ones
+    // (which the second board forwards as its clients sent them).
     int ran = 0;
     syncRunScratch.answer.count = 0;
-    if (!(inner[BIN_FRAME_SERVER] == '(' && inner[BIN_FRAME_REQUEST] == 'v'))
+    if (!syncLinkFrame(inner[BIN_FRAME_SERVER], inner[BIN_FRAME_REQUEST]))
         ran = swSyncWalk("swBinRunSyncRequest", inner, n, &syncRunScratch, getLE32(f + 9)) == 1 ? 1 : 0;
     // Its answer goes back: an answer too long to carry says ACK (the
     // request was carried out).

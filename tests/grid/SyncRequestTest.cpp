@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -378,7 +383,7 @@ TEST_F(SyncRequestTest, InsertOnTheSecondBoardIsDoneOnlyWithAnIndex) {
 
 // On the first board the forwarded frame runs as its own client's and its
 // answer goes back with the request's tag: ACK for a switch done, NAK for a
-// refused one, none for a frame it does not know.
+// refused one, none for a frame it does not know or one of the link's own.
 TEST_F(SyncRequestTest, FirstBoardRunsTheForwardedRequestAndReturnsItsAnswer) {
     g_nMasterCpu = 1;
     struct Case {
@@ -390,6 +395,7 @@ TEST_F(SyncRequestTest, FirstBoardRunsTheForwardedRequestAndReturnsItsAnswer) {
         {"refused", swTestFrame('[', 'P', {31999, static_cast<int>(conId(y))}), kNak},
         {"unknown", {BIN_ESC, '#', 'q', 5, 0}, {}},
         {"nested", frame('(', 'v', 13 + 9), {}},
+        {"a poll of the link", frame(')', 'j', 8), {}},
     };
     uint32_t tag = 40;
     for (const Case& c : cases) {
@@ -716,6 +722,99 @@ TEST(SyncPairRequestTest, AConRecordSetOnTheFirstBoardReachesTheSecond) {
         30000))
         << pair.outputs();
     EXPECT_TRUE(pair.second().output().find("swBinSetSyncEcho(): ") == std::string::npos) << pair.outputs();
+}
+
+
+// The far end of a board's serial control port: a raw pseudo-terminal whose
+// slave the chassis key "serial /dev/ttyS0 PATH" names; its slave is kept
+// open so that the master never reads EIO while the board has the port
+// closed.
+struct ControlLine {
+    int master = -1, keeper = -1;
+    std::string slave;
+    ControlLine() {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        char name[128];
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
+            ptsname_r(master, name, sizeof(name)) != 0)
+            return;
+        slave = name;
+        keeper = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        termios tio;
+        if (keeper >= 0 && tcgetattr(keeper, &tio) == 0) {
+            cfmakeraw(&tio);
+            tcsetattr(keeper, TCSANOW, &tio);
+        }
+    }
+    ~ControlLine() {
+        if (keeper >= 0) close(keeper);
+        if (master >= 0) close(master);
+    }
+    bool ok() const { return master >= 0 && keeper >= 0; }
+    bool send(const Bytes& f) const { return write(master, f.data(), f.size()) == static_cast<ssize_t>(f.size()); }
+    // The first byte that comes back within timeoutMs (real), or -1.
+    int answer(int timeoutMs) const {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) <= 0) return -1;
+        uint8_t b;
+        return read(master, &b, 1) == 1 ? b : -1;
+    }
+};
+
+// The number logged after text in the output ("... new CPU 1001 ..."), or 0.
+int loggedNumber(const std::string& output, const std::string& text) {
+    size_t at = output.find(text);
+    return at == std::string::npos ? 0 : atoi(output.c_str() + at + text.size());
+}
+
+// A '[P' on the second board's serial control port between a console in
+// slot 40 and a computer in slot 2 is carried out by the first board on its
+// crosspoint; one it refuses is NAKed; with the first board gone the second
+// refuses at once.
+TEST(SyncPairRequestTest, SwitchOnTheSecondBoardIsCarriedOutByTheFirst) {
+    ControlLine line;
+    ASSERT_TRUE(line.ok());
+    SyncPairOptions options;
+    options.firstChassis = "board 1\nboard 2\nextender 9 cpu\n";
+    options.secondChassis = "board 37\nboard 40\nextender 313 con\nserial /dev/ttyS0 " + line.slave + "\n";
+    SyncPair pair;
+    ASSERT_TRUE(pair.up(options)) << pair.why;
+    ASSERT_TRUE(pair.startBoth());
+    ASSERT_TRUE(pair.second().waitFor("swSyncInitSlave(): CPU #2 is active", 60000)) << pair.outputs();
+    // The console's extender on the second board gets its records from the
+    // first board.
+    ASSERT_TRUE(pair.first().waitFor("swHandleNewExtender(): new CON ", 30000)) << pair.outputs();
+    ASSERT_TRUE(pair.second().waitFor("taskUART: ready", 20000)) << pair.outputs();
+    const int cpu = loggedNumber(pair.first().output(), "swHandleNewExtender(): new CPU ");
+    const int con = loggedNumber(pair.first().output(), "swHandleNewExtender(): new CON ");
+    ASSERT_GT(cpu, 0);
+    ASSERT_GT(con, 0);
+    ASSERT_TRUE(pair.second().waitFor("swBinInsertSyncExt(): PORT=313", 20000)) << pair.outputs();
+
+    auto setCpuCon = [](int c, int k) {
+        Bytes f = frame('[', 'P', 9);
+        put16(f, 5, static_cast<uint32_t>(c));
+        put16(f, 7, static_cast<uint32_t>(k));
+        return f;
+    };
+    ASSERT_TRUE(line.send(setCpuCon(cpu, con)));
+    EXPECT_EQ(line.answer(20000), BIN_ACK) << pair.outputs();
+    EXPECT_TRUE(waitUntil([&] { return pair.first().control("state").find("output 313 <- input 9\n") != std::string::npos; },
+                          10000))
+        << pair.first().control("state");
+    // An unknown computer: the first board refuses, the client hears NAK.
+    ASSERT_TRUE(line.send(setCpuCon(31999, con)));
+    EXPECT_EQ(line.answer(20000), BIN_NAK) << pair.outputs();
+    EXPECT_TRUE(pair.second().waitFor("swDoSyncMasterRequest(): request refused", 5000)) << pair.outputs();
+
+    // The first board gone: refused at once (well within the 10000 ms wait,
+    // here 1000 ms of real time).
+    pair.kill(SyncPair::FIRST);
+    ASSERT_TRUE(pair.second().waitFor("swSyncUpdate(): CPU#1 is missing", 20000)) << pair.outputs();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(line.send(setCpuCon(cpu, con)));
+    EXPECT_EQ(line.answer(20000), BIN_NAK) << pair.outputs();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(800));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "SWHANDLE.h"
 #include "SWITCH.h"
 #include "SWVIRT.h"
+#include "SYNC.h"
 #include "SwConnectFixture.h"
 #include "UTIL.h"
 
@@ -488,7 +489,9 @@ TEST_F(SwConExtTest, RequestsAnswerAndEchoByThePattern) {
                                req('[', 'l', {C, 1, K, 1}), req('[', 'Y', {1, X, VC}), req('[', 'a', {1, V, B})}) {
             log->clear();
             EXPECT_EQ(send(f), kNak) << f[2];
-            if (pass == 1) EXPECT_TRUE(log->contains("swDoSyncMasterRequest()")) << f[2];
+            // The second board hands it to the first, which is not there:
+            // nothing is queued for it.
+            if (pass == 1) EXPECT_EQ(syncRequestData.count, 0) << f[2];
             if (f[2] == 'l')
                 EXPECT_TRUE(log->contains("swBinSetConExt(): CON=" + std::to_string(K) + "-1 -> CPU=" +
                                           std::to_string(C) + "-1"));
