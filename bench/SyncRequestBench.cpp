@@ -22,12 +22,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "../tests/support/SyncPair.cpp"
-#include "../tests/support/SyncRelay.cpp"
 #include "BIN.h"
-#include "Loopback.h"
-
-int lanFreePortOffset() { return loopbackFreePort() - LAN_PORT_API; }
+#include "SyncPair.h"
 
 namespace {
 

@@ -18,8 +18,11 @@
 // over embedded frames or records: '*A' on a member from its master, '*J'
 // and '*L' on the master from a member. The bytes after the frame are
 // poisoned, so a walk that leaves its frame is reported; a '*J' must change
-// nothing but the record tables. Last, it is the payload of the first
-// board's echo batch '(k' on the second board of a pair.
+// nothing but the record tables.
+//
+// The same bytes then arrive on the partner link of a 576-port pair through
+// the receive road of its task, and feed the walks of the partner frames
+// (the first board's echo batch '(k' on the second board among them).
 //
 // With ZEMRCPU_FUZZ_SEEDS=DIR the target writes its seed corpus instead: a
 // valid frame of every row of lanBinList, swBinList and stxList, one file
@@ -44,6 +47,7 @@
 #include "ECHO.h"
 #include "GRID.h"
 #include "LAN.h"
+#include "MOD.h"
 #include "MAIN.h"
 #include "PLAT.h"
 #include "PLOG.h"
@@ -438,34 +442,102 @@ void gridWalks(const uint8_t* data, size_t size) {
     memcpy(swBinList, startSwRows.data(), startSwRows.size() * sizeof(BinListEntry));
 }
 
-// --- partner link: the first board's echo batch '(k' on the second board ----
-// The input is the batch's payload, the bytes after the frame poisoned: the
-// walk runs every frame it takes through syncBinList and its chain and must
-// stay inside the frame and leave the echo to the partner open.
-void syncEchoWalk(const uint8_t* data, size_t size) {
+
+// --- The partner link ---------------------------------------------------------
+// The input as it arrives on the partner link, through the receive road of
+// taskSYNC: bytes outside frames skipped, binRequest against syncBinList
+// and its chain, the hand-off (no switching task runs: it fails at once)
+// and the answer. Then the input as the payload of the partner frames whose
+// handlers walk over embedded frames or records (syncWalks, each walk with
+// syncWalk); the bytes after the frame are poisoned, so a walk that leaves
+// its frame is reported.
+void syncStream(const uint8_t* data, size_t size) {
+    int p[2];
+    if (pipe2(p, O_NONBLOCK) != 0) abort();
+    fcntl(p[1], F_SETPIPE_SZ, 1 << 20);
+    size_t sent = 0;
+    while (sent < size) {
+        ssize_t n = write(p[1], data + sent, size - sent);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    close(p[1]);
+    ComChannel& c = comSyncUart;
+    comInit();
+    c.fd = p[0];
+    comClearAll(&c);
+    platClockScale(1000.0);
+    uint8_t byte;
+    while (comGet(&c, &byte) == 1) {
+        if (byte != BIN_ESC) continue;
+        comClearAll(&c);
+        comFillRX(&c, BIN_ESC);
+        syncBinRequest();
+    }
+    platClockScale(1.0);
+    close(p[0]);
+    c.fd = -1;
+}
+
+// One partner frame of the row server/request carrying the input as its
+// payload (cut to the row's maximum length), run by the handler.
+void syncWalk(BinHandler handler, uint8_t server, uint8_t request, const uint8_t* data, size_t size) {
+    const BinListEntry* row = binGetServer(syncBinList, server, request);
+    if (row == nullptr || row->size <= BIN_FRAME_PAYLOAD) abort();
     static BinRequestBuffer rb;
     memset(&rb, 0, sizeof(rb));
-    if (size > 8181 - 5) size = 8181 - 5;
+    size_t room = static_cast<size_t>(row->size - BIN_FRAME_PAYLOAD);
+    if (size > room) size = room;
     uint8_t* f = rb.request.data;
     f[0] = BIN_ESC;
-    f[1] = '(';
-    f[2] = 'k';
-    const int length = static_cast<int>(5 + size);
-    putLE16(f + 3, static_cast<uint16_t>(length));
-    memcpy(f + 5, data, size);
+    f[1] = server;
+    f[2] = request;
+    const int length = static_cast<int>(BIN_FRAME_PAYLOAD + size);
+    putLE16(f + BIN_FRAME_LENGTH, static_cast<uint16_t>(length));
+    memcpy(f + BIN_FRAME_PAYLOAD, data, size);
     rb.request.count = length;
+    ASAN_POISON_MEMORY_REGION(f + length, COM_DATA_SIZE - length);
+    handler(&rb);
+    ASAN_UNPOISON_MEMORY_REGION(f + length, COM_DATA_SIZE - length);
+    if (syncEchoStatus != 0) abort();   // a walk leaves the echo to the partner open
+}
+
+// The walks of the partner frames, each in the board role it runs in.
+void syncWalks(const uint8_t* data, size_t size) {
+    // The first board: a status answer's records, a request answer's frames,
+    // and the chunks and module rows of its download (into the spare record).
+    g_nMasterCpu = 1;
+    swSyncStatus = SYNC_GETSTATUS;
+    syncWalk(swBinRetSyncStatus, ')', 'i', data, size);
+    cfgData = *startConfig;
+    swSyncStatus = SYNC_GETREQUEST;
+    syncWalk(swBinRetSyncRequest, ')', 'j', data, size);
+    cfgData = *startConfig;
+    cfgPointer = &cfgTemp;
+    modPointer = modTemp;
+    swSyncStatus = SYNC_GETCONFIG | SYNC_GETMODULE;
+    syncWalk(swBinRetSyncConfig, ')', 'A', data, size);
+    syncWalk(swBinRetSyncModule, ')', 'O', data, size);
+    swSyncStatus = 0;
+    g_nMasterCpu = 0;
+    cfgData = *startConfig;
+    // The second board: the first board's echo batch, each frame it takes
+    // run through syncBinList and the switching rows.
     memcpy(swBinList, startSwRows.data(), startSwRows.size() * sizeof(BinListEntry));
     binEnableRequest(swBinList, BIN_ALL, BIN_ALL);
-    binEnableRequest(syncBinList, BIN_ALL, BIN_ALL);
     g_nSlaveCpu = 1;
-    ASAN_POISON_MEMORY_REGION(f + length, COM_DATA_SIZE - length);
-    swBinSetSyncEcho(&rb);
-    ASAN_UNPOISON_MEMORY_REGION(f + length, COM_DATA_SIZE - length);
+    syncWalk(swBinSetSyncEcho, '(', 'k', data, size);
     g_nSlaveCpu = 0;
-    if (syncEchoStatus != 0) abort();
-    binDisableRequest(syncBinList, BIN_ALL, BIN_ALL);
-    memcpy(swBinList, startSwRows.data(), startSwRows.size() * sizeof(BinListEntry));
     g_nRestart = 0;
+    memcpy(swBinList, startSwRows.data(), startSwRows.size() * sizeof(BinListEntry));
+}
+
+void syncSeeds(const std::string& dir) {
+    for (size_t i = 0; syncBinList[i].server != 0; ++i) {
+        char file[64];
+        snprintf(file, sizeof(file), "sync-%02X-%02X", syncBinList[i].server, syncBinList[i].request);
+        writeSeed(dir, file, seedFrame(syncBinList[i]));
+    }
 }
 
 }  // namespace
@@ -481,6 +553,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (const char* seeds = getenv("ZEMRCPU_FUZZ_SEEDS")) {
         writeSeeds(seeds);
         gridSeeds(seeds);
+        syncSeeds(seeds);
         exit(0);
     }
 
@@ -510,6 +583,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         m->flags = CFG_FLAG_USED | (index == 1 ? CFG_MAT_ONLINE : 0u);
         cfgTextSet(m->name, CFG_NAME_LEN, index == 1 ? "MAT_01" : "MAT_02");
     }
+    binEnableRequest(syncBinList, BIN_ALL, BIN_ALL);   // as taskSYNC enables them
     startConfig = new CfgRecord(cfgData);
     startLanRows.assign(lanBinList, lanBinList + rowCount(lanBinList) + 1);
     startSwRows.assign(swBinList, swBinList + rowCount(swBinList) + 1);
@@ -532,6 +606,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cfgData = *startConfig;
     gridWalks(data, size);
     cfgData = *startConfig;
-    syncEchoWalk(data, size);
+    syncStream(data, size);
+    syncWalks(data, size);
     return 0;
 }

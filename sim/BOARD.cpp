@@ -371,6 +371,7 @@ void boardState(SimReply* reply) {
     simReplyf(reply, "watchdog toggles: %d\n", toggles);
     simReplyf(reply, "front switch: %s\n", (in & BOARD_SWITCH_BIT) ? "on" : "off");
     simReplyf(reply, "out: 0x%08X\n", out);
+    simReplyf(reply, "in: 0x%08X\n", in);
 }
 
 }  // namespace

@@ -16,10 +16,12 @@
 #include "LOG.h"
 #include "MAIN.h"
 #include "MOD.h"
+#include "PIO.h"
 #include "SWBUS.h"
 #include "SWITCH.h"
 #include "SWMODUL.h"
 #include "SWUPDATE.h"
+#include "SYNC.h"
 #include "TSK.h"
 #include "UTIL.h"
 
@@ -143,10 +145,20 @@ int swUpdateGridSlave() {
     TaskEntry& self = taskData[TASK_SWITCH];
     logPrint(3, "swUpdateGridSlave(): taskSWITCH busy ...");
     self.ready = 0;
-    // The partner board's share of a re-join stays with its own link.
+    // The first board of a pair shows its partner not ready, drops the
+    // partner's modules and applies what the grid brings without echoing it.
+    if (g_nMasterCpu) {
+        pioOutOn(PIO_OUT_MS_READY);
+        swSyncRemoveSlave(0);
+        syncEchoStatus = 1;
+    }
     swGridInitCallbacks();
     swGridInitConfig(1);
     if (swGridIsMaster()) swHandleRemoveMaster();
+    if (g_nMasterCpu) {
+        pioOutOff(PIO_OUT_MS_READY);
+        syncEchoStatus = 0;
+    }
     logPrint(1, "swUpdateGridSlave(): taskSWITCH ready");
     self.ready = -1;
     return 0;

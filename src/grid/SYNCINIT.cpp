@@ -65,6 +65,8 @@ uint8_t syncPollStatus[3];
 uint8_t syncPollRequest[3];
 // Clock of the last removal of a gone second board's module.
 int swSyncRemoveStep = 0;
+// The partner's active line as the presence watch saw it last.
+bool swSyncPartnerSeen = false;
 
 uint8_t* cfgBytes(CfgRecord* r) { return reinterpret_cast<uint8_t*>(r); }
 
@@ -597,6 +599,10 @@ int swSyncInitSlave(int mode) {
     swSyncAddEcho(frame, SYNC_SYS_FRAME);
     logAdd(2, "swSyncInitSlave(): CPU #2 is active");
     pioOutOff(PIO_OUT_MS_READY);
+    // The first board is active: the presence watch starts from there, and
+    // this board takes switching requests again.
+    swSyncPartnerSeen = true;
+    syncEnableSwitchRows();
     return 0;
 }
 
@@ -655,12 +661,18 @@ int swSyncRefreshData() {
 int swSyncUpdate(int readopt) {
     if (!mainRunning()) return 0;
     bool active = pioMSActive() != 0;
-    uint32_t flags = cfgData.sys.flags;
+    // The presence bits are kept on every pass (other writers of the system
+    // section clear them); a change is told by what this task saw last.
+    bool was = swSyncPartnerSeen;
+    swSyncPartnerSeen = active;
+    uint32_t own = g_nMasterCpu ? SYNC_FLAG_CPU1 : SYNC_FLAG_CPU2;
+    uint32_t partner = g_nMasterCpu ? SYNC_FLAG_CPU2 : SYNC_FLAG_CPU1;
+    if (!g_nMasterCpu && !g_nSlaveCpu) return 0;
+    uint32_t flags = uint32_t(cfgData.sys.flags) | own;
+    cfgData.sys.flags = active ? (flags | partner) : (flags & ~partner);
     if (g_nMasterCpu) {
-        cfgData.sys.flags = flags | SYNC_FLAG_CPU1;
         if (active) {
-            cfgData.sys.flags = uint32_t(cfgData.sys.flags) | SYNC_FLAG_CPU2;
-            if ((flags & SYNC_FLAG_CPU2) == 0) {
+            if (!was) {
                 logAdd(2, "swSyncUpdate(): CPU#2 is active");
                 syncConfigRequest = 0;
                 syncActive = 1;
@@ -679,8 +691,7 @@ int swSyncUpdate(int readopt) {
             }
             return 0;
         }
-        cfgData.sys.flags = uint32_t(cfgData.sys.flags) & ~SYNC_FLAG_CPU2;
-        if ((flags & SYNC_FLAG_CPU2) != 0) {
+        if (was) {
             logAdd(3, "swSyncUpdate(): CPU#2 is missing");
             int now = clockMS();
             swSyncRemoveTime = (uint32_t(cfgData.sys.options) & SYNC_OPT_REMOVE) != 0 ? (now != 0 ? now : 1) : 0;
@@ -691,30 +702,25 @@ int swSyncUpdate(int readopt) {
         swSyncRemoveSlave(SYNC_REMOVE_STEP_MS);
         return 0;
     }
-    if (!g_nSlaveCpu) return 0;
-    cfgData.sys.flags = flags | SYNC_FLAG_CPU2;
     if (active) {
-        if ((flags & SYNC_FLAG_CPU1) != 0) return 0;
-        cfgData.sys.flags = uint32_t(cfgData.sys.flags) | SYNC_FLAG_CPU1;
+        if (was) return 0;
         logAdd(2, "swSyncUpdate(): CPU#1 is active");
         // A first board that was seen missing comes back: its configuration
         // is taken again. After the start-up download it is current.
         if (readopt != 0 && syncActive == 0) {
             int r = swSyncInitSlave(1);
             if (r != 0) {
-                // Seen again on the next pass.
-                if (r > 0) cfgData.sys.flags = uint32_t(cfgData.sys.flags) & ~SYNC_FLAG_CPU1;
+                // A failed one is tried again on the next pass.
+                if (r > 0) swSyncPartnerSeen = false;
                 return r;
             }
-            cfgData.sys.flags = uint32_t(cfgData.sys.flags) | SYNC_FLAG_CPU1 | SYNC_FLAG_CPU2;
         }
         syncEnableSwitchRows();
         taskData[TASK_SWITCH].ready = -1;
         syncActive = 1;
         return 0;
     }
-    if ((flags & SYNC_FLAG_CPU1) == 0) return 0;
-    cfgData.sys.flags = uint32_t(cfgData.sys.flags) & ~SYNC_FLAG_CPU1;
+    if (!was) return 0;
     logAdd(4, "swSyncUpdate(): CPU#1 is missing");
     syncEnableReadOnlyRows();
     swSyncRemoveMaster();
@@ -846,7 +852,15 @@ int swBinRetSyncRequest(BinRequestBuffer* rb) {
     syncClearBit(SYNC_GETREQUEST);
     const uint8_t* f = rb->request.data;
     int length = syncFrameLength(rb, SYNC_STATUS_HEAD);
+    // The frames are requests of the second board; a poll answer among them
+    // is not walked again (it would walk in the buffer of this walk).
+    static bool walking = false;
+    if (walking) {
+        logAdd(4, "swBinRetSyncRequest(): nested request answer");
+        return 0;
+    }
     if (length >= 0 && f[5] != 0) {
+        walking = true;
         static BinRequestBuffer one;   // taskSWITCH only
         int at = SYNC_STATUS_HEAD;
         while (at < length) {
@@ -879,6 +893,7 @@ int swBinRetSyncRequest(BinRequestBuffer* rb) {
             binDoRequest(syncBinList, &one);
             at += size;
         }
+        walking = false;
     }
     syncAnswer(rb, syncPollStatus, 3);
     syncSetBit(SYNC_GETSTATUS);

@@ -9,11 +9,21 @@
 #include <vector>
 
 #include "CfgFixture.h"
+#include "ChassisBench.h"
+#include "BOARD.h"
+#include "PIO.h"
+#include "LAN.h"
+#include "TSK.h"
+#include "UART.h"
 #include "MAIN.h"
 #include "MOD.h"
 #include "PLAT.h"
 #include "SYNC.h"
 #include "SyncPair.h"
+#include "SYS.h"
+#include "net/LanPeer.h"
+#include <chrono>
+#include <functional>
 #include "config/CFG.h"
 #include "grid/GRID.h"
 
@@ -429,19 +439,332 @@ TEST_F(SyncStatusTest, RequestWalkTakesEachFrameByItsRowAndEndsAtABadOne) {
 }
 
 // ---------------------------------------------------------------------------
+// Presence watch, on the simulated board logic's partner line.
+// ---------------------------------------------------------------------------
+struct SyncPresenceTest : ::testing::Test {
+    ChassisBench bench;
+    uint32_t lanFlags[256] = {};
+    uint32_t uartFlags[256] = {};
+    int32_t switchReady = 0;
+    int32_t switchValue = 0;
+    void SetUp() override {
+        bench.start("matrix 576\npartner-active on\n");
+        switchValue = nSwitchValue;
+        nSwitchValue = 0;
+        for (int i = 0; i < 256 && lanBinList[i].server != 0; ++i) lanFlags[i] = lanBinList[i].flags;
+        for (int i = 0; i < 256 && uartBinList[i].server != 0; ++i) uartFlags[i] = uartBinList[i].flags;
+        switchReady = taskData[TASK_SWITCH].ready;
+        platClockSet((static_cast<int64_t>(1767225600) + 12 * 3600) * 1000000);
+        platClockScale(1e-9);
+        cfgFxFactory(&cfgData, 576);
+        cfgData.sys.traceMask = 0xFE;
+        memset(modList, 0, sizeof(modList));
+        syncActive = 0;
+        syncConfigRequest = 0;
+        swSyncStatus = 0;
+    }
+    void TearDown() override {
+        for (int i = 0; i < 256 && lanBinList[i].server != 0; ++i) lanBinList[i].flags = lanFlags[i];
+        for (int i = 0; i < 256 && uartBinList[i].server != 0; ++i) uartBinList[i].flags = uartFlags[i];
+        taskData[TASK_SWITCH].ready = switchReady;
+        nSwitchValue = switchValue;
+        g_nMasterCpu = 0;
+        g_nSlaveCpu = 0;
+        g_nFirstModul = 1;
+        g_nLastModul = 0;
+        syncActive = 0;
+        swSyncStatus = 0;
+        swSyncRemoveTime = 0;
+        memset(modList, 0, sizeof(modList));
+        {
+            std::lock_guard<std::mutex> lock(syncRequestMutex);
+            syncRequestData.count = 0;
+        }
+        platClockScale(1.0);
+    }
+    static void partner(bool active) { simBoardSetIn(1u << 11, active ? 0 : 1u << 11); }
+    // The watch starts from a partner not seen, as at power-on.
+    static void startWatch() {
+        partner(false);
+        swSyncUpdate(1);
+        ChassisBench::clearLog();
+        partner(true);
+    }
+    static bool enabled(BinListEntry* table, char server, char request) {
+        BinListEntry* row = binGetServer(table, static_cast<uint8_t>(server), static_cast<uint8_t>(request));
+        return row != nullptr && (row->flags & BIN_ENABLED) != 0;
+    }
+};
+
+TEST_F(SyncPresenceTest, SecondBoardWithoutTheFirstKeepsOnlyTheReadOnlyRowsAndDropsItsModules) {
+    g_nSlaveCpu = 1;
+    g_nFirstModul = 37;
+    g_nLastModul = 72;
+    startWatch();
+    // As after the start-up download.
+    syncActive = 1;
+    for (int slot : {1, 2, 37}) modList[slot].status = 0x3;
+    swSyncUpdate(1);
+    EXPECT_EQ(bench.count("swSyncUpdate(): CPU#1 is active"), 1);
+    EXPECT_TRUE(enabled(lanBinList, '(', 'E'));
+    EXPECT_TRUE(enabled(uartBinList, '[', 'P'));
+    EXPECT_EQ(taskData[TASK_SWITCH].ready.load(), -1);
+    EXPECT_EQ(uint32_t(cfgData.sys.flags) & 0xC00000u, 0xC00000u);
+
+    partner(false);
+    swSyncUpdate(1);
+    EXPECT_EQ(bench.count("swSyncUpdate(): CPU#1 is missing"), 1);
+    EXPECT_EQ(uint32_t(cfgData.sys.flags) & 0xC00000u, 0x800000u);
+    EXPECT_EQ(taskData[TASK_SWITCH].ready.load(), 0);
+    EXPECT_EQ(syncActive.load(), 0);
+    // The read-only set, and nothing else.
+    for (const char* r : {"{G", "(a", "<B", "<C", "<D", "<J", "<L", "<M", "(S", "[z", "<O", "<H", "(o", "<A", "(b",
+                          "(A", "(O", "(C", "*U", "[R"})
+        EXPECT_TRUE(enabled(lanBinList, r[0], r[1])) << r;
+    int on = 0;
+    for (int i = 0; lanBinList[i].server != 0; ++i) on += (lanBinList[i].flags & BIN_ENABLED) != 0;
+    EXPECT_EQ(on, 20);
+    for (int i = 0; uartBinList[i].server != 0; ++i) EXPECT_EQ(uartBinList[i].flags & BIN_ENABLED, 0u) << i;
+    // The first board's modules are gone, its own stays.
+    EXPECT_EQ(modList[1].status, 0u);
+    EXPECT_EQ(modList[2].status, 0u);
+    EXPECT_EQ(modList[37].status, 0x3u);
+}
+
+TEST_F(SyncPresenceTest, FirstBoardRemovesAGoneSecondsModulesOnTheClockNotPerCall) {
+    g_nMasterCpu = 1;
+    g_nFirstModul = 1;
+    g_nLastModul = 36;
+    cfgData.grid.own.lastModul = 72;
+    cfgData.sys.options = uint32_t(cfgData.sys.options) | 0x800;
+    for (int slot : {37, 38, 40}) modList[slot].status = 0x3 | MOD_CHANGED_GRID;
+    modList[39].status = MOD_CHANGED_GRID;   // only the mark: no module
+    startWatch();
+    swSyncUpdate(1);
+    EXPECT_NE(swSyncStatus & SYNC_GETSTATUS, 0);   // the status poll is queued
+    partner(false);
+    swSyncUpdate(1);
+    EXPECT_EQ(bench.count("swSyncUpdate(): CPU#2 is missing"), 1);
+    auto removed = [] { return ChassisBench::count("swHandleRemoveModul(): removing SLOT="); };
+    // Nothing in the first 10 s, however often the switching task passes.
+    for (int i = 0; i < 1000; ++i) swSyncUpdate(1);
+    platClockAdvance(9900 * 1000);
+    for (int i = 0; i < 1000; ++i) swSyncUpdate(1);
+    EXPECT_EQ(removed(), 0);
+    platClockAdvance(200 * 1000);
+    swSyncUpdate(1);
+    EXPECT_EQ(removed(), 1);
+    EXPECT_EQ(bench.count("removing SLOT=37"), 1);
+    // The next one 10 s later on the clock, not after a number of calls.
+    for (int i = 0; i < 1000; ++i) swSyncUpdate(1);
+    EXPECT_EQ(removed(), 1);
+    EXPECT_GT(swSyncRemoveDelay.load(), 9000);
+    platClockAdvance(10100 * 1000);
+    swSyncUpdate(1);
+    EXPECT_EQ(bench.count("removing SLOT=38"), 1);
+    platClockAdvance(10100 * 1000);
+    swSyncUpdate(1);
+    EXPECT_EQ(bench.count("removing SLOT=40"), 1);
+    EXPECT_EQ(removed(), 3);
+    // None left: the removal is done.
+    platClockAdvance(10100 * 1000);
+    swSyncUpdate(1);
+    EXPECT_EQ(swSyncRemoveTime.load(), 0);
+    EXPECT_EQ(modList[39].status, MOD_CHANGED_GRID);
+}
+
+// ---------------------------------------------------------------------------
 // Two instances.
 // ---------------------------------------------------------------------------
+// Every level logged (the chunk lines are level 0), with the options given.
+std::function<void(int, CfgRecord*)> pairConfig(uint32_t options = 0) {
+    return [options](int, CfgRecord* r) {
+        r->sys.traceMask = 0xFF;
+        r->sys.options = uint32_t(r->sys.options) | options;
+    };
+}
+
+// The record frame of a read ('(E' ports, '(O' modules): first, count.
+Bytes readFrame(char request, int first, int count) {
+    Bytes f = frame('(', request, 9);
+    put16(f, 5, static_cast<uint32_t>(first));
+    put16(f, 7, static_cast<uint32_t>(count));
+    return f;
+}
+
 class SyncPairTest : public ::testing::Test {
 protected:
     SyncPair pair;
     void TearDown() override { pair.down(); }
+    // One request on a board's API: its answer (empty when none came).
+    Bytes ask(SyncPair::Side side, const Bytes& f) {
+        LanClient c;
+        if (!c.connect(pair.apiPort(side))) return {};
+        if (!c.send(f)) return {};
+        return c.answer(5000);
+    }
+    // The status words of module rows first..first+count-1 as a board's API
+    // answers them.
+    std::vector<uint32_t> moduleStatus(SyncPair::Side side, int first, int count) {
+        Bytes a = ask(side, readFrame('O', first, count));
+        std::vector<uint32_t> status;
+        for (int i = 0; i < count && a.size() >= 9 + 44 * static_cast<size_t>(i + 1); ++i)
+            status.push_back(get32(&a[9 + 44 * static_cast<size_t>(i) + 8]));
+        return status;
+    }
+    uint32_t outWord(SyncPair::Side side) {
+        std::string st = pair.fw[side].control("state");
+        size_t at = st.find("out: 0x");
+        return at == std::string::npos ? 0xFFFFFFFFu : static_cast<uint32_t>(strtoul(st.c_str() + at + 7, nullptr, 16));
+    }
+    void upAndActive(const SyncPairOptions& o) {
+        ASSERT_TRUE(pair.up(o)) << pair.why;
+        ASSERT_TRUE(pair.startBoth());
+        ASSERT_TRUE(pair.second().waitFor("swSyncInitSlave(): CPU #2 is active", 60000)) << pair.outputs();
+        ASSERT_TRUE(pair.first().waitFor("swSyncUpdate(): CPU#2 is active", 20000)) << pair.outputs();
+        ASSERT_TRUE(pair.first().waitFor("lanApiStart(): API=", 20000)) << pair.outputs();
+        ASSERT_TRUE(pair.second().waitFor("lanApiStart(): API=", 20000)) << pair.outputs();
+        // The second board's switching task runs its loop.
+        ASSERT_TRUE(pair.second().waitFor("taskSWITCH: ready", 20000)) << pair.outputs();
+    }
 };
 
 TEST_F(SyncPairTest, SecondBoardDownloadsTheFirstsConfigurationAndBecomesActive) {
-    ASSERT_TRUE(pair.up()) << pair.why;
+    SyncPairOptions o;
+    o.edit = pairConfig();
+    upAndActive(o);
+    std::string out = pair.second().output();
+    // From offset 104 on (the header is its own), modules 185 rows at a time.
+    size_t first = out.find("swBinRetSyncConfig(): OFS=");
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.compare(first, 30, "swBinRetSyncConfig(): OFS=104 "), 0) << out.substr(first, 60);
+    EXPECT_NE(out.find("swBinRetSyncModule(): ROW=1 CNT=185"), std::string::npos) << out;
+    EXPECT_NE(out.find("swBinRetSyncModule(): ROW=186 CNT=69"), std::string::npos) << out;
+    EXPECT_EQ(countOf(out, "swSyncInitSlave(): requesting configuration"), 1) << out;
+    // Its not-ready output is off, and the first board's too.
+    EXPECT_TRUE(waitUntil([&] { return (outWord(SyncPair::SECOND) & 0x400) == 0; }, 5000));
+    EXPECT_EQ(outWord(SyncPair::FIRST) & 0x400, 0u);
+}
+
+TEST_F(SyncPairTest, PortChangeOnTheSecondBoardReachesTheFirstByTheStatusPoll) {
+    SyncPairOptions o;
+    o.edit = pairConfig();
+    o.secondChassis = "board 37\nboard 38\n";
+    upAndActive(o);
+    auto portFlags = [&](SyncPair::Side side) {
+        Bytes a = ask(side, readFrame('E', 289, 1));
+        return a.size() >= 29 ? get32(&a[9 + 8]) : 0xFFFFFFFFu;
+    };
+    ASSERT_EQ(portFlags(SyncPair::FIRST), 0u);
+    ASSERT_NE(pair.second().control("extender attach 290 con"), "");
+    ASSERT_TRUE(waitUntil([&] { return portFlags(SyncPair::SECOND) != 0; }, 20000)) << pair.outputs();
+    EXPECT_TRUE(waitUntil([&] { return portFlags(SyncPair::FIRST) == portFlags(SyncPair::SECOND); }, 20000))
+        << portFlags(SyncPair::FIRST) << " " << portFlags(SyncPair::SECOND) << pair.outputs();
+}
+
+TEST_F(SyncPairTest, SecondBoardWithoutTheFirstIsNotReadyAndDropsTheFirstsModules) {
+    SyncPairOptions o;
+    o.edit = pairConfig();
+    o.secondChassis = "board 37\n";
+    upAndActive(o);
+    // A client of the second board.
+    LanClient c;
+    ASSERT_TRUE(c.connect(pair.apiPort(SyncPair::SECOND)));
+    pair.kill(SyncPair::FIRST);
+    ASSERT_TRUE(pair.second().waitFor("swSyncUpdate(): CPU#1 is missing", 20000)) << pair.second().output();
+    // The first board's modules are dropped.
+    EXPECT_TRUE(pair.second().waitFor("swHandleRemoveModul(): removing SLOT=2", 10000)) << pair.second().output();
+    EXPECT_EQ(countOf(pair.second().output(), "swHandleRemoveModul(): removing SLOT=1\n"), 1);
+    // Its switching task is not ready: the API lets its clients go and takes
+    // no new ones; the board itself runs on.
+    EXPECT_TRUE(c.closedWithin(10000));
+    LanClient late;
+    EXPECT_FALSE(late.connect(pair.apiPort(SyncPair::SECOND), 1000));
+    EXPECT_TRUE(pair.second().running());
+}
+
+TEST_F(SyncPairTest, FirstBoardBackIsRefreshedFrom) {
+    SyncPairOptions o;
+    o.edit = pairConfig();
+    o.secondChassis = "board 37\n";
+    upAndActive(o);
+    pair.kill(SyncPair::FIRST);
+    ASSERT_TRUE(pair.second().waitFor("swSyncUpdate(): CPU#1 is missing", 20000)) << pair.second().control("state");
+    ASSERT_TRUE(pair.start(SyncPair::FIRST));
+    ASSERT_TRUE(pair.second().waitFor("swSyncRefreshData(): ... refresh done", 60000)) << pair.outputs();
+    EXPECT_TRUE(waitUntil([&] { return countOf(pair.second().output(), "swSyncInitSlave(): CPU #2 is active") == 2; },
+                          20000)) << pair.outputs();
+    EXPECT_EQ(countOf(pair.second().output(), "restarting with CPU #1 configuration"), 0);
+    EXPECT_TRUE(waitUntil([&] { return (outWord(SyncPair::SECOND) & 0x400) == 0; }, 5000));
+}
+
+TEST_F(SyncPairTest, SecondBoardWithOtherSettingsSavesTheFirstsAndRestartsOnce) {
+    SyncPairOptions o;
+    o.edit = [](int side, CfgRecord* r) {
+        pairConfig()(side, r);
+        if (side == SyncPair::SECOND) memcpy(r->sys.name, "OTHER", 6);
+    };
+    o.secondChassis = "board 37\n";
+    ASSERT_TRUE(pair.up(o)) << pair.why;
     ASSERT_TRUE(pair.startBoth());
-    ASSERT_TRUE(pair.second().waitFor("swSyncInitSlave(): CPU #2 is active", 60000)) << pair.outputs();
-    EXPECT_TRUE(pair.first().waitFor("swSyncUpdate(): CPU#2 is active", 20000)) << pair.outputs();
+    ASSERT_TRUE(pair.second().waitFor("swSyncInitSlave(): restarting with CPU #1 configuration", 60000)) << pair.outputs();
+    // It comes up again with the first board's settings, and stays.
+    ASSERT_TRUE(waitUntil([&] {
+        std::string out = pair.second().output();
+        size_t restart = out.rfind("restarting with CPU #1");
+        return out.find("swSyncInitSlave(): CPU #2 is active", restart) != std::string::npos;
+    }, 60000)) << pair.outputs();
+    ASSERT_TRUE(pair.first().waitFor("swSyncUpdate(): CPU#2 is active", 20000)) << pair.outputs();
+    sleep(2);
+    EXPECT_EQ(countOf(pair.second().output(), "restarting with CPU #1 configuration"), 1) << pair.outputs();
+}
+
+TEST_F(SyncPairTest, FirstBoardRemovesAGoneSecondsModulesOneAtATimeOnlyWithTheOption) {
+    for (bool option : {true, false}) {
+        SCOPED_TRACE(option ? "with 0x800" : "without");
+        SyncPair p;
+        SyncPairOptions o;
+        o.edit = pairConfig(option ? 0x800 : 0);
+        o.secondChassis = "board 37\nboard 38\n";
+        ASSERT_TRUE(p.up(o)) << p.why;
+        ASSERT_TRUE(p.startBoth());
+        ASSERT_TRUE(p.first().waitFor("swSyncUpdate(): CPU#2 is active", 60000)) << p.outputs();
+        // The second board's modules reach the first by the status poll.
+        auto rows = [&] {
+            LanClient c;
+            Bytes a;
+            if (c.connect(p.apiPort(SyncPair::FIRST)) && c.send(readFrame('O', 37, 2))) a = c.answer(5000);
+            std::vector<uint32_t> st;
+            for (int i = 0; i < 2 && a.size() >= 9 + 44 * static_cast<size_t>(i + 1); ++i)
+                st.push_back(get32(&a[9 + 44 * static_cast<size_t>(i) + 8]) & ~0x10000000u);
+            return st;
+        };
+        ASSERT_TRUE(waitUntil([&] { auto r = rows(); return r.size() == 2 && r[0] != 0 && r[1] != 0; }, 20000))
+            << p.outputs();
+        p.kill(SyncPair::SECOND);
+        auto gone = std::chrono::steady_clock::now();
+        ASSERT_TRUE(p.first().waitFor("swSyncUpdate(): CPU#2 is missing", 20000)) << p.first().output();
+        if (!option) {
+            // 30 s on the scaled clock: they stay.
+            sleep(3);
+            EXPECT_EQ(countOf(p.first().output(), "swHandleRemoveModul(): removing SLOT="), 0);
+            auto r = rows();
+            ASSERT_EQ(r.size(), 2u);
+            EXPECT_NE(r[0], 0u);
+            EXPECT_NE(r[1], 0u);
+            continue;
+        }
+        ASSERT_TRUE(p.first().waitFor("swHandleRemoveModul(): removing SLOT=37", 20000)) << p.first().output();
+        auto firstRemoval = std::chrono::steady_clock::now();
+        EXPECT_EQ(countOf(p.first().output(), "swHandleRemoveModul(): removing SLOT=38"), 0);
+        ASSERT_TRUE(p.first().waitFor("swHandleRemoveModul(): removing SLOT=38", 20000)) << p.first().output();
+        auto secondRemoval = std::chrono::steady_clock::now();
+        // 10 s each on the clock scaled by 10: at least about a second real.
+        using ms = std::chrono::milliseconds;
+        EXPECT_GE(std::chrono::duration_cast<ms>(firstRemoval - gone).count(), 900);
+        EXPECT_GE(std::chrono::duration_cast<ms>(secondRemoval - firstRemoval).count(), 900);
+        EXPECT_TRUE(waitUntil([&] { return rows() == std::vector<uint32_t>{0, 0}; }, 5000));
+    }
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 #include "SyncPair.h"
 
 #include <fstream>
+#include <iterator>
 
 #include "CFG.h"
 #include "CfgFixture.h"
 #include "LAN.h"
-#include "net/LanPeer.h"
+#include "Loopback.h"
 #include "PLAT.h"
 #include "SYS.h"
 
@@ -25,6 +26,19 @@ std::string syncPairChassis(int side, const std::string& serial, const std::stri
     return text;
 }
 
+// A factory record of 576 ports with the edit, saved as the active file
+// under dir. 0 when saved.
+int syncPairSave(const std::string& dir, const std::function<void(CfgRecord*)>& edit) {
+    static CfgRecord rec;
+    cfgFxFactory(&rec, 576);
+    edit(&rec);
+    std::string before = platRoot();
+    platSetRoot(dir.c_str());
+    int saved = sysSave(-1, &rec);
+    platSetRoot(before.c_str());
+    return saved;
+}
+
 }  // namespace
 
 bool SyncPair::up(const SyncPairOptions& opts) {
@@ -36,7 +50,7 @@ bool SyncPair::up(const SyncPairOptions& opts) {
     folder = std::make_unique<TempRoot>(false);
     for (int side = 0; side < 2; ++side) {
         roots[side] = std::make_unique<TempRoot>(false);
-        offset[side] = lanFreePortOffset();
+        offset[side] = loopbackFreePort() - LAN_PORT_API;   // the API port is free now
         const std::string& boards = side == 0 ? options.firstChassis : options.secondChassis;
         std::ofstream f(chassisPath(static_cast<Side>(side)));
         f << syncPairChassis(side, relay.slave(side == 0 ? SyncRelay::A : SyncRelay::B), wirePath(), boards);
@@ -45,19 +59,28 @@ bool SyncPair::up(const SyncPairOptions& opts) {
             return false;
         }
         if (options.edit) {
-            static CfgRecord rec;
-            cfgFxFactory(&rec, 576);
-            options.edit(side, &rec);
             roots[side]->write("/home/orvan/config/.keep", "");
-            std::string before = platRoot();
-            platSetRoot(roots[side]->dir.c_str());
-            int saved = sysSave(-1, &rec);
-            platSetRoot(before.c_str());
-            if (saved != 0) {
+            if (syncPairSave(roots[side]->dir, [&](CfgRecord* r) { options.edit(side, r); }) != 0) {
                 why = "cannot save the configuration of side " + std::to_string(side);
                 return false;
             }
         }
+    }
+    return true;
+}
+
+bool SyncPair::renew(Side side, const std::function<void(CfgRecord* record)>& edit) {
+    std::string chassis;
+    {
+        std::ifstream in(chassisPath(side));
+        chassis.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    roots[side] = std::make_unique<TempRoot>(false);
+    roots[side]->write("/chassis.conf", chassis);
+    roots[side]->write("/home/orvan/config/.keep", "");
+    if (syncPairSave(roots[side]->dir, edit) != 0) {
+        why = "cannot save the configuration of side " + std::to_string(side);
+        return false;
     }
     return true;
 }

@@ -50,6 +50,10 @@ struct SyncPair {
     // Makes the roots, writes the configurations (when edit is set) and the
     // chassis files; false (with why) when the relay or a file fails.
     bool up(const SyncPairOptions& opts = {});
+    // Gives a stopped board a fresh root (its chassis as before) holding a
+    // factory record of 576 ports with the edit: a board that comes back with
+    // other settings.
+    bool renew(Side side, const std::function<void(CfgRecord* record)>& edit);
     // Starts a board (again, under the same root and offset).
     bool start(Side side, const std::vector<std::string>& extra = {});
     // Starts the first, then the second board.

@@ -54,29 +54,34 @@ SyncRelay::~SyncRelay() { stop(); }
 void SyncRelay::cut() { cut_ = true; }
 void SyncRelay::join() { cut_ = false; }
 
-void SyncRelay::writeAll(int fd, const uint8_t* data, size_t n) {
+void SyncRelay::writeAll(int side, const uint8_t* data, size_t n) {
+    int fd = master_[side];
     size_t off = 0;
     int idle = 0;
-    // A side that takes nothing for 2 s is given up on, so the relay never
-    // hangs on an instance that stopped reading.
-    while (off < n && idle < 200) {
+    // A side that takes nothing for 1 s has stopped reading (an instance
+    // killed or stopped): the rest is lost, as on a line whose receiver is
+    // gone, and later bytes for it are tried once without waiting until it
+    // takes bytes again. So the relay never holds up the other direction.
+    while (off < n) {
         ssize_t w = write(fd, data + off, n - off);
         if (w > 0) {
             off += static_cast<size_t>(w);
             idle = 0;
+            stalled_[side] = false;
             continue;
         }
-        if (w < 0 && errno != EAGAIN && errno != EINTR) return;
+        if ((w < 0 && errno != EAGAIN && errno != EINTR) || idle >= (stalled_[side] ? 0 : 100)) break;
         pollfd p{fd, POLLOUT, 0};
         poll(&p, 1, 10);
         ++idle;
     }
+    if (off < n) stalled_[side] = true;
 }
 
 void SyncRelay::inject(Side to, const std::vector<uint8_t>& bytes) {
     if (master_[to] < 0 || bytes.empty()) return;
     std::lock_guard<std::mutex> lock(writeMutex_[to]);
-    writeAll(master_[to], bytes.data(), bytes.size());
+    writeAll(to, bytes.data(), bytes.size());
 }
 
 void SyncRelay::run() {
@@ -90,7 +95,7 @@ void SyncRelay::run() {
             if (n <= 0 || cut_) continue;
             int to = 1 - from;
             std::lock_guard<std::mutex> lock(writeMutex_[to]);
-            writeAll(master_[to], buffer, static_cast<size_t>(n));
+            writeAll(to, buffer, static_cast<size_t>(n));
             carried_[from] += static_cast<uint64_t>(n);
         }
     }

@@ -8,7 +8,9 @@
 // (and drops what waits) whenever an instance has its port closed, for
 // instance between a restart and its next open. The link can be cut (bytes
 // on it are read and lost, as on an unplugged cable) and joined again, and
-// bytes can be injected towards either side.
+// bytes can be injected towards either side. A side that stops reading
+// (an instance killed) loses what is sent to it, as a line does whose
+// receiver is gone.
 #pragma once
 
 #include <atomic>
@@ -50,7 +52,8 @@ public:
 
 private:
     void run();
-    void writeAll(int fd, const uint8_t* data, size_t n);
+    // Writes into a side's master; a side that stopped reading loses bytes.
+    void writeAll(int side, const uint8_t* data, size_t n);
 
     int master_[2] = {-1, -1};
     int keeper_[2] = {-1, -1};
@@ -59,5 +62,6 @@ private:
     std::atomic<bool> cut_{false};
     std::atomic<uint64_t> carried_[2] = {0, 0};
     std::mutex writeMutex_[2];   // the thread and inject() write the same master
+    bool stalled_[2] = {false, false};   // under writeMutex_
     std::thread thread_;
 };
