@@ -499,7 +499,8 @@ int swSyncWait(int state) {
     if (mainRunning()) {
         logAdd(2, "swSyncWait(): ... configuration done");
         if (g_nSlaveCpu) swSyncUpdate(0);
-        else syncActive = 1;
+        // Serving the chunks cleared it; the partner is active again.
+        syncActive = 1;
     } else {
         result = 4;
     }

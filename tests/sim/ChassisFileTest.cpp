@@ -38,6 +38,9 @@ TEST_P(ChassisFile, RunsWithItsMatrixType) {
     const ChassisCase& c = GetParam();
     std::string text = shipped(c.file);
     ASSERT_FALSE(text.empty()) << c.file;
+    // A second board waits for its first board's active line; with the line
+    // up and no first board behind it, its download fails and it goes on.
+    if (text.find("matrix 576 second") != std::string::npos) text += "partner-active on\n";
     TempRoot root(false);
     FirmwareProcess fw;
     ASSERT_TRUE(fw.start(root.dir, text));

@@ -263,11 +263,13 @@ TEST_P(SwitchStartUp, EnablesItsRowsAndTheLanRowsByRole) {
         EXPECT_EQ(enabled(lanBinList, s, r), c.lanSwitching) << s << r;
 }
 
+// A second board waits for its first board's active line; with the line up
+// and no first board behind it, its download fails and the start goes on.
 INSTANTIATE_TEST_SUITE_P(
     Roles, SwitchStartUp,
     ::testing::Values(EnableCase{"SingleBoard", kChassis48, false, 1, true},
                       EnableCase{"GridOption", kChassis48, true, 1, true},
-                      EnableCase{"SecondBoardOfAPair", "matrix 576 second\nloopback off\n", false, 37, false}),
+                      EnableCase{"SecondBoardOfAPair", "matrix 576 second\nloopback off\npartner-active on\n", false, 37, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SwitchRun, CrcRowsRepeatTheSwitchingRows) {
