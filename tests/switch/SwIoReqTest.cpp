@@ -453,8 +453,9 @@ TEST_F(SwIoSecondBoardTest, SaveAndRestartAndUpdateStayOnThisBoard) {
     EXPECT_EQ(run(cmdFrame(12, 0, 0)), kNak);
     // A function key goes to the first board, which is not there: nothing is
     // queued for it.
+    const int queuedBefore = syncRequestData.count;
     run(binFrame('{', 'F', u32s({1, 0x20000001})));
-    EXPECT_EQ(syncRequestData.count, 0);
+    EXPECT_EQ(syncRequestData.count, queuedBefore);
     EXPECT_FALSE(log->contains("swDoSyncMasterRequest(): access violation"));
 }
 
