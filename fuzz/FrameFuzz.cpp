@@ -21,7 +21,8 @@
 // nothing but the record tables.
 //
 // The same bytes then arrive on the partner link of a 576-port pair through
-// the receive road of its task, and feed the walks of the partner frames.
+// the receive road of its task, and feed the walks of the partner frames
+// (the first board's echo batch '(k' on the second board among them).
 //
 // With ZEMRCPU_FUZZ_SEEDS=DIR the target writes its seed corpus instead: a
 // valid frame of every row of lanBinList, swBinList and stxList, one file
@@ -480,7 +481,7 @@ void syncStream(const uint8_t* data, size_t size) {
 
 // One partner frame of the row server/request carrying the input as its
 // payload (cut to the row's maximum length), run by the handler.
-[[maybe_unused]] void syncWalk(BinHandler handler, uint8_t server, uint8_t request, const uint8_t* data, size_t size) {
+void syncWalk(BinHandler handler, uint8_t server, uint8_t request, const uint8_t* data, size_t size) {
     const BinListEntry* row = binGetServer(syncBinList, server, request);
     if (row == nullptr || row->size <= BIN_FRAME_PAYLOAD) abort();
     static BinRequestBuffer rb;
@@ -519,6 +520,16 @@ void syncWalks(const uint8_t* data, size_t size) {
     syncWalk(swBinRetSyncModule, ')', 'O', data, size);
     swSyncStatus = 0;
     g_nMasterCpu = 0;
+    cfgData = *startConfig;
+    // The second board: the first board's echo batch, each frame it takes
+    // run through syncBinList and the switching rows.
+    memcpy(swBinList, startSwRows.data(), startSwRows.size() * sizeof(BinListEntry));
+    binEnableRequest(swBinList, BIN_ALL, BIN_ALL);
+    g_nSlaveCpu = 1;
+    syncWalk(swBinSetSyncEcho, '(', 'k', data, size);
+    g_nSlaveCpu = 0;
+    g_nRestart = 0;
+    memcpy(swBinList, startSwRows.data(), startSwRows.size() * sizeof(BinListEntry));
 }
 
 void syncSeeds(const std::string& dir) {

@@ -13,8 +13,10 @@
 //                              line another process or a test provides, for
 //                              instance the slave of a relay between two
 //                              instances); the simulation keeps no far end
-//                              for the channel. One line at most; only the
-//                              partner link's channel may be linked.
+//                              for the channel.
+//   serial /dev/ttyS0 PATH     the same for the serial control port (a line
+//                              a test writes requests on). One line per
+//                              channel at most; no other channel is linked.
 #include "SERIAL.h"
 
 #include <cerrno>
@@ -173,8 +175,8 @@ void simSerialKeyLine(const char* value, void* ctx) {
         return;
     }
     int channel = strncmp(device, "/dev/", 5) == 0 ? simSerialFind(device) : -1;
-    if (channel != SIM_SERIAL_S5) {
-        simValueFault(value, "serial: only /dev/ttyS5 may be linked, not \"%s\"", device);
+    if (channel != SIM_SERIAL_S5 && channel != SIM_SERIAL_S0) {
+        simValueFault(value, "serial: only /dev/ttyS5 and /dev/ttyS0 may be linked, not \"%s\"", device);
         ++keys->errors;
         return;
     }

@@ -48,6 +48,8 @@ BinListEntry syncBinList[] = {
     {'[', 'j', 13, swBinSetSyncConKVMEx, 1, 0},
     {'{', 'N', 41, swBinGetSyncBind, 1, 0},
     {'}', 'N', 25, swBinRetSyncBind, 1, 0},
+    {'(', 'v', SYNC_RUN_MAX, swBinRunSyncRequest, 1, 0},
+    {')', 'v', SYNC_ANSWER_MAX, swBinRetSyncAnswer, 1, 0},
     binEnd(swBinList),
 };
 
@@ -138,6 +140,7 @@ const char* syncBitName(int32_t bit) {
         case SYNC_MASTERREQUEST: return "(SYNC_MASTERREQUEST)";
         case SYNC_INSERTEXT: return "(SYNC_INSERTEXT)";
         case SYNC_GETBIND: return "(SYNC_GETBIND)";
+        case SYNC_MASTERANSWER: return "(SYNC_MASTERANSWER)";
         default: return "";
     }
 }
@@ -293,50 +296,3 @@ int swDoSyncRequest(int32_t bit, int timeoutMs) {
     }
 }
 
-// Without the forwarding no directory login is carried to the other board.
-int swRequestGetSyncBind(BinRequestBuffer*, int) { return 0; }
-
-int32_t swDoSyncMasterRequest(BinRequestBuffer*) {
-    if (!g_nSlaveCpu) {
-        logAdd(4, "swDoSyncMasterRequest(): access violation");
-        return 1;
-    }
-    logAdd(4, "swDoSyncMasterRequest(): request failed");
-    return 1;
-}
-
-namespace {
-// The second board's port requests: nothing to do while the partner is not
-// active; the first board never sends them.
-int32_t swSyncPortRequest(const char* fn) {
-    if (!g_nSlaveCpu) logPrint(4, "%s(): access violation", fn);
-    return 0;
-}
-}  // namespace
-
-int32_t swRequestConnectSyncPort(int, int) { return swSyncPortRequest("swRequestConnectSyncPort"); }
-int32_t swRequestPowerSyncPort(int, int) { return swSyncPortRequest("swRequestPowerSyncPort"); }
-
-int swRequestInsertSyncExtender(int portIndex, const CfgExtRecord* record) {
-    if (!g_nSlaveCpu) {
-        logAdd(4, "swRequestInsertSyncExtender(): access violation");
-        return 0;
-    }
-    logPrint(4, "swRequestInsertSyncExtender(): PORT=%i EXT=%i", portIndex + 1, static_cast<int>(uint32_t(record->id)));
-    logAdd(4, "swRequestInsertSyncExtender(): request failed");
-    return 0;
-}
-
-// ---------------------------------------------------------------------------
-// rows built elsewhere: the handlers of syncBinList in their least form. Each
-// answers NAK and logs that its request is not served yet.
-// ---------------------------------------------------------------------------
-int swBinSetSyncEcho(BinRequestBuffer* request) { return swBinNotServed(request); }
-int swBinConnectSyncPort(BinRequestBuffer* request) { return swBinNotServed(request); }
-int swBinPowerSyncPort(BinRequestBuffer* request) { return swBinNotServed(request); }
-int swBinInsertSyncExt(BinRequestBuffer* request) { return swBinNotServed(request); }
-int swBinSetSyncConKVM(BinRequestBuffer* request) { return swBinNotServed(request); }
-int swBinSetSyncConKVMEx(BinRequestBuffer* request) { return swBinNotServed(request); }
-int swBinGetSyncBind(BinRequestBuffer* request) { return swBinNotServed(request); }
-int swBinRetSyncBind(BinRequestBuffer* request) { return swBinNotServed(request); }
-// --- end of the rows built elsewhere ---

@@ -66,7 +66,7 @@ extern std::mutex syncRequestMutex;
 // The frame taskSYNC hands to taskSWITCH (pdSyncRequest) and its answer.
 extern BinRequestBuffer rbSyncRequest;
 
-// The partner link's request table: 15 rows of level 1, all disabled until
+// The partner link's request table: 17 rows of level 1, all disabled until
 // taskSYNC enables them; its closing row chains to swBinList, so every
 // request of the switching task is also accepted from the partner.
 extern BinListEntry syncBinList[];
@@ -133,21 +133,54 @@ int swSyncRemoveSlave(int delayMs);
 // Second board: removes the first board's modules. 0.
 int swSyncRemoveMaster();
 
-// --- Requests of the second board to the first ------------------------------
-// Until the forwarding is built the partner is never seen active by them:
-// the calls answer as they do with the partner lines down.
-// The frame of a client request handed to the first board: 0 when it was
-// fetched; 1 with the lines down and on any other board.
+// --- Request forwarding between the boards ----------------------------------
+// The second board hands its switching requests, port requests, new
+// extenders and directory binds to the first board and waits up to 10000 ms
+// from the last progress (serving the partner link meanwhile).
+
+// Bit of swSyncStatus: a forwarded switching request waits for its answer.
+constexpr int32_t SYNC_MASTERANSWER = 128;
+// '(v' carries a forwarded request (u32 tag, u32 user, the frame) to the
+// first board, ')v' its answer back (u32 tag, i16 answer count: -1 nothing,
+// 0 none, else the answer bytes that follow).
+constexpr int SYNC_RUN_MAX = 8176;
+constexpr int SYNC_ANSWER_MAX = 11 + 1024;
+constexpr int SYNC_BIND_ANSWER = 25;
+
+// The frame of a client request carried out by the first board: 0 when it
+// answered ACK (or an answer frame); 1 not forwarded (another board, the
+// partner lines down, no room); 3 refused by the first board; 4 no answer in
+// time.
 int32_t swDoSyncMasterRequest(BinRequestBuffer* request);
 // A port restored (1) or released (0) after its extender came or went
-// ('(l'), a port powered up or down ('(m'): 0 when done or when the partner
-// is not active; on the first board "access violation" and 0.
+// ('(l'), a port powered up or down ('(m'): 0 done or not applicable, 2 no
+// room, 4 no answer.
 int32_t swRequestConnectSyncPort(int port, int flag);
 int32_t swRequestPowerSyncPort(int port, int flag);
-// A new extender of the second board: 1 when the first board assigned it.
+// A new extender of the second board: 1 when the first board assigned it an
+// EXT index (now in the port record), 0 when it did not or is not there, 2 no
+// room, 4 no answer.
 int swRequestInsertSyncExtender(int portIndex, const CfgExtRecord* record);
-// A directory login carried out by the first board: 1 when it was, else 0.
-int swRequestGetSyncBind(BinRequestBuffer* request, int timeoutMs);
+// A directory bind ('{N') carried out by the first board: 1 with its '}N'
+// answer in the buffer; otherwise the answer holds '}N' with result 0 and the
+// result is 0 (not applicable), 2 (no room) or 4 (no answer).
+int swRequestGetSyncBind(BinRequestBuffer* request);
+// The last '}N' answer of the first board.
+extern uint8_t swRetSyncBind[SYNC_BIND_ANSWER];
+
+// Handlers of the forwarded request and its answer.
+int swBinRunSyncRequest(BinRequestBuffer* request);     // '(v' first board
+int swBinRetSyncAnswer(BinRequestBuffer* request);      // ')v' second board
+
+// Runs the frames that lie back to back in p[0..n) through syncBinList in the
+// scratch buffer, each bounded by its row (3 bytes for a row of length 3,
+// else its length field of at least 5, at most the row's maximum and the
+// bytes left); a frame that is not there, unknown or out of bounds ends the
+// walk with a log line of fn. The frames run.
+int swSyncWalk(const char* fn, const uint8_t* p, int n, BinRequestBuffer* scratch, uint32_t user = 0);
+// Takes a frame queued for the partner out of the request buffer again: 1
+// when it was still there.
+int swSyncTakeRequest(const uint8_t* frame, int length);
 
 // --- Handlers of syncBinList ---------------------------------------------------
 int swBinGetSyncConfig(BinRequestBuffer* request);     // '(A'

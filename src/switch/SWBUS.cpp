@@ -606,8 +606,8 @@ int swUpdateIntRequest(BinRequestBuffer* request, int unit, int timeoutMs) {
 
 int swUpdateLdapRequest(BinRequestBuffer* request, int timeoutMs) {
     if (!swHandOffAllowed(request)) return 0;
-    if (g_nSlaveCpu != 0) return swRequestGetSyncBind(request, timeoutMs) == 1 ? 1 : 0;
-    if (swGridIsMember() && !swGridIsMaster()) return swRequestGetGridBind(request);
+    if (g_nSlaveCpu != 0) return swRequestGetSyncBind(request) == 1 ? 1 : 0;
+    if (swGridIsMember() && !swGridIsMaster()) return swRequestGetGridBind(request) == 1 ? 1 : 0;
     if (taskData[TASK_LDAP].ready == 0) return 0;
     if (request != &rbSwitchLdapRequest) memcpy(&rbSwitchLdapRequest, request, sizeof(rbSwitchLdapRequest));
     if (!swHandOff("swUpdateLdapRequest", &pdSwitchLdapRequest, &rbSwitchLdapRequest, timeoutMs)) return 0;

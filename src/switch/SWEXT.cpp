@@ -253,8 +253,11 @@ int swHandleInsertExtender(int portIndex, int extIndex) {
                 }
                 return created;
             }
-            return g_nSlaveCpu ? swRequestInsertSyncExtender(portIndex, held)
-                               : swRequestInsertGridExtender(portIndex, held);
+            // On the second board only an assigned record (result 1) gives
+            // the port an extender.
+            if (g_nSlaveCpu)
+                return swRequestInsertSyncExtender(portIndex, held) == 1 ? int(uint32_t(cfgData.port[portIndex].ext)) : 0;
+            return swRequestInsertGridExtender(portIndex, held);
         }
     }
     return swAttachExtender(portIndex, index);

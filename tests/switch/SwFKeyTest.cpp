@@ -31,6 +31,7 @@
 #include "SIM.h"
 #include "SPI.h"
 #include "SWFKEY.h"
+#include "SYNC.h"
 #include "SwApiRun.h"
 #include "SwConnectFixture.h"
 #include "TSK.h"
@@ -256,9 +257,13 @@ TEST_F(SwFKeyRoleTest, SecondBoardHandsTheMacroToTheFirstBoard) {
     storeLogin(x, static_cast<uint32_t>(y), 5);
     g_nSlaveCpu = 1;
     clearFrames();
+    const int queuedBefore = syncRequestData.count;
     EXPECT_EQ(send(swTestFrame('[', 'o', {1, 0, static_cast<int>(conId(x)), static_cast<int>(conId(x))})),
               Bytes{BIN_NAK});
-    EXPECT_TRUE(log->contains("swDoSyncMasterRequest(): request failed"));
+    // The partner lines are down: the forwarding refuses at once and queues
+    // nothing for the first board.
+    EXPECT_EQ(syncRequestData.count, queuedBefore);
+    EXPECT_FALSE(log->contains("swDoSyncMasterRequest(): access violation"));
     EXPECT_EQ(con(y).user, 0u);
     EXPECT_EQ(bracketFrames(), 0);
     g_nSlaveCpu = 0;

@@ -29,6 +29,7 @@
 #include "SWBUS.h"
 #include "SWIOREQ.h"
 #include "SWITCH.h"
+#include "SYNC.h"
 #include "SYS.h"
 #include "SerialPeer.h"
 #include "SwBusFixture.h"
@@ -450,9 +451,12 @@ TEST_F(SwIoSecondBoardTest, SaveAndRestartAndUpdateStayOnThisBoard) {
     EXPECT_EQ(run(cmdFrame(7, 255, 3)), kAck);
     EXPECT_FALSE(log->contains("swDoSyncMasterRequest()"));
     EXPECT_EQ(run(cmdFrame(12, 0, 0)), kNak);
-    // A function key goes to the first board.
+    // A function key goes to the first board, which is not there: nothing is
+    // queued for it.
+    const int queuedBefore = syncRequestData.count;
     run(binFrame('{', 'F', u32s({1, 0x20000001})));
-    EXPECT_TRUE(log->contains("swDoSyncMasterRequest(): request failed"));
+    EXPECT_EQ(syncRequestData.count, queuedBefore);
+    EXPECT_FALSE(log->contains("swDoSyncMasterRequest(): access violation"));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "SWHANDLE.h"
 #include "SWITCH.h"
 #include "SWVIRT.h"
+#include "SYNC.h"
 #include "SwConnectFixture.h"
 #include "UTIL.h"
 
@@ -491,8 +492,11 @@ TEST_F(SwConExtTest, RequestsAnswerAndEchoByThePattern) {
         for (const Bytes& f : {req('[', 'U', {X, VC}), req('[', 'W', {V, B}), req('[', 'q', {A, G}),
                                req('[', 'l', {C, 1, K, 1}), req('[', 'Y', {1, X, VC}), req('[', 'a', {1, V, B})}) {
             log->clear();
+            const int queuedBefore = syncRequestData.count;
             EXPECT_EQ(send(f), kNak) << f[2];
-            if (pass == 1) EXPECT_TRUE(log->contains("swDoSyncMasterRequest()")) << f[2];
+            // The second board hands it to the first, which is not there:
+            // nothing is queued for it.
+            if (pass == 1) EXPECT_EQ(syncRequestData.count, queuedBefore) << f[2];
             if (f[2] == 'l')
                 EXPECT_TRUE(log->contains("swBinSetConExt(): CON=" + std::to_string(K) + "-1 -> CPU=" +
                                           std::to_string(C) + "-1"));
