@@ -40,10 +40,9 @@ void lanGridWakeOpen() {
 }
 
 // Takes the wakes given so far; those given later end the next select.
-void lanGridWakeTaken() {
-    int fd = lanGridWakeFd.load();
+void lanGridWakeTaken(int fd) {
     uint64_t count = 0;
-    if (fd >= 0 && read(fd, &count, sizeof(count)) < 0) return;
+    if (read(fd, &count, sizeof(count)) < 0) return;
 }
 
 // Small frames (a poll, its answer) leave at once: without this a poll that
@@ -159,9 +158,6 @@ void lanGridPass() {
         maxFd = listener;
     }
     bool pending = false;
-    // Wakes given from here on end the select below; the polls asked for
-    // before are seen by the arming.
-    lanGridWakeTaken();
     const int wake = lanGridWakeFd.load();
     if (wake >= 0) {
         FD_SET(wake, &readSet);
@@ -178,6 +174,9 @@ void lanGridPass() {
         FD_ZERO(&writeSet);
         n = 0;
     }
+    // A poll asked for since the arming: the next pass queues it. One asked
+    // for after this wakes the next select.
+    if (n > 0 && wake >= 0 && FD_ISSET(wake, &readSet)) lanGridWakeTaken(wake);
     if (n > 0 && mainRunning() && listener >= 0 && listener == lanGridListener && FD_ISSET(listener, &readSet))
         lanGridAccept(listener);
     for (int i = 0; i < served; ++i) {
