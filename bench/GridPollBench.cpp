@@ -5,10 +5,16 @@
 //     (the master's '*I' to member 2 and its next '*I' to member 2, taken off
 //     the wire at the master's port of the bridge), held against 10 times the
 //     floor: 23 bare exchanges of a 13-byte request and a 16-byte answer
-//     between two namespaces on the same bridge. Counters: round_ms,
-//     floor_ms, ratio, limit, within (1 when the round kept the limit);
-//     member_us / master_us (and their means): a member's answer time from
-//     '*I' to '*J' and the master's time from that '*J' to its next '*I'.
+//     between two namespaces on the same bridge, both ends served by one
+//     thread. Counters: round_ms, floor_ms, ratio, limit, within (1 when the
+//     round kept the limit); member_us / master_us (and their means): a
+//     member's answer time from '*I' to '*J' and the master's time from that
+//     '*J' to its next '*I'; woken_floor_ms (for reading the figures only):
+//     the same 23 exchanges with each end in a thread of its own that sleeps
+//     in its receive, so that every message wakes a thread as it does in
+//     the firmware (where one exchange wakes six: each side's grid thread
+//     on the socket, its switching task on the pipe, the grid thread again
+//     on the answer).
 //   BM_GridDistribution: 500 CPU records set on the master's API reach every
 //     member. The passes of the master's switching task that carried them
 //     are counted as the '*A' frames with CPU records on the master's
@@ -22,6 +28,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/filter.h>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <net/if.h>
@@ -69,8 +76,11 @@ bool inMember(const GridMembers& grid, int i, const std::function<void()>& fn) {
 }
 
 // 23 bare exchanges over the bridge: 13 bytes from member 1's namespace,
-// 16 back from member 2's; the median of a few runs in ns (-1 on failure).
-int64_t floorNs(const GridMembers& grid) {
+// 16 back from member 2's; the median of a few runs in ns (-1 on failure),
+// served by one thread; *woken the same with the far end in a thread of its
+// own that sleeps in its receive.
+int64_t floorNs(const GridMembers& grid, int64_t* woken) {
+    *woken = -1;
     int listener = -1, port = 0, near = -1, far = -1;
     inMember(grid, 1, [&] {
         listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -115,6 +125,24 @@ int64_t floorNs(const GridMembers& grid) {
             if (!ok) break;
             runs.push_back(bench::nowNs() - t0);
         }
+        std::vector<int64_t> wokenRuns;
+        std::thread answerer([&] {
+            uint8_t got[16];
+            for (int i = 0; i < 21 * FLOOR_EXCHANGES; ++i)
+                if (!bench::receiveAll(far, got, sizeof(ask)) || !bench::sendAll(far, answer, sizeof(answer))) return;
+        });
+        for (int run = 0; run < 21 && runs.size() == 21; ++run) {
+            int64_t t0 = bench::nowNs();
+            bool ok = true;
+            for (int i = 0; i < FLOOR_EXCHANGES && ok; ++i)
+                ok = bench::sendAll(near, ask, sizeof(ask)) && bench::receiveAll(near, in, sizeof(answer));
+            if (!ok) break;
+            wokenRuns.push_back(bench::nowNs() - t0);
+        }
+        // Runs cut short leave the answerer waiting: the shutdown ends it.
+        shutdown(near, SHUT_RDWR);
+        answerer.join();
+        if (wokenRuns.size() == 21) *woken = static_cast<int64_t>(bench::medianOf(wokenRuns));
     }
     if (near >= 0) close(near);
     if (far >= 0) close(far);
@@ -122,12 +150,37 @@ int64_t floorNs(const GridMembers& grid) {
 }
 
 // The times at which the master's '*I' to member 2 crossed the master's port
-// of the bridge (p1 in the hub), over ms.
+// of the bridge (p1 in the hub), over ms. The tap takes only the master's
+// TCP packets to member 2 (a filter in the kernel): every packet it takes
+// wakes this thread, and that work would land on the sends of the grid
+// being measured.
 std::vector<int64_t> pollsToMember2(const GridMembers& grid, int ms) {
     int fd = -1;
+    in_addr master{}, member2{};
+    inet_pton(AF_INET, GridMembers::address(1).c_str(), &master);
+    inet_pton(AF_INET, GridMembers::address(2).c_str(), &member2);
     grid.inHub([&] {
-        fd = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ALL));
+        // No protocol until the filter is on: nothing is taken unfiltered.
+        fd = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return;
+        // The packet starts at its IPv4 header: protocol at 9, source at 12,
+        // destination at 16.
+        sock_filter code[] = {
+            BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 9),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, IPPROTO_TCP, 0, 5),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, 12),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ntohl(master.s_addr), 0, 3),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, 16),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ntohl(member2.s_addr), 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, 0xFFFF),
+            BPF_STMT(BPF_RET | BPF_K, 0),
+        };
+        sock_fprog program{static_cast<unsigned short>(sizeof(code) / sizeof(code[0])), code};
+        if (setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof(program)) != 0) {
+            close(fd);
+            fd = -1;
+            return;
+        }
         sockaddr_ll at{};
         at.sll_family = AF_PACKET;
         // Every protocol: a tap of one protocol would see nothing of what the
@@ -141,9 +194,6 @@ std::vector<int64_t> pollsToMember2(const GridMembers& grid, int ms) {
     });
     std::vector<int64_t> times;
     if (fd < 0) return times;
-    in_addr master{}, member2{};
-    inet_pton(AF_INET, GridMembers::address(1).c_str(), &master);
-    inet_pton(AF_INET, GridMembers::address(2).c_str(), &member2);
     uint8_t buf[65536];
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
@@ -465,7 +515,8 @@ void BM_GridPollRound(benchmark::State& state) {
         for (size_t i = 1; i < times.size(); ++i) rounds.push_back(times[i] - times[i - 1]);
         double memberUs = -1, masterUs = -1, memberMeanUs = -1, masterMeanUs = -1;
         pollSplit(grid, 2000, &memberUs, &masterUs, &memberMeanUs, &masterMeanUs);
-        const int64_t bare = floorNs(grid);
+        int64_t woken = -1;
+        const int64_t bare = floorNs(grid, &woken);
         if (rounds.empty() || bare <= 0) {
             state.SkipWithError(rounds.empty() ? "no poll seen on the wire" : "bare exchange failed");
             return;
@@ -479,6 +530,7 @@ void BM_GridPollRound(benchmark::State& state) {
         state.counters["member_mean_us"] = memberMeanUs;
         state.counters["master_mean_us"] = masterMeanUs;
         state.counters["floor_ms"] = floor;
+        state.counters["woken_floor_ms"] = static_cast<double>(woken) / 1e6;
         state.counters["ratio"] = round / floor;
         state.counters["limit"] = LIMIT;
         state.counters["within"] = round <= LIMIT * floor ? 1 : 0;

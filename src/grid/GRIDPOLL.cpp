@@ -41,6 +41,7 @@ constexpr int32_t GRID_POLL_TIMEOUT_MS = 2500;
 constexpr int32_t GRID_REFRESH_MS = 300000;
 constexpr int GRID_ECHO_RESERVE = 1024;    // every member's grid echo keeps this much free
 constexpr uint32_t GRID_MAT_ONLINE = 0x1;
+constexpr int GRID_MARK_AHEAD = 16;        // records ahead whose mark the '*J' walk fetches early
 
 // One table of the grid's records: its kind in '*J', the request of its
 // record frame in the distribution (0: not distributed), record size,
@@ -469,6 +470,11 @@ int swBinGetGridStatus(BinRequestBuffer* rb) {
             last = gridClip(lastModul, -1, t.count - 1);
         }
         for (int i = first; i <= last; ++i) {
+            // The marks lie one record apart, mostly in lines the other
+            // tasks have pushed out of the cache since the last poll: asking
+            // for them ahead lets the loads overlap.
+            if (t.kind != GRID_KIND_MODULE && i + GRID_MARK_AHEAD <= last)
+                __builtin_prefetch(gridRecord(t, i + GRID_MARK_AHEAD) + t.markAt);
             if (gridMarked(t, i)) {
                 if (used + GRID_RECORD_HEAD + t.size > GRID_STATUS_RECORDS) break;
                 gridClearMark(t, i);

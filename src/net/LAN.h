@@ -223,6 +223,9 @@ void lanServeRecord(LanSocket* s, const fd_set* readSet, const fd_set* writeSet,
 int lanGridStart();                // 0 or errno
 int lanGridStop();
 int lanGridAccept(int listener);   // the record's index, or -1
+// Ends the grid thread's wait in select at once: another task asked for a
+// poll frame, which leaves on the thread's next pass.
+void lanGridWake();
 
 // --- Echo, grid polls and broadcast (LANECHO) -----------------------------
 constexpr int LAN_TXB_SLOTS = 16;

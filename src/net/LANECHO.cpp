@@ -198,6 +198,9 @@ int lanGridRequestSet(int start, uint32_t bits) {
         const CfgMatRecord* m = cfgGetMatFromHost(&cfgData, lanPeerAddress(&s));
         if (m == nullptr || !(uint32_t(m->flags) & LAN_MAT_ONLINE)) continue;
         s.pollBits |= bits;
+        // The grid thread may sit in its select: the poll leaves now, not
+        // when the wait runs out.
+        lanGridWake();
         return index;
     }
     return -1;

@@ -6,6 +6,9 @@
 #include "LAN.h"
 
 #include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/eventfd.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,6 +25,33 @@
 std::atomic<int32_t> lanGridListener{-1};
 
 namespace {
+
+// The descriptor that ends the grid thread's select when another task asks
+// for a poll. Made once and kept for the life of the process, so that a
+// wake never writes to a descriptor closed and given out again.
+std::atomic<int> lanGridWakeFd{-1};
+
+void lanGridWakeOpen() {
+    if (lanGridWakeFd.load() >= 0) return;
+    int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (fd < 0) return;
+    int none = -1;
+    if (fd >= FD_SETSIZE || !lanGridWakeFd.compare_exchange_strong(none, fd)) close(fd);
+}
+
+// Takes the wakes given so far; those given later end the next select.
+void lanGridWakeTaken(int fd) {
+    uint64_t count = 0;
+    if (read(fd, &count, sizeof(count)) < 0) return;
+}
+
+// Small frames (a poll, its answer) leave at once: without this a poll that
+// follows an echo on the same connection waits for the peer's delayed
+// acknowledgement of that echo.
+void lanGridNoDelay(int fd) {
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+}
 
 constexpr int LAN_GRID_PASS_MS = 10;
 constexpr int LAN_GRID_STOP_GRACE_MS = 500;
@@ -128,6 +158,11 @@ void lanGridPass() {
         maxFd = listener;
     }
     bool pending = false;
+    const int wake = lanGridWakeFd.load();
+    if (wake >= 0) {
+        FD_SET(wake, &readSet);
+        if (wake > maxFd) maxFd = wake;
+    }
     for (int i = 0; i < served; ++i) lanGridArm(&lanGridSocket[i], stop, master, &readSet, &writeSet, &maxFd, &pending);
     int real = pending ? 0 : platRealMs(LAN_GRID_PASS_MS);
     timeval tv{real / 1000, static_cast<suseconds_t>((real % 1000) * 1000)};
@@ -139,6 +174,9 @@ void lanGridPass() {
         FD_ZERO(&writeSet);
         n = 0;
     }
+    // A poll asked for since the arming: the next pass queues it. One asked
+    // for after this wakes the next select.
+    if (n > 0 && wake >= 0 && FD_ISSET(wake, &readSet)) lanGridWakeTaken(wake);
     if (n > 0 && mainRunning() && listener >= 0 && listener == lanGridListener && FD_ISSET(listener, &readSet))
         lanGridAccept(listener);
     for (int i = 0; i < served; ++i) {
@@ -172,6 +210,7 @@ void* taskLANGRID(void*) {
     pipeInit(&pdLanGridReturn, nullptr);
     pipeOpen(&pdLanGridRequest);
     pipeOpen(&pdLanGridReturn);
+    lanGridWakeOpen();
     logAdd(2, "taskLANGRID: ready");
     self.ready = -1;
     while (mainRunning() || lanGridSockets > 0) {
@@ -201,6 +240,12 @@ void* taskLANGRID(void*) {
     self.state = TASK_STOPPED;
     self.ready = 0;
     return nullptr;
+}
+
+void lanGridWake() {
+    int fd = lanGridWakeFd.load();
+    uint64_t one = 1;
+    if (fd >= 0 && write(fd, &one, sizeof(one)) < 0) return;
 }
 
 int lanGridStart() {
@@ -241,6 +286,7 @@ int lanGridAccept(int listener) {
         close(fd);
         return -1;
     }
+    lanGridNoDelay(fd);
     s->fd = fd;
     s->peer = peer;
     s->kind = LAN_GRID;

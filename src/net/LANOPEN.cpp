@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -230,7 +232,13 @@ int lanOpenBcast(LanSocket* s) {
 
 int lanOpenGrid(LanSocket* s, uint32_t ip) {
     if (s->state == LAN_READING || lanPaused(s)) return 0;
-    if (s->fd == -1 && lanNewSocket(s, SOCK_STREAM, "GRID") != 0) return -1;
+    if (s->fd == -1) {
+        if (lanNewSocket(s, SOCK_STREAM, "GRID") != 0) return -1;
+        // An answer that follows an echo of the member leaves at once, not
+        // after the master's delayed acknowledgement of that echo.
+        int on = 1;
+        setsockopt(s->fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    }
     int port = lanSSLClientPort(LAN_PORT_GRID, LAN_PORT_GRID_TLS);
     int r = lanConnectStep(s, ip, port, LAN_GRID, "GRID");
     if (r <= 0) return r;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <mutex>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -127,6 +128,12 @@ TEST_F(LanGridClientTest, MemberConnectsToTheMasterReportsStarSAndForgetsTheMast
     EXPECT_EQ(lanGridSocket[0].kind, uint32_t(LAN_GRID));
     EXPECT_EQ(lanGridSocket[0].level, 0);
     EXPECT_TRUE(lanGridSocket[0].echo.flags & LAN_ECHO_CLASS_GRID);
+    // Small frames leave at once (no Nagle): an answer behind an echo does
+    // not wait for the master's delayed acknowledgement.
+    int noDelay = 0;
+    socklen_t size = sizeof(noDelay);
+    ASSERT_EQ(getsockopt(lanGridSocket[0].fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+    EXPECT_NE(noDelay, 0);
     EXPECT_EQ(logCount("lanOpen(): GRID SOCKET="), 2);   // connecting, connected
     EXPECT_EQ(logCount("connected"), 1);
 

@@ -7,9 +7,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <chrono>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 #include "CfgFixture.h"
@@ -325,6 +328,55 @@ TEST_F(LanSupTest, GridMasterAcceptsMembersAtLevel0AndTheNewestConnectionWins) {
     EXPECT_EQ(logCount("lanGridStop(): GRID closed"), 1);
     EXPECT_TRUE(second.closedWithin(3000));
     taskData[TASK_SWITCH].ready = 0;
+    cfgData.grid.ownIndex = 0;
+    cfgData.grid.own.flags = 0;
+}
+
+// A poll that the switching task asks for while the grid thread waits in
+// its select leaves at once, not when the wait runs out; and the grid
+// connection sends it without waiting for acknowledgements (no Nagle).
+TEST_F(LanSupTest, PollAskedForDuringTheGridThreadsWaitLeavesAtOnce) {
+    cfgData.grid.ownIndex = 1;
+    cfgData.grid.own.flags = 0x10000;
+    // The member's matrix record is online: polls go to it.
+    cfgData.mat[1].flags = CFG_FLAG_USED | 0x1;
+    cfgData.mat[1].hostIp = IP_LOOPBACK;
+    taskData[TASK_SWITCH].ready = -1;
+    taskData[TASK_SWITCH].state = TASK_STOPPED;
+    ASSERT_EQ(taskCreate(TASK_LANGRID), 0);
+    ASSERT_TRUE(waitUntil([] { return lanGridListener >= 0; }, 5000));
+    LanClient member;
+    ASSERT_TRUE(member.connect(platPort(LAN_PORT_GRID)));
+    ASSERT_TRUE(waitUntil([] { return lanGridSockets == 1 && lanGridSocket[0].state >= LAN_READING; }, 5000));
+    int noDelay = 0;
+    socklen_t size = sizeof(noDelay);
+    ASSERT_EQ(getsockopt(lanGridSocket[0].fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+    EXPECT_NE(noDelay, 0);
+
+    // A slow clock: each wait of the thread lasts 10 s of real time.
+    platClockScale(0.001);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    {
+        std::lock_guard<std::mutex> lock(swGridRequestMutex);
+        ASSERT_EQ(lanGridRequestSet(0, LAN_POLL_STATUS), 0);
+    }
+    // The busy answer to the connection's own report (no switching task
+    // here) may go out in front of it.
+    Bytes got = member.receive(14, 2000);
+    size_t at = !got.empty() && got[0] == 0x07 ? 1 : 0;
+    ASSERT_EQ(got.size() - at, 13u);
+    EXPECT_EQ(got[at], 0x1B);
+    EXPECT_EQ(got[at + 1], '*');
+    EXPECT_EQ(got[at + 2], 'I');
+
+    platClockScale(1.0);
+    g_nRestart = 6;
+    lanGridWake();
+    pthread_join(taskData[TASK_LANGRID].thread, nullptr);
+    g_nRestart = 0;
+    taskData[TASK_SWITCH].ready = 0;
+    cfgData.mat[1].flags = 0;
+    cfgData.mat[1].hostIp = 0;
     cfgData.grid.ownIndex = 0;
     cfgData.grid.own.flags = 0;
 }
