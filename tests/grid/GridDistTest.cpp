@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "CFG.h"
+#include "GridApi.h"
 #include "GridMembers.h"
 #include "LAN.h"
 #include "UTIL.h"
@@ -19,18 +20,8 @@
 
 namespace {
 
-// One record read from a member's API with a get frame ('( G', '( I', ...).
 Bytes getRecord(const GridMembers& grid, int member, uint8_t request, int index) {
-    LanClient c;
-    c.fd = grid.connect(member, LAN_PORT_API);
-    if (c.fd < 0) return {};
-    Bytes p(4);
-    putLE16(p.data(), static_cast<uint16_t>(index));
-    putLE16(p.data() + 2, 1);
-    if (!c.send(lanFrame('(', request, p))) return {};
-    Bytes a = c.answer();
-    if (a.size() < 9) return {};
-    return Bytes(a.begin() + 9, a.end());
+    return gridGetRecord(grid, member, request, index);
 }
 
 // One record written through a member's API with a set frame: the answer.

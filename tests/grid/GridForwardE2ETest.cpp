@@ -16,6 +16,7 @@
 
 #include "CFG.h"
 #include "CfgFixture.h"
+#include "GridApi.h"
 #include "GridMembers.h"
 #include "LAN.h"
 #include "UTIL.h"
@@ -108,19 +109,9 @@ protected:
         Bytes a = c.answer();
         return a.size() < 9 ? Bytes{} : Bytes(a.begin() + 9, a.end());
     }
-    static uint32_t word(const Bytes& r, size_t at) { return r.size() >= at + 4 ? getLE32(r.data() + at) : ~0u; }
+    static uint32_t word(const Bytes& r, size_t at) { return gridRecordWord(r, at); }
 
-    // The crosspoints a member's chassis has latched, "out<-in".
-    std::set<std::string> latched(int member) const {
-        std::set<std::string> out;
-        std::istringstream s(grid.control(member, "state"));
-        std::string line;
-        int o = 0, i = 0;
-        while (std::getline(s, line))
-            if (sscanf(line.c_str(), "output %d <- input %d", &o, &i) == 2)
-                out.insert(std::to_string(o) + "<-" + std::to_string(i));
-        return out;
-    }
+    std::set<std::string> latched(int member) const { return gridLatched(grid, member); }
     bool latchedOnAll(const std::set<std::string> (&parts)[3]) const {
         return waitUntil([&] { return latched(1) == parts[0] && latched(2) == parts[1] && latched(3) == parts[2]; },
                          20000);

@@ -13,6 +13,7 @@
 
 #include "CFG.h"
 #include "GridLdap.h"
+#include "GridApi.h"
 #include "GridMembers.h"
 #include "LAN.h"
 #include "UTIL.h"
@@ -26,21 +27,11 @@ constexpr uint32_t CON_ID = 3007u;
 constexpr const char* kUnit = "OU=People,dc=test,dc=local";
 constexpr const char* kAliceDn = "CN=Alice,OU=People,dc=test,dc=local";
 
-// Records read from a member's API with a get frame ('( E', '( I', ...).
 Bytes getRecord(const GridMembers& grid, int member, uint8_t request, int index) {
-    LanClient c;
-    c.fd = grid.connect(member, LAN_PORT_API);
-    if (c.fd < 0) return {};
-    Bytes p(4);
-    putLE16(p.data(), static_cast<uint16_t>(index));
-    putLE16(p.data() + 2, 1);
-    if (!c.send(lanFrame('(', request, p))) return {};
-    Bytes a = c.answer();
-    if (a.size() < 9) return {};
-    return Bytes(a.begin() + 9, a.end());
+    return gridGetRecord(grid, member, request, index);
 }
 
-uint32_t wordAt(const Bytes& record, size_t at) { return record.size() >= at + 4 ? getLE32(record.data() + at) : ~0u; }
+uint32_t wordAt(const Bytes& record, size_t at) { return gridRecordWord(record, at); }
 
 std::string textAt(const Bytes& record, size_t at, size_t size) {
     if (record.size() < at + size) return "?";
@@ -203,12 +194,25 @@ TEST_F(GridRequestExtMembersTest, DirectoryLoginThroughTheMaster) {
     ASSERT_EQ(grid.control(1, "board login 1 4 looking-glass"), "ok\n");
     EXPECT_TRUE(more(1, "ldapBinGetBind(): Invalid credentials", refused)) << grid.output(1);
 
-    // The master held: the login is given up after the wait.
+    // The master held: the login is given up, refused, after the wait, or
+    // sooner when member 2's LAN task drops the silent master's connection
+    // (10.77.0.2, "... timeout"; on a loaded host either may come first).
+    const int accepted = count(2, "swRequestGetGridBind(): request done");
     ASSERT_EQ(kill(grid.fw(1).pid, SIGSTOP), 0);
     ASSERT_EQ(grid.control(2, "board login 1 4 wonderland"), "ok\n");
-    const bool timedOut = grid.fw(2).waitFor("swDoGridRequest(): timeout (MAT_GETBIND)", 30000);
+    const bool givenUp = waitUntil(
+        [&] {
+            std::string out = grid.output(2);
+            size_t at = out.rfind("swRequestGetGridBind(): USER=4");
+            if (at == std::string::npos) return false;
+            std::string after = out.substr(at);
+            return after.find("swDoGridRequest(): timeout (MAT_GETBIND)") != std::string::npos ||
+                   after.find("10.77.0.2 timeout") != std::string::npos;
+        },
+        30000);
     ASSERT_EQ(kill(grid.fw(1).pid, SIGCONT), 0);
-    EXPECT_TRUE(timedOut) << grid.output(2);
+    EXPECT_TRUE(givenUp) << grid.output(2);
+    EXPECT_EQ(count(2, "swRequestGetGridBind(): request done"), accepted) << grid.output(2);
     for (std::string out : {grid.output(1), grid.output(2)}) {
         EXPECT_EQ(out.find("wonderland"), std::string::npos);
         EXPECT_EQ(out.find("looking-glass"), std::string::npos);

@@ -14,6 +14,7 @@
 
 #include "CFG.h"
 #include "CfgFixture.h"
+#include "GridApi.h"
 #include "GridMembers.h"
 #include "LAN.h"
 #include "UTIL.h"
@@ -79,31 +80,12 @@ void records(int, CfgRecord* r) {
 }
 
 Bytes getRecord(const GridMembers& grid, int member, uint8_t request, int index) {
-    LanClient c;
-    c.fd = grid.connect(member, LAN_PORT_API);
-    if (c.fd < 0) return {};
-    Bytes p(4);
-    putLE16(p.data(), static_cast<uint16_t>(index));
-    putLE16(p.data() + 2, 1);
-    if (!c.send(lanFrame('(', request, p))) return {};
-    Bytes a = c.answer();
-    if (a.size() < 9) return {};
-    return Bytes(a.begin() + 9, a.end());
+    return gridGetRecord(grid, member, request, index);
 }
 
-uint32_t word(const Bytes& record, size_t at) { return record.size() >= at + 4 ? getLE32(record.data() + at) : ~0u; }
+uint32_t word(const Bytes& record, size_t at) { return gridRecordWord(record, at); }
 
-// The crosspoint outputs a member's chassis has latched, as "out<-in".
-std::set<std::string> latched(const GridMembers& grid, int member) {
-    std::set<std::string> out;
-    std::istringstream s(grid.control(member, "state"));
-    std::string line;
-    int o = 0, i = 0;
-    while (std::getline(s, line))
-        if (sscanf(line.c_str(), "output %d <- input %d", &o, &i) == 2)
-            out.insert(std::to_string(o) + "<-" + std::to_string(i));
-    return out;
-}
+std::set<std::string> latched(const GridMembers& grid, int member) { return gridLatched(grid, member); }
 
 class GridThreeTest : public ::testing::Test {
 protected:
