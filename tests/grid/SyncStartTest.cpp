@@ -345,7 +345,7 @@ Bytes statusAnswer(const std::vector<std::pair<uint32_t, Bytes>>& records, uint8
     f[5] = records.empty() ? 0 : 1;
     f[6] = more;
     f[7] = requests;
-    memcpy(&f[8], body.data(), body.size());
+    if (!body.empty()) memcpy(&f[8], body.data(), body.size());
     return f;
 }
 
