@@ -322,9 +322,18 @@ int swBinSetSyncEcho(BinRequestBuffer* rb) {
     }
     const int length = syncLength(rb);
     if (length <= BIN_FRAME_PAYLOAD) return 0;
+    // A batch inside a batch would run from the scratch buffer its own
+    // frames are copied into: it is not walked.
+    static bool inBatch = false;
+    if (inBatch) {
+        logAdd(4, "swBinSetSyncEcho(): nested batch");
+        return 0;
+    }
+    inBatch = true;
     syncEchoStatus = 1;
     swSyncWalk("swBinSetSyncEcho", rb->request.data + BIN_FRAME_PAYLOAD, length - BIN_FRAME_PAYLOAD, &syncEchoScratch);
     syncEchoStatus = 0;
+    inBatch = false;
     return 0;
 }
 

@@ -283,6 +283,15 @@ TEST_F(SyncRequestTest, EchoBatchEndsAtTheFirstBadFrame) {
     EXPECT_EQ(cpuName(a), "LAST_A");
     EXPECT_EQ(cpuName(b), "LAST_B");
     EXPECT_FALSE(log->contains("swBinSetSyncEcho(): "));
+    // A batch inside a batch is not walked (it would run from the buffer
+    // its own frames are copied into); the frames around it are applied.
+    log->clear();
+    Bytes nested = echoBatch(concat({cpuFrame(a, "INNER_A")}));
+    run(echoBatch(concat({cpuFrame(b, "OUTER_B"), nested, cpuFrame(a, "OUTER_A")})));
+    EXPECT_EQ(cpuName(b), "OUTER_B");
+    EXPECT_EQ(cpuName(a), "OUTER_A");
+    EXPECT_TRUE(log->contains("swBinSetSyncEcho(): nested batch"));
+    EXPECT_EQ(syncEchoStatus.load(), 0);
 }
 
 // --- new extenders ------------------------------------------------------------
