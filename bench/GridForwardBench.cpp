@@ -10,11 +10,17 @@
 //     the same switch inside one matrix (the master's own console and
 //     computer on the master's API) plus 10 bare poll rounds (24 exchanges
 //     of a 13-byte request and a 16-byte answer between two namespaces on
-//     the bridge) for the median, plus one round of the firmware's own
+//     the bridge, each end a thread that sleeps in its receive, as two
+//     peers talk) for the median, plus one round of the firmware's own
 //     polling (the master's '*I' to member 2 and its next, off the wire)
 //     for the 99th percentile. Counters: fwd_median_ms, fwd_p99_ms,
 //     local_median_ms, floor_ms, round_ms, median_limit_ms, p99_limit_ms,
-//     within (1 when both kept their limits).
+//     within (1 when both kept their limits); for reading the figures only,
+//     each forwarded switch split at the master's '*K' to member 2 on the
+//     wire (the fetch of member 2's queue): to_fetch_ms (median, request to
+//     that '*K': the wait for the master's poll of member 2) and
+//     fetch_to_ack_ms (median, '*K' to ACK: the fetch, the switch on the
+//     master, its answer and the hand-offs on member 2).
 //   BM_GridForwardParallel: members 2 to 9 switch their consoles to the
 //     computers of members 10 to 17 and back, all at once, for 10 s:
 //     switches_per_s (ACKed requests), naks, per_member_per_s.
@@ -24,6 +30,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/filter.h>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <net/if.h>
@@ -43,8 +50,10 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "BenchGrid.h"
 #include "BenchNet.h"
 #include "CFG.h"
 #include "CfgFixture.h"
@@ -154,117 +163,11 @@ uint32_t portFlags(const GridMembers& grid, int member, int port) {
     return flags;
 }
 
-bool inMember(const GridMembers& grid, int i, const std::function<void()>& fn) {
-    bool entered = false;
-    std::string path = "/run/netns/" + grid.ns(i);
-    std::thread t([&] {
-        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return;
-        entered = setns(fd, CLONE_NEWNET) == 0;
-        close(fd);
-        if (entered) fn();
-    });
-    t.join();
-    return entered;
-}
-
-// One bare poll round over the bridge: 24 exchanges of 13 bytes from
-// member 1's namespace and 16 back from member 2's; the median of 21 runs
-// in ns (-1 on failure).
-int64_t bareRoundNs(const GridMembers& grid) {
-    int listener = -1, port = 0, near = -1, far = -1;
-    inMember(grid, 1, [&] {
-        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        inet_pton(AF_INET, GridMembers::address(1).c_str(), &a.sin_addr);
-        socklen_t len = sizeof(a);
-        if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(listener, 1) != 0 ||
-            getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            return;
-        port = ntohs(a.sin_port);
-    });
-    if (port == 0) {
-        if (listener >= 0) close(listener);
-        return -1;
-    }
-    inMember(grid, 2, [&] {
-        far = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        inet_pton(AF_INET, GridMembers::address(1).c_str(), &a.sin_addr);
-        if (connect(far, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
-            close(far);
-            far = -1;
-        }
-    });
-    if (far >= 0) near = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    close(listener);
-    std::vector<int64_t> runs;
-    if (near >= 0) {
-        int one = 1;
-        setsockopt(near, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-        setsockopt(far, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-        uint8_t ask[13] = {0x1B, '*', 'I'}, answer[16] = {0x1B, '*', 'J'}, in[16];
-        for (int run = 0; run < 21; ++run) {
-            const int64_t t0 = bench::nowNs();
-            bool ok = true;
-            for (int i = 0; i < ROUND_EXCHANGES && ok; ++i)
-                ok = bench::sendAll(near, ask, sizeof(ask)) && bench::receiveAll(far, in, sizeof(ask)) &&
-                     bench::sendAll(far, answer, sizeof(answer)) && bench::receiveAll(near, in, sizeof(answer));
-            if (!ok) break;
-            runs.push_back(bench::nowNs() - t0);
-        }
-    }
-    if (near >= 0) close(near);
-    if (far >= 0) close(far);
-    return runs.size() == 21 ? static_cast<int64_t>(bench::medianOf(runs)) : -1;
-}
-
 // The firmware's own poll round: the median time between the master's '*I'
 // frames to member 2 on the master's port of the bridge, over ms (-1 when
 // fewer than two were seen).
 double pollRoundMs(const GridMembers& grid, int ms) {
-    int fd = -1;
-    grid.inHub([&] {
-        fd = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ALL));
-        if (fd < 0) return;
-        sockaddr_ll at{};
-        at.sll_family = AF_PACKET;
-        at.sll_protocol = htons(ETH_P_ALL);
-        at.sll_ifindex = static_cast<int>(if_nametoindex("p1"));
-        if (at.sll_ifindex == 0 || bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof(at)) != 0) {
-            close(fd);
-            fd = -1;
-        }
-    });
-    if (fd < 0) return -1;
-    in_addr master{}, member2{};
-    inet_pton(AF_INET, GridMembers::address(1).c_str(), &master);
-    inet_pton(AF_INET, GridMembers::address(2).c_str(), &member2);
-    std::vector<int64_t> times;
-    static uint8_t buf[65536];
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) continue;
-        sockaddr_ll from{};
-        socklen_t len = sizeof(from);
-        const ssize_t n = recvfrom(fd, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from), &len);
-        if (n < static_cast<ssize_t>(sizeof(iphdr)) || from.sll_pkttype == PACKET_OUTGOING ||
-            from.sll_protocol != htons(ETH_P_IP))
-            continue;
-        const iphdr* ip = reinterpret_cast<const iphdr*>(buf);
-        const size_t ipLen = ip->ihl * 4u;
-        if (ip->protocol != IPPROTO_TCP || ip->saddr != master.s_addr || ip->daddr != member2.s_addr) continue;
-        if (static_cast<size_t>(n) < ipLen + sizeof(tcphdr)) continue;
-        const tcphdr* tcp = reinterpret_cast<const tcphdr*>(buf + ipLen);
-        const size_t at = ipLen + tcp->doff * 4u;
-        if (static_cast<size_t>(n) >= at + 13 && buf[at] == 0x1B && buf[at + 1] == '*' && buf[at + 2] == 'I')
-            times.push_back(bench::nowNs());
-    }
-    close(fd);
+    const std::vector<int64_t> times = bench::pollsToMember2(grid, ms);
     std::vector<int64_t> rounds;
     for (size_t i = 1; i < times.size(); ++i) rounds.push_back(times[i] - times[i - 1]);
     return rounds.empty() ? -1 : bench::medianOf(rounds) / 1e6;
@@ -295,11 +198,7 @@ bool startGrid(GridMembers& grid, benchmark::State& state) {
             return false;
         }
     }
-    for (int i = 2; i <= MEMBERS; ++i)
-        if (!grid.fw(i).waitFor("swGridRefreshData(): ... refresh done", 180000)) {
-            state.SkipWithError("a member did not join");
-            return false;
-        }
+    if (!bench::membersJoined(grid, MEMBERS, state)) return false;
     const auto ready = [&] {
         if ((portFlags(grid, 1, LOCAL_CPU_PORT) & CFG_PORT_EXTENDER) == 0) return false;
         if ((portFlags(grid, 1, LOCAL_CON_PORT) & CFG_PORT_EXTENDER) == 0) return false;
@@ -325,8 +224,9 @@ bool startGrid(GridMembers& grid, benchmark::State& state) {
 
 // Times SAMPLES switches on member's API between con and cpu, alternating
 // with no computer; the request-to-ACK times in ns, empty when one was not
-// ACKed.
-std::vector<int64_t> timedSwitches(const GridMembers& grid, int member, uint32_t cpu, uint32_t con) {
+// ACKed. spans (when given) gets each switch's request and ACK times.
+std::vector<int64_t> timedSwitches(const GridMembers& grid, int member, uint32_t cpu, uint32_t con,
+                                   std::vector<std::pair<int64_t, int64_t>>* spans = nullptr) {
     std::vector<int64_t> times;
     const int fd = apiClient(grid, member);
     if (fd < 0) return times;
@@ -337,10 +237,48 @@ std::vector<int64_t> timedSwitches(const GridMembers& grid, int member, uint32_t
             times.clear();
             break;
         }
-        times.push_back(bench::nowNs() - t0);
+        const int64_t t1 = bench::nowNs();
+        times.push_back(t1 - t0);
+        if (spans != nullptr) spans->emplace_back(t0, t1);
     }
     close(fd);
     return times;
+}
+
+// The times at which a 13-byte poll frame with the code (ESC '*' code and
+// its length, anywhere in a TCP segment: it may follow an echo) went from
+// the master to member 2, until stop is set.
+std::vector<int64_t> framesToMember2(int fd, uint8_t code, const std::atomic<bool>& stop) {
+    const uint8_t head[] = {0x1B, '*', code, 13, 0};
+    std::vector<int64_t> times;
+    static uint8_t buf[65536];
+    while (!stop.load()) {
+        sockaddr_ll from;
+        const ssize_t n = bench::tapTake(fd, buf, sizeof(buf), &from);
+        if (n <= 0) continue;
+        const int64_t at = bench::nowNs();
+        const size_t data = bench::tcpPayloadAt(buf, n, from);
+        if (data == 0 || from.sll_pkttype == PACKET_OUTGOING) continue;
+        if (static_cast<size_t>(n) > data &&
+            std::search(buf + data, buf + n, head, head + sizeof(head)) != buf + n)
+            times.push_back(at);
+    }
+    return times;
+}
+
+// Each switch split at the first fetch ('*K') seen inside it: the medians
+// of request-to-fetch and fetch-to-ACK in ms (-1 when no switch had one).
+void splitAtFetch(const std::vector<std::pair<int64_t, int64_t>>& spans, const std::vector<int64_t>& fetches,
+                  double* toFetch, double* fetchToAck) {
+    std::vector<int64_t> before, after;
+    for (const auto& [t0, t1] : spans) {
+        auto k = std::lower_bound(fetches.begin(), fetches.end(), t0);
+        if (k == fetches.end() || *k > t1) continue;
+        before.push_back(*k - t0);
+        after.push_back(t1 - *k);
+    }
+    *toFetch = before.empty() ? -1 : bench::medianOf(before) / 1e6;
+    *fetchToAck = after.empty() ? -1 : bench::medianOf(after) / 1e6;
 }
 
 void BM_GridForwardSwitch(benchmark::State& state) {
@@ -348,8 +286,23 @@ void BM_GridForwardSwitch(benchmark::State& state) {
         GridMembers grid;
         if (!startGrid(grid, state)) return;
         const std::vector<int64_t> local = timedSwitches(grid, 1, LOCAL_CPU, LOCAL_CON);
-        const std::vector<int64_t> forwarded = timedSwitches(grid, 2, cpuOf(2 + CON_MEMBERS), conOf(2));
-        const int64_t bare = bareRoundNs(grid);
+        std::vector<std::pair<int64_t, int64_t>> spans;
+        std::vector<int64_t> fetches;
+        std::vector<int64_t> forwarded;
+        const int tap = bench::tapMasterToMember2(grid);
+        {
+            std::atomic<bool> stop{false};
+            std::thread watcher([&] {
+                if (tap >= 0) fetches = framesToMember2(tap, 'K', stop);
+            });
+            forwarded = timedSwitches(grid, 2, cpuOf(2 + CON_MEMBERS), conOf(2), &spans);
+            stop = true;
+            watcher.join();
+        }
+        if (tap >= 0) close(tap);
+        double toFetch = -1, fetchToAck = -1;
+        splitAtFetch(spans, fetches, &toFetch, &fetchToAck);
+        const int64_t bare = bench::bareExchanges(grid, ROUND_EXCHANGES).woken;
         const double round = pollRoundMs(grid, 3000);
         if (local.empty() || forwarded.empty() || bare <= 0 || round <= 0) {
             state.SkipWithError(local.empty()       ? "a local switch was not ACKed"
@@ -372,6 +325,8 @@ void BM_GridForwardSwitch(benchmark::State& state) {
         state.counters["median_limit_ms"] = medianLimit;
         state.counters["p99_limit_ms"] = p99Limit;
         state.counters["within"] = median <= medianLimit && p99 <= p99Limit ? 1 : 0;
+        state.counters["to_fetch_ms"] = toFetch;
+        state.counters["fetch_to_ack_ms"] = fetchToAck;
     }
 }
 BENCHMARK(BM_GridForwardSwitch)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -7,7 +7,11 @@
 //     exchanges (each ask, then its answer; measured in the same run on a
 //     relay of its own, without the firmware). Counters: download_ms, raw_ms,
 //     limit_ms, wire_ms (the bytes at 500000 baud, 10 bits each), chunks,
-//     module_frames, bytes, within (1 when the download kept the limit).
+//     module_frames, bytes, within (1 when the download kept the limit), and
+//     its split: first_ask_ms (to the first chunk) and module_ask_ms (from
+//     the last chunk to the first module rows), each mostly the link task's
+//     wait for a quiet pass of 40 ms before it sends a queued request, and
+//     exchanges_ms (the rest: the chunks and rows asked and answered).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -61,9 +65,11 @@ void syncBenchFull(int, CfgRecord* r) {
         name(r->user[i].name, "USER", i);
         r->user[i].flags = CFG_FLAG_USED;
     }
+    // Console-and-computer steps of every user (kind 1 in bits 25 up), each
+    // naming a console and a computer in use, so that the check keeps them.
     for (int i = 0; i < CFG_FKEY_MAX; ++i) {
-        r->fkey[i].key = static_cast<uint32_t>(0x100 + (i % 200));
-        r->fkey[i].params = 1;
+        r->fkey[i].key = (1u << 25) | static_cast<uint32_t>(1 + i % CFG_USER_MAX);
+        r->fkey[i].params = static_cast<uint32_t>(1 + i % CFG_CON_MAX) << 16 | static_cast<uint32_t>(1 + i % CFG_CPU_MAX);
     }
     for (int i = 0; i < CFG_REM_MAX; ++i) {
         r->rem[i].flags = CFG_FLAG_USED;
@@ -76,7 +82,7 @@ Clock::time_point markOf(const FirmwareProcess& fw, const std::string& text, int
     auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < end) {
         if (fw.output().find(text) != std::string::npos) return Clock::now();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     return Clock::time_point{};
 }
@@ -160,12 +166,24 @@ void BM_SyncStartDownload(benchmark::State& state) {
             return;
         }
         auto begin = markOf(pair.second(), "swSyncInitSlave(): requesting configuration", 120000);
+        auto firstChunk = markOf(pair.second(), "swBinRetSyncConfig(): OFS=", 120000);
+        auto configDone = markOf(pair.second(), "swRequestGetSyncConfig(): request done", 120000);
+        auto firstRows = markOf(pair.second(), "swBinRetSyncModule(): ROW=", 120000);
         auto done = markOf(pair.second(), "swSyncInitSlave(): ... configuration done", 120000);
-        if (begin == Clock::time_point{} || done == Clock::time_point{}) {
+        if (begin == Clock::time_point{} || firstChunk == Clock::time_point{} || configDone == Clock::time_point{} ||
+            firstRows == Clock::time_point{} || done == Clock::time_point{}) {
             state.SkipWithError("the download did not end");
             return;
         }
-        double downloadMs = std::chrono::duration<double, std::milli>(done - begin).count();
+        auto ms = [](Clock::time_point from, Clock::time_point to) {
+            return std::chrono::duration<double, std::milli>(to - from).count();
+        };
+        double downloadMs = ms(begin, done);
+        // The two waits of the link task for a quiet pass: the request for the
+        // first chunk and the one for the module list each go out only once
+        // 40 ms passed without input on the link.
+        double firstAskMs = ms(begin, firstChunk);
+        double moduleAskMs = ms(configDone, firstRows);
         // What went over the link: the chunks and the module rows.
         std::string out = pair.second().output();
         size_t bytes = 0;
@@ -204,6 +222,9 @@ void BM_SyncStartDownload(benchmark::State& state) {
         state.counters["module_frames"] = moduleFrames;
         state.counters["bytes"] = static_cast<double>(bytes);
         state.counters["within"] = downloadMs <= limitMs ? 1 : 0;
+        state.counters["first_ask_ms"] = firstAskMs;
+        state.counters["module_ask_ms"] = moduleAskMs;
+        state.counters["exchanges_ms"] = downloadMs - firstAskMs - moduleAskMs;
     }
 }
 BENCHMARK(BM_SyncStartDownload)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -10,15 +10,22 @@
 //     beside the median of the same switch on the first board for the
 //     console in slot 1; held against that median plus three switching
 //     passes (3 x 40 ms = 120 ms): within_limit is 1 when it keeps to it.
+//     Each switch of these two series starts on a settled pair (250 ms
+//     after the answer before, when the echo of the switch before has
+//     gone) plus a phase drawn evenly from one 40 ms pass: a request sent
+//     at once after the answer before meets the first board's poll cycle
+//     always just after a poll and waits behind that switch's echo.
+//     back_to_back_us (for reading the figures only): the median of the
+//     forwarded switch with each request sent at once after the answer
+//     before.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
-#include <poll.h>
+#include <random>
 #include <string>
-#include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -29,44 +36,17 @@ namespace {
 
 constexpr int PASS_MS = 40;
 constexpr int ROUNDS = 40;
+constexpr int SETTLE_MS = 250;
 
-// A raw pseudo-terminal named by "serial /dev/ttyS0 PATH", its slave kept
-// open.
-struct BenchLine {
-    int master = -1, keeper = -1;
-    std::string slave;
-    BenchLine() {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        char name[128];
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
-            ptsname_r(master, name, sizeof(name)) != 0)
-            return;
-        slave = name;
-        keeper = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        termios tio;
-        if (keeper >= 0 && tcgetattr(keeper, &tio) == 0) {
-            cfmakeraw(&tio);
-            tcsetattr(keeper, TCSANOW, &tio);
-        }
-    }
-    ~BenchLine() {
-        if (keeper >= 0) close(keeper);
-        if (master >= 0) close(master);
-    }
-    // One '[ P' and its one-byte answer: the round trip in microseconds, or
-    // -1 when no ACK came within 15 s.
-    double trip(int cpu, int con) const {
-        uint8_t f[9] = {BIN_ESC, '[', 'P', 9, 0, static_cast<uint8_t>(cpu), static_cast<uint8_t>(cpu >> 8),
-                        static_cast<uint8_t>(con), static_cast<uint8_t>(con >> 8)};
-        const auto start = std::chrono::steady_clock::now();
-        if (write(master, f, sizeof(f)) != static_cast<ssize_t>(sizeof(f))) return -1;
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 15000) <= 0) return -1;
-        uint8_t b = 0;
-        if (read(master, &b, 1) != 1 || b != BIN_ACK) return -1;
-        return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-    }
-};
+// One '[ P' on a board's serial control port and its one-byte answer: the
+// round trip in microseconds, or -1 when no ACK came within 15 s.
+double trip(const SerialLine& line, int cpu, int con) {
+    const std::vector<uint8_t> f = {BIN_ESC, '[', 'P', 9, 0, static_cast<uint8_t>(cpu), static_cast<uint8_t>(cpu >> 8),
+                                    static_cast<uint8_t>(con), static_cast<uint8_t>(con >> 8)};
+    const auto start = std::chrono::steady_clock::now();
+    if (!line.send(f) || line.answer(15000) != BIN_ACK) return -1;
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+}
 
 int loggedNumber(const std::string& output, const std::string& text, int nth) {
     size_t at = 0;
@@ -83,8 +63,8 @@ double median(std::vector<double> v) {
 }
 
 void BM_SyncForwardedSwitch(benchmark::State& state) {
-    BenchLine lines[2];
-    if (lines[0].master < 0 || lines[1].master < 0) {
+    SerialLine lines[2];
+    if (!lines[0].ok() || !lines[1].ok()) {
         state.SkipWithError("no pseudo-terminal");
         return;
     }
@@ -109,24 +89,33 @@ void BM_SyncForwardedSwitch(benchmark::State& state) {
         state.SkipWithError("no records for the extenders");
         return;
     }
-    std::vector<double> local, forwarded;
-    for (auto _ : state) {
-        local.clear();
-        forwarded.clear();
+    // Each switch of the measured series starts on a settled pair (the echo
+    // of the one before sent, SETTLE_MS), at a phase of the first board's
+    // poll cycle drawn evenly from one pass, as a client's request meets it.
+    std::mt19937 phases(20261227);
+    std::uniform_int_distribution<int> phase(0, PASS_MS * 1000 - 1);
+    auto series = [&](const SerialLine& line, int con, bool settle, std::vector<double>* out) {
+        out->clear();
         for (int i = 0; i < ROUNDS; ++i) {
-            const int c = i % 2 == 0 ? cpu : 0;
-            double a = lines[0].trip(c, localCon), b = lines[1].trip(c, farCon);
-            if (a < 0 || b < 0) {
-                state.SkipWithError("a switch was not answered ACK");
-                return;
-            }
-            local.push_back(a);
-            forwarded.push_back(b);
+            if (settle) std::this_thread::sleep_for(std::chrono::microseconds(SETTLE_MS * 1000 + phase(phases)));
+            double t = trip(line, i % 2 == 0 ? cpu : 0, con);
+            if (t < 0) return false;
+            out->push_back(t);
+        }
+        return true;
+    };
+    std::vector<double> local, forwarded, backToBack;
+    for (auto _ : state) {
+        if (!series(lines[0], localCon, true, &local) || !series(lines[1], farCon, true, &forwarded) ||
+            !series(lines[1], farCon, false, &backToBack)) {
+            state.SkipWithError("a switch was not answered ACK");
+            return;
         }
     }
     const double m1 = median(local), m2 = median(forwarded), limit = m1 + 3 * PASS_MS * 1000.0;
     state.counters["forwarded_us"] = m2;
     state.counters["first_board_us"] = m1;
+    state.counters["back_to_back_us"] = median(backToBack);
     state.counters["limit_us"] = limit;
     state.counters["ratio_limit"] = limit > 0 ? m2 / limit : 0;
     state.counters["within_limit"] = m2 <= limit ? 1 : 0;

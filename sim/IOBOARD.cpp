@@ -19,7 +19,9 @@
 // those whose CTS line is active. Addressed by the broadcast line a board
 // that takes the frame raises its RTS line and holds it until the broadcast
 // line goes inactive or the next frame begins; alone on its CTS line it
-// answers ACK, NAK or an answer frame. A board whose rate differs from the
+// answers ACK, NAK or an answer frame, unless its CTS line went inactive
+// before the answer was out (the CPU board gave up waiting: a late answer
+// would be read as the next board's). A board whose rate differs from the
 // line's (as the CPU board set it up) cannot read the frame and takes
 // nothing. A frame whose bytes stop for 50 ms is dropped.
 //
@@ -804,7 +806,6 @@ void ioFrameDone(SimIoParser& ps, int fd) {
     static uint8_t out[IO_FRAME_MAX];
     int answerLen = 0;
     int answerSlot = 0;
-    int answerRate = 0;
     int lineRate = simSerialRate(SIM_SERIAL_S1);
     {
         std::lock_guard<std::mutex> lock(simIoMutex);
@@ -825,7 +826,11 @@ void ioFrameDone(SimIoParser& ps, int fd) {
             }
             if (answerSlot != 0) continue;   // one board answers
             answerSlot = b->slot;
-            answerRate = newRate;
+            // The board listens at the new rate from the next frame on, which
+            // this thread reads only once the answer is out; the rate is
+            // taken now so that whoever got the answer finds it taken.
+            if (newRate != 0) b->rate = newRate;
+            if (!simBoardCtsActive(b->line)) continue;   // no longer asked
             if (result == IO_ESC) {
                 memcpy(answer, out, static_cast<size_t>(outLen));
                 answerLen = outLen;
@@ -836,11 +841,6 @@ void ioFrameDone(SimIoParser& ps, int fd) {
         }
     }
     if (answerLen > 0) ioWriteAll(fd, answer, answerLen);
-    if (answerRate != 0) {
-        std::lock_guard<std::mutex> lock(simIoMutex);
-        SimIoBoard* b = ioBoard(answerSlot);
-        if (b != nullptr) b->rate = answerRate;
-    }
 }
 
 void ioByte(SimIoParser& ps, uint8_t byte, int fd) {

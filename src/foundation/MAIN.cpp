@@ -116,7 +116,7 @@ void mainStopped(int save, int stopCpu) {
         sysSave(-1, &cfgTemp);
     }
     logWrite(TRACE_FILE);
-    for (int slot = 1; slot <= 254; ++slot) modList[slot].status = 0;
+    for (int slot = 1; slot <= 254; ++slot) modStatusWord(modList[slot]).store(0);
     modStatus[0] = modStatus[1] = 0;
     modError[0] = modError[1] = 0;
     if (stopCpu == 1) sysUpdateOS(5, 1);

@@ -57,7 +57,7 @@ int modPosition(int slot) { return slot - g_nFirstModul + 1; }
 
 uint32_t modNak(int slot) { return (modList[slot].status & MOD_NAK_MASK) >> MOD_NAK_SHIFT; }
 void modSetNak(int slot, uint32_t count) {
-    modList[slot].status = (modList[slot].status & ~MOD_NAK_MASK) | ((count << MOD_NAK_SHIFT) & MOD_NAK_MASK);
+    modStatusMerge(modList[slot], ~MOD_NAK_MASK, (count << MOD_NAK_SHIFT) & MOD_NAK_MASK);
 }
 
 // Two decimal digits at a position of a text; a position past its end or a
@@ -215,6 +215,14 @@ uint32_t modReady(int slot) {
     return modList[slot].status & ~(MOD_NO_ANSWER | MOD_CHANGED_GRID);
 }
 
+uint32_t modStatusMerge(ModListEntry& row, uint32_t keep, uint32_t bits) {
+    std::atomic_ref<uint32_t> word = modStatusWord(row);
+    uint32_t old = word.load();
+    while (!word.compare_exchange_weak(old, (old & keep) | bits)) {
+    }
+    return (old & keep) | bits;
+}
+
 int modUpdate(ModListEntry* rows, int count, uint32_t bits) {
     if (rows == nullptr) return 0;
     for (int i = 0; i < count; ++i) modStatusWord(rows[i]).fetch_or(bits);
@@ -228,11 +236,7 @@ void modMyStatusStore(uint32_t value) { modStatusWord(modMyData).store(value); }
 
 void modCopyMyStatus() {
     constexpr uint32_t marks = MOD_CHANGED_GRID | MOD_CHANGED_IO;
-    uint32_t own = modMyStatus() & ~marks;
-    std::atomic_ref<uint32_t> row = modStatusWord(modList[0]);
-    uint32_t old = row.load();
-    while (!row.compare_exchange_weak(old, own | (old & marks))) {
-    }
+    modStatusMerge(modList[0], marks, modMyStatus() & ~marks);
 }
 
 void modCopyMyData() {

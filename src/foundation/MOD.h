@@ -38,6 +38,9 @@ extern uint32_t modStatus[2];  // slots in use
 extern uint32_t modError[2];   // slots in error
 static_assert(alignof(ModListEntry) >= std::atomic_ref<uint32_t>::required_alignment);
 inline std::atomic_ref<uint32_t> modStatusWord(ModListEntry& row) { return std::atomic_ref<uint32_t>(row.status); }
+// Replaces a row's status word by bits and the bits under keep of what it
+// holds, in one step against the other tasks' changes: the new word.
+uint32_t modStatusMerge(ModListEntry& row, uint32_t keep, uint32_t bits);
 
 // One kind of module with its own update file.
 struct ModFileEntry {

@@ -1,5 +1,6 @@
 // Process entry: signals, the start of taskMAIN and its restart while no
 // stop is requested.
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
@@ -12,7 +13,9 @@
 #include "UTIL.h"
 
 namespace {
-volatile sig_atomic_t sigNumber = 0;
+// Lock-free, so that the handler may write it and other threads read it.
+std::atomic<int> sigNumber{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // The stop signals are taken by the main thread alone: every other thread
 // starts with them blocked (a thread inherits the mask of the one that
@@ -68,7 +71,7 @@ int main(int argc, char** argv) {
         if (taskData[TASK_MAIN].state == TASK_STOPPED && g_nRestart == 0) result = startMain();
         sleepS(1);
     }
-    if (sigNumber != 0) logPrint(3, "sigHandler(): signal %i received", static_cast<int>(sigNumber));
+    if (sigNumber != 0) logPrint(3, "sigHandler(): signal %i received", sigNumber.load());
     logAdd(3, "main(): stopped");
     platExit();
     // The process ends without waiting for the other threads.

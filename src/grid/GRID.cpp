@@ -14,10 +14,10 @@
 #include "SWUPDATE.h"
 
 int32_t swGridStatus = 0;
-int32_t swGridMasterIndex = 0;
+std::atomic<int32_t> swGridMasterIndex{0};
 uint32_t swGridMasterDate = 0;
 uint32_t swGridMasterTime = 0;
-int32_t swGridTime = 0;
+std::atomic<int32_t> swGridTime{0};
 SwGridPoll swGridPoll;
 
 int swGridIsMember() { return cfgData.grid.ownIndex != 0 ? 1 : 0; }

@@ -24,13 +24,16 @@ constexpr uint32_t SW_GRID_MASTER = 0x10000;
 
 // Grid state. swGridStatus: 1 waiting for the master's address, 2
 // connecting, 3 configuration download, 4 module download, 5 running,
-// 6 restart. swGridTime: clock of the last master traffic.
-// Plain words, each written whole.
+// 6 restart. Plain words, each written whole.
 extern int32_t swGridStatus;
-extern int32_t swGridMasterIndex;
+// The grid master's matrix index: the LAN task clears it when a member's
+// connection to the master ends.
+extern std::atomic<int32_t> swGridMasterIndex;
 extern uint32_t swGridMasterDate;   // BCD 0x20YYMMDD
 extern uint32_t swGridMasterTime;   // BCD 0xHHMMSS00
-extern int32_t swGridTime;
+// The clock of the last master traffic: the switching task's handlers and
+// the LAN task (a poll that comes while the switching task starts) set it.
+extern std::atomic<int32_t> swGridTime;
 
 // The grid master's poll state: the clock of its last busy announcement.
 struct SwGridPoll {

@@ -42,6 +42,8 @@ constexpr int32_t GRID_REFRESH_MS = 300000;
 constexpr int GRID_ECHO_RESERVE = 1024;    // every member's grid echo keeps this much free
 constexpr uint32_t GRID_MAT_ONLINE = 0x1;
 constexpr int GRID_MARK_AHEAD = 16;        // records ahead whose mark the '*J' walk fetches early
+constexpr size_t GRID_MARK_LINE = 64;      // a cache line: smaller records share lines
+constexpr size_t GRID_MARK_LINES_AHEAD = 8; // lines ahead the walk fetches for records that share lines
 
 // One table of the grid's records: its kind in '*J', the request of its
 // record frame in the distribution (0: not distributed), record size,
@@ -96,6 +98,24 @@ uint8_t* gridRecord(const GridTable& t, int i) {
 bool gridMarked(const GridTable& t, int i) {
     if (t.kind == GRID_KIND_MODULE) return (modStatusWord(modList[i]).load() & t.mark) != 0;
     return (uint32_t(*reinterpret_cast<le32*>(gridRecord(t, i) + t.markAt)) & t.mark) != 0;
+}
+
+// The first record from i to last whose mark is set, or last + 1. The walk
+// reads only the mark words, one record apart from one base, and asks ahead
+// for the lines they lie in (once a line for records that share lines):
+// mostly the other tasks have pushed them out of the cache since the last
+// poll. Not for the module list, whose marks are in atomic status words.
+int gridNextMarked(const GridTable& t, int i, int last) {
+    const size_t stride = static_cast<size_t>(t.size);
+    const bool shared = stride < GRID_MARK_LINE;
+    const int ahead = shared ? static_cast<int>(GRID_MARK_LINES_AHEAD * GRID_MARK_LINE / stride) : GRID_MARK_AHEAD;
+    const uint8_t* p = gridRecord(t, i) + t.markAt;
+    for (; i <= last; ++i, p += stride) {
+        const bool lineStart = !shared || (reinterpret_cast<uintptr_t>(p) & (GRID_MARK_LINE - 1)) < stride;
+        if (lineStart && i + ahead <= last) __builtin_prefetch(p + static_cast<size_t>(ahead) * stride);
+        if ((uint32_t(*reinterpret_cast<const le32*>(p)) & t.mark) != 0) return i;
+    }
+    return i;
 }
 
 void gridClearMark(const GridTable& t, int i) {
@@ -470,11 +490,7 @@ int swBinGetGridStatus(BinRequestBuffer* rb) {
             last = gridClip(lastModul, -1, t.count - 1);
         }
         for (int i = first; i <= last; ++i) {
-            // The marks lie one record apart, mostly in lines the other
-            // tasks have pushed out of the cache since the last poll: asking
-            // for them ahead lets the loads overlap.
-            if (t.kind != GRID_KIND_MODULE && i + GRID_MARK_AHEAD <= last)
-                __builtin_prefetch(gridRecord(t, i + GRID_MARK_AHEAD) + t.markAt);
+            if (t.kind != GRID_KIND_MODULE && (i = gridNextMarked(t, i, last)) > last) break;
             if (gridMarked(t, i)) {
                 if (used + GRID_RECORD_HEAD + t.size > GRID_STATUS_RECORDS) break;
                 gridClearMark(t, i);

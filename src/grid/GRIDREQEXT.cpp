@@ -14,6 +14,7 @@
 #include "LOG.h"
 #include "SWBUS.h"
 #include "SWEXT.h"
+#include "SWREQ.h"
 #include "SWUPDATE.h"
 #include "UTIL.h"
 
@@ -253,18 +254,7 @@ int swBinSetGridLogin(BinRequestBuffer* rb) {
     const int conId = getLE16(f + 5);
     const int user = getLE16(f + 7);
     logPrint(1, "%s(): CON=%i USER=%i", fn, conId, user);
-    const int con = cfgConFromID(&cfgData, static_cast<uint32_t>(conId));
-    if (con >= 1 && con <= CFG_CON_MAX && user >= 0 && user <= CFG_USER_MAX) {
-        if (user == 0) {
-            logPrint(2, "%s(): CON=%i logout user", fn, conId);
-        } else {
-            char name[CFG_NAME_LEN + 1];
-            cfgTextGet(name, sizeof(name), cfgData.user[user - 1].name, CFG_NAME_LEN);
-            logPrint(2, "%s(): CON=%i USER=%i %s", fn, conId, user, name);
-        }
-        cfgData.con[con - 1].user = static_cast<uint32_t>(user);
-        swUpdateConData(con - 1, 1);
-    }
+    if (swLoginCheck(conId, user) == 0) swLogin(fn, conId, user);
     gridAnswer(rb, f, GRID_LOGIN_FRAME, 'W', GRID_LOGIN_FRAME);
     return 0;
 }

@@ -25,7 +25,6 @@ constexpr int BTN_REAL = 4101, BTN_VIRTUAL = 4102, BTN_EDIT = 4103, BTN_DELETE =
 constexpr int ROW_FIND = 4201;
 
 constexpr uint32_t CON_USED = 0x80000000u, CON_NEW = 0x40000000u, CON_DELETE = 0x20000000u;
-constexpr uint32_t CON_MACROS = 0x4000000u;
 
 // The detail rows in table order, and the access lists.
 constexpr int detailRows[] = {ROW_ID, ROW_PRIO, ROW_NAME, 4013, 4014, 4015, 4016, 4017, ROW_FG, ROW_BG,

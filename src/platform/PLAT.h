@@ -4,6 +4,7 @@
 // which of the two it runs on.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <csignal>
 #include <cstdint>
@@ -74,7 +75,8 @@ void platSetArgs(int argc, char** argv);
 // also when it comes before or during a reboot: the host build's reboot,
 // which re-executes the process, ends it instead when the word is set, and
 // from its start a stop signal ends the process at once.
-void platSetStopRecord(const volatile sig_atomic_t* recorded);
+// A lock-free atomic word: written in the handler, read by other threads.
+void platSetStopRecord(const std::atomic<int>* recorded);
 
 // ---------------------------------------------------------------------------
 // Time. Every wait and every reading of the system clock goes through here,

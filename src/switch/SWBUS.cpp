@@ -558,7 +558,7 @@ int swUnlockIORequests() {
     swIORequestsLocked = 0;
     for (int slot = first; slot <= last; ++slot) {
         if ((modList[slot].status & SW_MOD_LOCK_ARRIVAL) == 0) continue;
-        modList[slot].status &= ~SW_MOD_LOCK_ARRIVAL;
+        modStatusWord(modList[slot]).fetch_and(~SW_MOD_LOCK_ARRIVAL);
         swUpdateModList(slot, 1);
     }
     swUpdateModList(0, 1);

@@ -352,11 +352,9 @@ int swBinRetPortStatus(BinRequestBuffer* rb) {
         return 0;
     }
     const int slot = (first - 1) / 8 + 1;
-    uint32_t& status = modList[slot].status;
-    const uint32_t oldStatus = status;
-    uint32_t next = (getLE32(f + 8) & ~MOD_NAK_MASK) | (oldStatus & MOD_NAK_MASK) | (oldStatus & SW_PS_MOD_KEEP);
+    uint32_t next = getLE32(f + 8) & ~MOD_NAK_MASK;
     if (f[7] != 0) next |= SW_MOD_REQUESTS;
-    status = next;
+    modStatusMerge(modList[slot], MOD_NAK_MASK | SW_PS_MOD_KEEP, next);
 
     for (int p = 0; p < 8; ++p) {
         uint32_t word = getLE32(f + 12 + 4 * p);

@@ -639,7 +639,7 @@ int swUpdatePorts() {
             } else {
                 if (swGetPortStatus(slot) == 0 && pioRDYBit(slot) == 0) swRemoveBoard(slot);
                 if (modList[slot].status & SW_STATUS_REQUESTS) swGetRequest(slot);
-                modList[slot].status &= ~SW_STATUS_REQUESTS;
+                modStatusWord(modList[slot]).fetch_and(~SW_STATUS_REQUESTS);
             }
             ++counted;
         }
@@ -733,9 +733,9 @@ void swFindSlot(int slot, int* best) {
         modList[slot] = modTmpData;
         if (!swModulSameVersion(slot)) {
             logPrint(4, "swFindConfig(): SLOT=%i invalid version", slot);
-            modList[slot].status = 0;
+            modStatusWord(modList[slot]).store(0);
         } else if ((modList[slot].status & SW_STATUS_RUNNING) != SW_STATUS_RUNNING) {
-            modList[slot].status = 0;
+            modStatusWord(modList[slot]).store(0);
         } else if (swGetTimeStamp(slot) == 1 && cfgCompareTimeStamp(cfgTimeStamp, cfgMyTimeStamp) == 1) {
             logPrint(3, "swFindConfig(): loading SLOT=%i configuration", slot);
             memcpy(swFindSaved, &cfgData, sizeof(swFindSaved));
@@ -850,7 +850,7 @@ int swFindConfig() {
         return 1;
     }
     for (int slot = g_nFirstModul; slot <= g_nLastModul; ++slot)
-        if (swSlotPosition(slot) != 0) modList[slot].status = 0;
+        if (swSlotPosition(slot) != 0) modStatusWord(modList[slot]).store(0);
     cfgSetTimeStamp(cfgMyTimeStamp);
     return g_nMasterCpu ? swSyncFindConfig() : 0;
 }
@@ -1040,7 +1040,7 @@ int swInitModulesFast() {
                 uint32_t mark = g_nMasterCpu ? MOD_CHANGED_IO : MOD_CHANGED_GRID;
                 for (int slot = g_nFirstModul; slot <= g_nLastModul; ++slot) {
                     int n = swSlotPosition(slot);
-                    if (n != 0 && ISBIT64(n, swModulReady[0], swModulReady[1])) modList[slot].status |= mark;
+                    if (n != 0 && ISBIT64(n, swModulReady[0], swModulReady[1])) modStatusWord(modList[slot]).fetch_or(mark);
                 }
             }
         }

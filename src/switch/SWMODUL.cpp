@@ -120,7 +120,7 @@ int swArrivalSameVersion(int slot, int32_t* kept) {
     }
     if (locked) {
         swLockIORequests();
-        modList[slot].status |= SW_MOD_LOCK_ARRIVAL;
+        modStatusWord(modList[slot]).fetch_or(SW_MOD_LOCK_ARRIVAL);
     }
     return outcome;
 }
@@ -128,10 +128,10 @@ int swArrivalSameVersion(int slot, int32_t* kept) {
 // What a board that did not arrive well leaves behind.
 void swArrivalRefused(int slot, int outcome) {
     if (outcome == SW_NO_ANSWER) {
-        modList[slot].status = MOD_NO_ANSWER;
+        modStatusWord(modList[slot]).store(MOD_NO_ANSWER);
         modSetErrorBit(slot);
     } else if (outcome == SW_WRONG_VERSION) {
-        modList[slot].status = SW_MOD_WRONG_VERSION;
+        modStatusWord(modList[slot]).store(SW_MOD_WRONG_VERSION);
     }
     modSetStatusBit(slot);
     if (outcome != SW_NO_ANSWER && (cfgData.sys.options & SW_OPT_KEEP_INVALID) == 0) {
@@ -233,7 +233,7 @@ int swInitModul(int slot) {
     SwGridPoll poll;
     poll.time = clockMS();
     swIOUpdatesLocked = 1;
-    modList[slot].status = 1;
+    modStatusWord(modList[slot]).store(1);
     int result = 1;
     for (SwPush step : steps) {
         result = step(slot, &poll);

@@ -292,30 +292,6 @@ int swPortBlock(BinRequestBuffer* rb, const char* name, bool video, bool lockTes
     return swFinish(rb, result);
 }
 
-// The login checks of '[e' and ']d': 0, 1 unknown console, 2 user out of range.
-int32_t swLoginCheck(int conId, int user) {
-    if (swCon(conId) == 0) return 1;
-    if (user < 0 || user > CFG_USER_MAX) return 2;
-    return 0;
-}
-
-// Sets the console's user: the user before.
-uint32_t swLogin(const char* name, int conId, int user) {
-    int con = swCon(conId);
-    CfgConRecord& c = cfgData.con[con - 1];
-    uint32_t before = c.user;
-    if (user == 0) {
-        logPrint(2, "%s(): CON=%i logout user", name, conId);
-    } else {
-        char text[CFG_NAME_LEN + 1];
-        cfgTextGet(text, sizeof(text), cfgData.user[user - 1].name, CFG_NAME_LEN);
-        logPrint(2, "%s(): CON=%i USER=%i %s", name, conId, user, text);
-    }
-    c.user = static_cast<uint32_t>(user);
-    swUpdateConData(con - 1, 1);
-    return before;
-}
-
 // The KVM requests are carried out here outside an active grid on any board
 // but the second of a pair, and always for a frame mirrored from the
 // partner board.
@@ -428,6 +404,30 @@ int swGetOne(BinRequestBuffer* rb, const char* name, int (*find)(int id), uint32
 }
 
 }  // namespace
+
+// The login checks of '[e' and ']d': 0, 1 unknown console, 2 user out of range.
+int32_t swLoginCheck(int conId, int user) {
+    if (swCon(conId) == 0) return 1;
+    if (user < 0 || user > CFG_USER_MAX) return 2;
+    return 0;
+}
+
+// Sets the console's user: the user before.
+uint32_t swLogin(const char* name, int conId, int user) {
+    int con = swCon(conId);
+    CfgConRecord& c = cfgData.con[con - 1];
+    uint32_t before = c.user;
+    if (user == 0) {
+        logPrint(2, "%s(): CON=%i logout user", name, conId);
+    } else {
+        char text[CFG_NAME_LEN + 1];
+        cfgTextGet(text, sizeof(text), cfgData.user[user - 1].name, CFG_NAME_LEN);
+        logPrint(2, "%s(): CON=%i USER=%i %s", name, conId, user, text);
+    }
+    c.user = static_cast<uint32_t>(user);
+    swUpdateConData(con - 1, 1);
+    return before;
+}
 
 // ---------------------------------------------------------------------------
 // Switching by IDs.

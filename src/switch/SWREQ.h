@@ -39,6 +39,10 @@ int swBinSetRCpuBlock(BinRequestBuffer* request);       // '[a'
 int swBinSetCpuConEx(BinRequestBuffer* request);        // '[b'
 int swBinSetCpuConInt(BinRequestBuffer* request);       // '[c'
 int swBinRetLogin(BinRequestBuffer* request);           // ']d'
+// A console login: the checks (0, 1 unknown console, 2 user out of range)
+// and the change of the console's user, logged under name (the user before).
+int32_t swLoginCheck(int conId, int user);
+uint32_t swLogin(const char* name, int conId, int user);
 int swBinSetLogin(BinRequestBuffer* request);           // '[e'
 int swBinSetConKVM(BinRequestBuffer* request);          // '[f'
 int swBinSetConKVMEx(BinRequestBuffer* request);        // '[j'

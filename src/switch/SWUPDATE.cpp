@@ -572,7 +572,7 @@ int swRefreshData() {
     }
     cfgData.grid.own.flags |= CFG_FLAG_IO;
     for (int row = 0; row < MOD_LIST_SIZE; ++row)
-        if (modList[row].status != 0) modList[row].status |= SW_MOD_CHANGED_IO;
+        if (modList[row].status != 0) modStatusWord(modList[row]).fetch_or(SW_MOD_CHANGED_IO);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 // child process for the signals and the stops that end the process.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -506,7 +507,7 @@ TEST(MainReboot, SignalledStopEndsTheProcessInsteadOfTheReboot) {
         int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 1);
         dup2(fd, 2);
-        static volatile sig_atomic_t recorded = SIGTERM;
+        static std::atomic<int> recorded{SIGTERM};
         platSetStopRecord(&recorded);
         platSetCommandHook(nullptr);
         // Were it started again, this program would list no test and say so.

@@ -12,6 +12,21 @@
 #include "UTIL.h"
 #include "net/LanPeer.h"
 
+// A started grid of three formed: members 2 and 3 connected to the master
+// (member 1) and done with their download, every member's switching task
+// ready and both members settled (the master brings up its I/O boards
+// before its switching task is ready, a member after its download: a
+// request while one comes up is answered busy); false when a wait ran out
+// (60 s each).
+inline bool gridFormed(GridMembers& grid) {
+    for (int i : {2, 3})
+        if (!grid.fw(1).waitFor("swBinSetGridSocket(): HOST=" + GridMembers::address(i) + " connected", 60000) ||
+            !grid.fw(i).waitFor("swGridRefreshData(): ... refresh done", 60000))
+            return false;
+    return grid.waitAll("taskSWITCH: ready", 60000) &&
+           grid.waitSettled({2, 3});
+}
+
 // One record read from a member's API with a get frame ('( E', '( I', ...):
 // the record's bytes, empty when no answer came.
 inline Bytes gridGetRecord(const GridMembers& grid, int member, uint8_t request, int index) {

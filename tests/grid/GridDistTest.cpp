@@ -20,10 +20,6 @@
 
 namespace {
 
-Bytes getRecord(const GridMembers& grid, int member, uint8_t request, int index) {
-    return gridGetRecord(grid, member, request, index);
-}
-
 // One record written through a member's API with a set frame: the answer.
 Bytes setRecord(const GridMembers& grid, int member, uint8_t request, int index, const void* record, size_t size) {
     LanClient c;
@@ -53,15 +49,11 @@ protected:
     // download.
     bool form() {
         if (!grid.startAll()) return false;
-        for (int i : {2, 3})
-            if (!grid.fw(1).waitFor("swBinSetGridSocket(): HOST=" + GridMembers::address(i) + " connected", 60000) ||
-                !grid.fw(i).waitFor("swGridRefreshData(): ... refresh done", 60000))
-                return false;
-        return grid.waitAll("taskSWITCH: ready", 60000);
+        return gridFormed(grid);
     }
     // Waits until member's record (get request, index) has the name at.
     bool named(int member, uint8_t request, int index, size_t at, const std::string& name, int ms = 30000) {
-        return waitUntil([&] { return nameAt(getRecord(grid, member, request, index), at) == name; }, ms);
+        return waitUntil([&] { return nameAt(gridGetRecord(grid, member, request, index), at) == name; }, ms);
     }
 };
 
@@ -152,8 +144,8 @@ TEST_F(GridDistTest, KnownExtenderAttachedOnAMemberReachesTheGrid) {
         Bytes ext;
         EXPECT_TRUE(waitUntil(
             [&] {
-                Bytes port = getRecord(grid, m, 'E', PORT - 1);
-                ext = getRecord(grid, m, 'K', EXT - 1);
+                Bytes port = gridGetRecord(grid, m, 'E', PORT - 1);
+                ext = gridGetRecord(grid, m, 'K', EXT - 1);
                 return port.size() >= sizeof(CfgPortRecord) && getLE32(port.data() + 16) == uint32_t(EXT) &&
                        ext.size() >= 28u && getLE32(ext.data() + 24) == uint32_t(PORT);
             },

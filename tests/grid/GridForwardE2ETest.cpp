@@ -82,12 +82,7 @@ protected:
             grid.options.chassis = chassisOf(i);
             ASSERT_TRUE(grid.start(i)) << grid.outputs();
         }
-        for (int i : {2, 3}) {
-            ASSERT_TRUE(grid.fw(1).waitFor("swBinSetGridSocket(): HOST=" + GridMembers::address(i) + " connected", 60000))
-                << grid.outputs();
-            ASSERT_TRUE(grid.fw(i).waitFor("swGridRefreshData(): ... refresh done", 60000)) << grid.outputs();
-        }
-        ASSERT_TRUE(grid.waitAll("taskSWITCH: ready", 60000)) << grid.outputs();
+        ASSERT_TRUE(gridFormed(grid)) << grid.outputs();
         // The master knows both extenders and the four line ends.
         ASSERT_TRUE(waitUntil(
             [&] {
@@ -99,16 +94,12 @@ protected:
             },
             60000))
             << grid.outputs();
+        // Both members have their boards up and the requests of their start
+        // answered (a test below holds the master).
+        ASSERT_TRUE(grid.waitSettled({2, 3})) << grid.outputs();
     }
 
-    Bytes record(int member, uint8_t request, int index) const {
-        LanClient c;
-        c.fd = grid.connect(member, LAN_PORT_API);
-        if (c.fd < 0) return {};
-        if (!c.send(lanFrame('(', request, payload16({static_cast<uint32_t>(index), 1})))) return {};
-        Bytes a = c.answer();
-        return a.size() < 9 ? Bytes{} : Bytes(a.begin() + 9, a.end());
-    }
+    Bytes record(int member, uint8_t request, int index) const { return gridGetRecord(grid, member, request, index); }
     static uint32_t word(const Bytes& r, size_t at) { return gridRecordWord(r, at); }
 
     std::set<std::string> latched(int member) const { return gridLatched(grid, member); }

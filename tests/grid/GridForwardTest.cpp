@@ -25,6 +25,7 @@
 #include "CfgFixture.h"
 #include "ECHO.h"
 #include "GRID.h"
+#include "GridSocket.h"
 #include "LAN.h"
 #include "MAIN.h"
 #include "PIPE.h"
@@ -96,7 +97,7 @@ class GridForwardTest : public SwBusFixture {
 protected:
     EchoBuffer gridEcho{};
     EchoBuffer apiEcho{};
-    int pair[2] = {-1, -1};
+    int far = -1;
     int32_t savedSwitchValue = 0;
     int con = 0;          // a console of the member's record (port 9)
     uint32_t conIdent = 0, extIdent = 0;
@@ -108,13 +109,7 @@ protected:
         con = cfgFxCon(&cfgData, {9});
         conIdent = cfgFxConAt(&cfgData, con).id;
         extIdent = cfgFxExtAt(&cfgData, static_cast<int>(uint32_t(cfgFxConAt(&cfgData, con).ext[0]) & 0xFFFF)).id;
-        savedSwitchValue = nSwitchValue;
-        nSwitchValue = 0;
-        ipMulticast = MCAST;
-        ipGridMaster = IP1;
-        swGridStatus = 5;
-        swGridLoop = 0;
-        echoClearData(&echoGridRequest, 1);
+        savedSwitchValue = gridEnterRunning(MCAST, IP1);
         gridEcho.flags = ECHO_ON | ECHO_GRID;
         ASSERT_EQ(echoAddBuffer(&gridEcho), 0);
         apiEcho.flags = ECHO_ON | ECHO_CLASS_LAN;
@@ -124,53 +119,32 @@ protected:
             pipeInit(p, nullptr);
             ASSERT_EQ(pipeOpen(p), 0);
         }
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-        LanSocket& s = lanGridSocket[0];
-        s.fd = pair[0];
-        s.state = LAN_READING;
-        s.kind = LAN_GRID;
+        far = gridOpenRecord(0, 0);
+        ASSERT_NE(far, -1);
         // 15 s of waiting pass in 300 ms.
         platClockScale(50.0);
     }
 
     void TearDown() override {
-        LanSocket& s = lanGridSocket[0];
-        s.fd = -1;
-        s.state = 0;
-        s.kind = 0;
-        memset(&s.peer, 0, sizeof(s.peer));
-        for (int fd : pair)
-            if (fd != -1) close(fd);
+        gridCloseRecord(0, far);
+        far = -1;
         for (PipeDescriptor* p : {&pdLanRequest, &pdLanReturn, &pdLanGridRequest, &pdLanGridReturn}) pipeClose(p);
         echoRemoveBuffer(&gridEcho);
         echoRemoveBuffer(&apiEcho);
-        echoClearData(&echoGridRequest, 1);
         platClockScale(1.0);
-        lanStatus = 0;
-        swGridStatus = 0;
-        swGridLoop = 0;
-        ipHost = 0;
-        ipGridMaster = 0;
-        ipMulticast = 0;
-        cfgData.grid.ownIndex = 0;
-        cfgData.grid.own.flags = 0;
-        nSwitchValue = savedSwitchValue;
+        gridLeave(savedSwitchValue);
         SwBusFixture::TearDown();
     }
 
-    static void setPeer(LanSocket& s, uint32_t peer) {
-        memset(&s.peer, 0, sizeof(s.peer));
-        putLE32(reinterpret_cast<uint8_t*>(&s.peer.sin_addr.s_addr), peer);
-    }
     void asMaster() {
-        setPeer(lanGridSocket[0], IP2);
+        gridSetPeer(lanGridSocket[0], IP2);
         ipHost = IP1;
         cfgData.grid.ownIndex = 1;
         cfgData.grid.own = cfgData.mat[0];
         cfgData.grid.own.flags = uint32_t(cfgData.grid.own.flags) | SW_GRID_MASTER;
     }
     void asMember(bool linked) {
-        setPeer(lanGridSocket[0], IP1);
+        gridSetPeer(lanGridSocket[0], IP1);
         ipHost = IP2;
         cfgData.grid.ownIndex = 2;
         cfgData.grid.own = cfgData.mat[1];
@@ -401,9 +375,9 @@ TEST_F(GridForwardTest, MemberTakesAnswersOnlyFromItsMaster) {
     master.start([&](MasterSide&) {
         if (!MasterSide::waitQueued()) return;
         MasterSide::fetch();
-        setPeer(lanGridSocket[0], IP3);   // another matrix on the connection
+        gridSetPeer(lanGridSocket[0], IP3);   // another matrix on the connection
         MasterSide::hand(withResult(m, 11, 2, 0));
-        setPeer(lanGridSocket[0], IP1);
+        gridSetPeer(lanGridSocket[0], IP1);
         MasterSide::hand(wrap(withResult(m, 11, 2, 0)));   // not distributed: not run
         MasterSide::hand(withResult(m, 11, 2, 3));
     });

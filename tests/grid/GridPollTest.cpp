@@ -21,6 +21,7 @@
 #include "CfgFixture.h"
 #include "ECHO.h"
 #include "GRID.h"
+#include "GridSocket.h"
 #include "LAN.h"
 #include "MAIN.h"
 #include "MOD.h"
@@ -127,7 +128,7 @@ class GridPollTest : public SwBusFixture {
 protected:
     EchoBuffer gridEcho{};
     BinRequestBuffer* rb = &lanGridSocket[0].request;
-    int pairs[2][2] = {{-1, -1}, {-1, -1}};
+    int far[2] = {-1, -1};
     BinHandler savedM = nullptr, savedA = nullptr;
     int32_t savedSwitchValue = 0;
 
@@ -139,16 +140,10 @@ protected:
             r->lastModul = static_cast<uint32_t>(6 * m);
             r->hostIp = ip(10, 0, 0, m);
         }
-        savedSwitchValue = nSwitchValue;
-        nSwitchValue = 0;
-        ipMulticast = MCAST;
-        ipGridMaster = IP1;
-        swGridStatus = 5;
-        swGridLoop = 0;
+        savedSwitchValue = gridEnterRunning(MCAST, IP1);
         swGridRefreshTime = clockMS();
         lanGridRestart = 0;
         swIOUpdatesLocked = 0;
-        echoClearData(&echoGridRequest, 1);
         lanClearBroadcast();
         gridEcho.flags = ECHO_ON | ECHO_GRID;
         ASSERT_EQ(echoAddBuffer(&gridEcho), 0);
@@ -165,46 +160,26 @@ protected:
         for (int i = 0; i < LAN_GRID_MAX; ++i) closeSocket(i);
         memset(&lanBcastSocket.peer, 0, sizeof(lanBcastSocket.peer));
         echoRemoveBuffer(&gridEcho);
-        echoClearData(&echoGridRequest, 1);
         lanClearBroadcast();
         binSetCallback(swBinList, '*', 'M', savedM);
         binSetCallback(swBinList, '*', 'a', savedA);
-        swGridStatus = 0;
-        swGridLoop = 0;
         lanGridRestart = 0;
         swIOUpdatesLocked = 0;
-        ipHost = 0;
-        ipGridMaster = 0;
-        ipMulticast = 0;
         while (echoStatus != 0) echoUnlock();
-        cfgData.grid.ownIndex = 0;
-        cfgData.grid.own.flags = 0;
-        nSwitchValue = savedSwitchValue;
+        gridLeave(savedSwitchValue);
         SwBusFixture::TearDown();
     }
 
     void openSocket(int index, uint32_t peer) {
-        int fds[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        LanSocket& s = lanGridSocket[index];
-        s.fd = fds[0];
-        s.state = LAN_READING;
-        s.kind = LAN_GRID;
-        s.pollBits = 0;
-        setPeer(s, peer);
-        if (index < 2) pairs[index][0] = fds[0], pairs[index][1] = fds[1];
-        else close(fds[1]);
+        int f = gridOpenRecord(index, peer);
+        ASSERT_NE(f, -1);
+        // The far ends of the first two records are kept; the others close.
+        if (index < 2) far[index] = f;
+        else close(f);
     }
     void closeSocket(int index) {
-        LanSocket& s = lanGridSocket[index];
-        if (s.fd != -1) close(s.fd);
-        if (index < 2 && pairs[index][1] != -1) close(pairs[index][1]);
-        if (index < 2) pairs[index][0] = pairs[index][1] = -1;
-        s.fd = -1;
-        s.state = 0;
-        s.kind = 0;
-        s.pollBits = 0;
-        memset(&s.peer, 0, sizeof(s.peer));
+        gridCloseRecord(index, index < 2 ? far[index] : -1);
+        if (index < 2) far[index] = -1;
     }
 
     void asMaster() {
@@ -216,7 +191,7 @@ protected:
     }
     void asMember() {
         // The member's connection 0 is the one to its master.
-        setPeer(lanGridSocket[0], IP1);
+        gridSetPeer(lanGridSocket[0], IP1);
         ipHost = IP2;
         cfgData.grid.ownIndex = 2;
         cfgData.grid.own = cfgData.mat[1];
@@ -227,16 +202,12 @@ protected:
     // as a datagram from the master (channel -1).
     void run(BinHandler handler, const Bytes& frame, int channel) {
         rb = channel < 0 ? &lanBcastSocket.request : &lanGridSocket[channel].request;
-        if (channel < 0) setPeer(lanBcastSocket, IP1);
+        if (channel < 0) gridSetPeer(lanBcastSocket, IP1);
         memset(rb, 0, sizeof(*rb));
         memcpy(rb->request.data, frame.data(), frame.size());
         rb->request.count = static_cast<int>(frame.size());
         rb->channel = static_cast<uint32_t>(channel);
         handler(rb);
-    }
-    static void setPeer(LanSocket& s, uint32_t peer) {
-        memset(&s.peer, 0, sizeof(s.peer));
-        putLE32(reinterpret_cast<uint8_t*>(&s.peer.sin_addr.s_addr), peer);
     }
     Bytes answer() const {
         if (rb->answer.count <= 0) return {};
@@ -321,6 +292,29 @@ TEST_F(GridPollTest, MemberStatusAnswerTakesWhatFitsTableByTable) {
         }
         EXPECT_TRUE(uint32_t(cfgData.port[5].flags) & CFG_FLAG_GRID);
     }
+}
+
+// Marks far apart, at the first and last records of their tables, are all
+// found, in table order and by index, and only they are cleared.
+TEST_F(GridPollTest, MemberStatusAnswerFindsScatteredMarks) {
+    asMember();
+    const std::vector<std::pair<int, int>> marked = {{4, 0}, {4, 300}, {4, CFG_CPU_MAX - 1},
+                                                     {7, 17}, {7, CFG_FKEY_MAX - 1}};
+    for (auto [kind, i] : marked) {
+        if (kind == 4) cfgData.cpu[i].flags = uint32_t(cfgData.cpu[i].flags) | CFG_FLAG_GRID;
+        else cfgData.fkey[i].key = uint32_t(cfgData.fkey[i].key) | CFG_FKEY_MARK;
+    }
+    run(swBinGetGridStatus, gridFrame('I', IP1, IP2), 0);
+    Bytes a = answer();
+    std::vector<std::pair<int, int>> found;
+    for (size_t p = 16; p + 4 <= a.size();) {
+        uint32_t head = getLE32(a.data() + p);
+        found.emplace_back(int(head >> 16), int(head & 0xFFFF));
+        p += 4 + (head >> 16 == 4 ? 104 : 8);
+    }
+    EXPECT_EQ(found, marked);
+    for (int i = 0; i < CFG_CPU_MAX; ++i) ASSERT_FALSE(cpuMarked(i)) << "CPU " << i;
+    for (int i = 0; i < CFG_FKEY_MAX; ++i) ASSERT_FALSE(fkeyMarked(i)) << "macro " << i;
 }
 
 // +15 tells of queued requests unless the I/O-board updates are locked; a

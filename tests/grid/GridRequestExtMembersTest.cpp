@@ -27,12 +27,6 @@ constexpr uint32_t CON_ID = 3007u;
 constexpr const char* kUnit = "OU=People,dc=test,dc=local";
 constexpr const char* kAliceDn = "CN=Alice,OU=People,dc=test,dc=local";
 
-Bytes getRecord(const GridMembers& grid, int member, uint8_t request, int index) {
-    return gridGetRecord(grid, member, request, index);
-}
-
-uint32_t wordAt(const Bytes& record, size_t at) { return gridRecordWord(record, at); }
-
 std::string textAt(const Bytes& record, size_t at, size_t size) {
     if (record.size() < at + size) return "?";
     const char* p = reinterpret_cast<const char*>(record.data() + at);
@@ -71,11 +65,7 @@ protected:
 
     bool form() {
         if (!grid.startAll()) return false;
-        for (int i : {2, 3})
-            if (!grid.fw(1).waitFor("swBinSetGridSocket(): HOST=" + GridMembers::address(i) + " connected", 60000) ||
-                !grid.fw(i).waitFor("swGridRefreshData(): ... refresh done", 60000))
-                return false;
-        return grid.waitAll("taskSWITCH: ready", 60000);
+        return gridFormed(grid);
     }
     bool upAndFormed() {
         GridMemberOptions options;
@@ -90,7 +80,7 @@ protected:
     int count(int member, const std::string& text) { return countOf(grid.output(member), text); }
     // The password member keeps for the user (read from its API).
     std::string password(int member) {
-        return textAt(getRecord(grid, member, 'M', USER - 1), offsetof(CfgUserRecord, password), CFG_NAME_LEN);
+        return textAt(gridGetRecord(grid, member, 'M', USER - 1), offsetof(CfgUserRecord, password), CFG_NAME_LEN);
     }
 };
 
@@ -115,7 +105,7 @@ TEST_F(GridRequestExtMembersTest, NewExtenderOnAMemberGetsItsRecordFromTheMaster
     uint32_t index = 0;
     ASSERT_TRUE(waitUntil(
         [&] {
-            index = wordAt(getRecord(grid, 3, 'E', PORT - 1), offsetof(CfgPortRecord, ext));
+            index = gridRecordWord(gridGetRecord(grid, 3, 'E', PORT - 1), offsetof(CfgPortRecord, ext));
             return index >= 1 && index <= 2048;
         },
         30000))
@@ -123,11 +113,14 @@ TEST_F(GridRequestExtMembersTest, NewExtenderOnAMemberGetsItsRecordFromTheMaster
     for (int m : {1, 2, 3}) {
         SCOPED_TRACE(m);
         EXPECT_TRUE(waitUntil(
-            [&] { return wordAt(getRecord(grid, m, 'K', static_cast<int>(index) - 1), offsetof(CfgExtRecord, id)) == ID; },
+            [&] {
+                const Bytes ext = gridGetRecord(grid, m, 'K', static_cast<int>(index) - 1);
+                return gridRecordWord(ext, offsetof(CfgExtRecord, id)) == ID;
+            },
             30000))
             << grid.outputs();
     }
-    EXPECT_EQ(wordAt(getRecord(grid, 1, 'E', PORT - 1), offsetof(CfgPortRecord, ext)), index);
+    EXPECT_EQ(gridRecordWord(gridGetRecord(grid, 1, 'E', PORT - 1), offsetof(CfgPortRecord, ext)), index);
 }
 
 // A login at member 2's console ('[e' on its API) is acknowledged after the
@@ -151,7 +144,10 @@ TEST_F(GridRequestExtMembersTest, LoginAtAMembersConsoleReachesEveryMember) {
             << grid.output(1);
         for (int m : {1, 2, 3})
             EXPECT_TRUE(waitUntil(
-                [&] { return wordAt(getRecord(grid, m, 'I', CON - 1), offsetof(CfgConRecord, user)) == uint32_t(user); },
+                [&] {
+                    const Bytes con = gridGetRecord(grid, m, 'I', CON - 1);
+                    return gridRecordWord(con, offsetof(CfgConRecord, user)) == uint32_t(user);
+                },
                 30000))
                 << "member " << m << grid.outputs();
     }
@@ -198,6 +194,7 @@ TEST_F(GridRequestExtMembersTest, DirectoryLoginThroughTheMaster) {
     // sooner when member 2's LAN task drops the silent master's connection
     // (10.77.0.2, "... timeout"; on a loaded host either may come first).
     const int accepted = count(2, "swRequestGetGridBind(): request done");
+    ASSERT_TRUE(grid.waitSettled({2})) << grid.output(2);
     ASSERT_EQ(kill(grid.fw(1).pid, SIGSTOP), 0);
     ASSERT_EQ(grid.control(2, "board login 1 4 wonderland"), "ok\n");
     const bool givenUp = waitUntil(

@@ -21,6 +21,7 @@
 #include "CfgFixture.h"
 #include "ECHO.h"
 #include "GRID.h"
+#include "GridSocket.h"
 #include "LAN.h"
 #include "MAIN.h"
 #include "PIPE.h"
@@ -115,60 +116,27 @@ protected:
             CfgMatRecord* r = cfgFxMatrix(&cfgData, m, 48, 48 * (m - 1) + 1, 48 * m);
             r->hostIp = ip(m);
         }
-        savedSwitchValue = nSwitchValue;
-        nSwitchValue = 0;
-        ipMulticast = MCAST;
-        ipGridMaster = IP1;
-        swGridStatus = 5;
-        swGridLoop = 0;
+        savedSwitchValue = gridEnterRunning(MCAST, IP1);
         lanGridRestart = 0;
         lanStatus = 0;
-        echoClearData(&echoGridRequest, 1);
         openSocket(0, IP2);
         openSocket(1, IP3);
     }
     void TearDown() override {
         for (int i = 0; i < 2; ++i) closeSocket(i);
         closePipes();
-        echoClearData(&echoGridRequest, 1);
-        swGridStatus = 0;
-        swGridLoop = 0;
-        lanStatus = 0;
-        ipHost = 0;
-        ipGridMaster = 0;
-        ipMulticast = 0;
-        cfgData.grid.ownIndex = 0;
-        cfgData.grid.own.flags = 0;
-        nSwitchValue = savedSwitchValue;
+        gridLeave(savedSwitchValue);
         platClockScale(1.0);
         SwBusFixture::TearDown();
     }
 
     void openSocket(int index, uint32_t peer) {
-        int fds[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        LanSocket& s = lanGridSocket[index];
-        s.fd = fds[0];
-        s.state = LAN_READING;
-        s.kind = LAN_GRID;
-        s.pollBits = 0;
-        setPeer(s, peer);
-        far[index] = fds[1];
+        far[index] = gridOpenRecord(index, peer);
+        ASSERT_NE(far[index], -1);
     }
     void closeSocket(int index) {
-        LanSocket& s = lanGridSocket[index];
-        if (s.fd != -1) close(s.fd);
-        if (far[index] != -1) close(far[index]);
+        gridCloseRecord(index, far[index]);
         far[index] = -1;
-        s.fd = -1;
-        s.state = 0;
-        s.kind = 0;
-        s.pollBits = 0;
-        memset(&s.peer, 0, sizeof(s.peer));
-    }
-    static void setPeer(LanSocket& s, uint32_t peer) {
-        memset(&s.peer, 0, sizeof(s.peer));
-        putLE32(reinterpret_cast<uint8_t*>(&s.peer.sin_addr.s_addr), peer);
     }
 
     void asMaster() {
@@ -179,7 +147,7 @@ protected:
     }
     // With the link up, the connection to the master (connection 0) open.
     void asMember(bool link = true) {
-        setPeer(lanGridSocket[0], IP1);
+        gridSetPeer(lanGridSocket[0], IP1);
         ipHost = IP2;
         cfgData.grid.ownIndex = 2;
         cfgData.grid.own = cfgData.mat[1];
@@ -407,7 +375,7 @@ TEST_F(GridRequestExtTest, MemberTakesOnlyItsMastersAnswers) {
     };
     for (const auto& s : sources) {
         SCOPED_TRACE(s.name);
-        setPeer(lanGridSocket[1], IP1);
+        gridSetPeer(lanGridSocket[1], IP1);
         ipGridMaster = s.master;
         cfgData.port[59].ext = 0;
         run(swBinInsertGridExtender, extFrame(59, 17), s.channel);

@@ -166,7 +166,7 @@ TEST_F(GridElectTest, MemberAcceptsTheSameMasterOnItsSecondAnnouncement) {
     swGridStateSet(MAT_GETMASTER);
     Announce a;
     swBinSetGridMaster(datagram(ip(1), announce(a)));
-    EXPECT_EQ(swGridMasterIndex, 1);
+    EXPECT_EQ(swGridMasterIndex.load(), 1);
     EXPECT_EQ(ipGridMaster.load(), ip(1));
     EXPECT_EQ(uint32_t(cfgData.mat[0].hostIp), ip(1));
     EXPECT_NE(swGridState() & MAT_GETMASTER, 0u);
@@ -184,7 +184,7 @@ TEST_F(GridElectTest, MemberAcceptsTheSameMasterOnItsSecondAnnouncement) {
     other.source = ip(9);
     swBinSetGridMaster(datagram(ip(9), announce(other)));
     EXPECT_EQ(logCount("MAT=10.77.0.10 PRIO=1 invalid grid master"), 1);
-    EXPECT_EQ(swGridMasterIndex, 0);
+    EXPECT_EQ(swGridMasterIndex.load(), 0);
     EXPECT_EQ(ipGridMaster.load(), 0u);
     EXPECT_NE(swGridState() & MAT_GETMASTER, 0u);
 }
@@ -221,7 +221,7 @@ TEST_F(GridElectTest, AnnouncementsThatDoNotCountChangeNothing) {
         for (CfgMatRecord& m : cfgData.mat) m.hostIp = 0;
         swGridStateSet(MAT_GETMASTER);
         swBinSetGridMaster(datagram(c.sender, announce(c.a)));
-        EXPECT_EQ(swGridMasterIndex, 0);
+        EXPECT_EQ(swGridMasterIndex.load(), 0);
         EXPECT_EQ(ipGridMaster.load(), 0u);
         for (const CfgMatRecord& m : cfgData.mat) EXPECT_EQ(uint32_t(m.hostIp), 0u);
         if (c.log) EXPECT_EQ(logCount(c.log), 1) << (logLines().empty() ? "" : logLines().back());
@@ -236,7 +236,7 @@ TEST_F(GridElectTest, AnnouncementsThatDoNotCountChangeNothing) {
     thief.source = ip(8);
     swBinSetGridMaster(datagram(ip(8), announce(thief)));
     EXPECT_EQ(uint32_t(cfgData.mat[0].hostIp), ip(1));
-    EXPECT_EQ(swGridMasterIndex, 0);
+    EXPECT_EQ(swGridMasterIndex.load(), 0);
 }
 
 TEST_F(GridElectTest, MasterResignsOnlyForTheWinner) {
@@ -256,7 +256,7 @@ TEST_F(GridElectTest, MasterResignsOnlyForTheWinner) {
     swBinSetGridMaster(datagram(ip(1), announce(one)));
     EXPECT_EQ(lanGridRestart.load(), 1);
     EXPECT_EQ(swGridStatus, 6);
-    EXPECT_EQ(swGridMasterIndex, 0);
+    EXPECT_EQ(swGridMasterIndex.load(), 0);
     EXPECT_EQ(logCount("swBinSetGridMaster(): MAT=10.77.0.2 changing grid master"), 1);
 }
 

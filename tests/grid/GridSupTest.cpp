@@ -44,9 +44,9 @@ TEST_F(GridSupTest, BusyFramesKeepTheMembersWatchdogOnlyFromTheMaster) {
     // From another matrix, or naming the master from elsewhere: nothing.
     swBinSetGridBusy(datagram(ip(3), frame('b', 13, ip(3), BROADCAST)));
     swBinSetGridBusy(datagram(ip(3), frame('b', 13, ip(1), BROADCAST)));
-    EXPECT_EQ(swGridTime, before);
+    EXPECT_EQ(swGridTime.load(), before);
     swBinSetGridBusy(datagram(ip(1), frame('b', 13, ip(1), BROADCAST)));
-    EXPECT_EQ(swGridTime, clockMS());
+    EXPECT_EQ(swGridTime.load(), clockMS());
 }
 
 TEST_F(GridSupTest, MasterSendsBusyFramesAtMostEvery1501MsAcrossMidnight) {
@@ -82,7 +82,7 @@ TEST_F(GridSupTest, SocketEventsCountOnlyFromTheOwnLanTask) {
     marked->first = SW_GRID_EVENT_MARK;
     swBinSetGridSocket(marked);
     EXPECT_EQ(ipGridMaster.load(), ip(1));
-    EXPECT_EQ(swGridMasterIndex, 1);
+    EXPECT_EQ(swGridMasterIndex.load(), 1);
     EXPECT_EQ(logCount("swBinSetGridSocket(): HOST="), 3);
 
     // The own events: connected clears MAT_CONNECT, closed forgets the
@@ -93,7 +93,7 @@ TEST_F(GridSupTest, SocketEventsCountOnlyFromTheOwnLanTask) {
     EXPECT_EQ(logCount("swBinSetGridSocket(): master connected"), 1);
     swBinSetGridSocket(event(0, ip(1), 2));
     EXPECT_EQ(ipGridMaster.load(), 0u);
-    EXPECT_EQ(swGridMasterIndex, 0);
+    EXPECT_EQ(swGridMasterIndex.load(), 0);
     EXPECT_EQ(swGridState() & MAT_RESET, 0u);
 }
 
@@ -201,6 +201,9 @@ struct GridHubTest : ::testing::Test {
         ASSERT_TRUE(grid.startAll());
         for (int i = 2; i <= 3; ++i)
             ASSERT_TRUE(grid.fw(i).waitFor("swGridRefreshData(): ... refresh done", 60000)) << grid.outputs();
+        // A datagram that reaches a member while one of its boards comes up
+        // is dropped (its switching task is busy).
+        ASSERT_TRUE(grid.waitSettled({2, 3})) << grid.outputs();
     }
     void TearDown() override {
         if (peer >= 0) close(peer);

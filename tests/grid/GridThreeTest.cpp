@@ -79,14 +79,6 @@ void records(int, CfgRecord* r) {
     cfgFxExtAt(r, static_cast<int>(uint32_t(k.ext[0]) & 0xFFFF)).id = CON_EXT_ID;
 }
 
-Bytes getRecord(const GridMembers& grid, int member, uint8_t request, int index) {
-    return gridGetRecord(grid, member, request, index);
-}
-
-uint32_t word(const Bytes& record, size_t at) { return gridRecordWord(record, at); }
-
-std::set<std::string> latched(const GridMembers& grid, int member) { return gridLatched(grid, member); }
-
 class GridThreeTest : public ::testing::Test {
 protected:
     GridMembers grid;
@@ -96,11 +88,7 @@ protected:
             grid.options.chassis = chassis(i);
             if (!grid.start(i)) return false;
         }
-        for (int i : {2, 3})
-            if (!grid.fw(1).waitFor("swBinSetGridSocket(): HOST=" + GridMembers::address(i) + " connected", 60000) ||
-                !grid.fw(i).waitFor("swGridRefreshData(): ... refresh done", 60000))
-                return false;
-        return grid.waitAll("taskSWITCH: ready", 60000);
+        return gridFormed(grid);
     }
     // One answer of the master's API to a frame sent at full access.
     Bytes onMaster(const Bytes& frame) {
@@ -126,9 +114,9 @@ TEST_F(GridThreeTest, SwitchAcrossTwoLinesAndBack) {
     ASSERT_TRUE(waitUntil(
         [&] {
             for (int p : {CPU_PORT, CON_PORT})
-                if ((word(getRecord(grid, 1, 'E', p - 1), 8) & CFG_PORT_EXTENDER) == 0) return false;
+                if ((gridRecordWord(gridGetRecord(grid, 1, 'E', p - 1), 8) & CFG_PORT_EXTENDER) == 0) return false;
             for (int p : lines)
-                if ((word(getRecord(grid, 1, 'E', p - 1), 8) & CFG_PORT_GRID) == 0) return false;
+                if ((gridRecordWord(gridGetRecord(grid, 1, 'E', p - 1), 8) & CFG_PORT_GRID) == 0) return false;
             return true;
         },
         60000))
@@ -139,7 +127,7 @@ TEST_F(GridThreeTest, SwitchAcrossTwoLinesAndBack) {
     // member 3 over the master to member 2, keyboard and mouse back.
     const std::set<std::string> parts[3] = {{"17<-18", "18<-17"}, {"9<-17", "17<-9"}, {"17<-1", "1<-17"}};
     for (int m = 1; m <= 3; ++m)
-        EXPECT_TRUE(waitUntil([&] { return latched(grid, m) == parts[m - 1]; }, 20000))
+        EXPECT_TRUE(waitUntil([&] { return gridLatched(grid, m) == parts[m - 1]; }, 20000))
             << "member " << m << ": " << grid.control(m, "state");
     // The records agree on all three.
     const int m2 = global(2, LINE_LOCAL), m1to2 = global(1, LINE_LOCAL), m1to3 = global(1, MASTER_TO_3),
@@ -150,9 +138,10 @@ TEST_F(GridThreeTest, SwitchAcrossTwoLinesAndBack) {
     const Input route[] = {{CON_PORT, m2}, {m1to2, m1to3}, {m3, CPU_PORT}, {CPU_PORT, m3}, {m1to3, m1to2}, {m2, CON_PORT}};
     auto agree = [&](int m, bool connected) {
         for (const Input& i : route)
-            if (word(getRecord(grid, m, 'E', i.port - 1), 12) != uint32_t(connected ? i.input : 0)) return false;
-        return word(getRecord(grid, m, 'I', conIndex - 1), 24) == uint32_t(connected ? cpuIndex : 0) &&
-               word(getRecord(grid, m, 'G', cpuIndex - 1), 24) == uint32_t(connected ? conIndex : 0);
+            if (gridRecordWord(gridGetRecord(grid, m, 'E', i.port - 1), 12) != uint32_t(connected ? i.input : 0))
+                return false;
+        return gridRecordWord(gridGetRecord(grid, m, 'I', conIndex - 1), 24) == uint32_t(connected ? cpuIndex : 0) &&
+               gridRecordWord(gridGetRecord(grid, m, 'G', cpuIndex - 1), 24) == uint32_t(connected ? conIndex : 0);
     };
     for (int m = 1; m <= 3; ++m) EXPECT_TRUE(waitUntil([&] { return agree(m, true); }, 30000)) << "member " << m;
 
@@ -160,11 +149,11 @@ TEST_F(GridThreeTest, SwitchAcrossTwoLinesAndBack) {
     // use counts 0, and the master's sweep finds nothing more to send.
     ASSERT_EQ(onMaster(lanSwitchFrame(0, CON_ID)), Bytes{BIN_ACK}) << grid.output(1);
     for (int m = 1; m <= 3; ++m) {
-        EXPECT_TRUE(waitUntil([&] { return latched(grid, m).empty(); }, 20000))
+        EXPECT_TRUE(waitUntil([&] { return gridLatched(grid, m).empty(); }, 20000))
             << "member " << m << ": " << grid.control(m, "state");
         EXPECT_TRUE(waitUntil([&] { return agree(m, false); }, 30000)) << "member " << m;
     }
-    for (const Input& i : route) EXPECT_EQ(word(getRecord(grid, 1, 'E', i.port - 1), 0), 0u) << i.port;
+    for (const Input& i : route) EXPECT_EQ(gridRecordWord(gridGetRecord(grid, 1, 'E', i.port - 1), 0), 0u) << i.port;
     const std::string sweep = "swUpdateGridPorts(): PORT=";
     const int sent[2] = {countOf(grid.output(2), "swBinSetGridPort(): PORTS="),
                          countOf(grid.output(3), "swBinSetGridPort(): PORTS=")};

@@ -7,9 +7,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 #include <chrono>
 #include <cstring>
@@ -734,42 +731,6 @@ TEST(SyncPairRequestTest, AConRecordSetOnTheFirstBoardReachesTheSecond) {
 }
 
 
-// The far end of a board's serial control port: a raw pseudo-terminal whose
-// slave the chassis key "serial /dev/ttyS0 PATH" names; its slave is kept
-// open so that the master never reads EIO while the board has the port
-// closed.
-struct ControlLine {
-    int master = -1, keeper = -1;
-    std::string slave;
-    ControlLine() {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        char name[128];
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
-            ptsname_r(master, name, sizeof(name)) != 0)
-            return;
-        slave = name;
-        keeper = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        termios tio;
-        if (keeper >= 0 && tcgetattr(keeper, &tio) == 0) {
-            cfmakeraw(&tio);
-            tcsetattr(keeper, TCSANOW, &tio);
-        }
-    }
-    ~ControlLine() {
-        if (keeper >= 0) close(keeper);
-        if (master >= 0) close(master);
-    }
-    bool ok() const { return master >= 0 && keeper >= 0; }
-    bool send(const Bytes& f) const { return write(master, f.data(), f.size()) == static_cast<ssize_t>(f.size()); }
-    // The first byte that comes back within timeoutMs (real), or -1.
-    int answer(int timeoutMs) const {
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) <= 0) return -1;
-        uint8_t b;
-        return read(master, &b, 1) == 1 ? b : -1;
-    }
-};
-
 // The number logged after text in the output ("... new CPU 1001 ..."), or 0.
 int loggedNumber(const std::string& output, const std::string& text) {
     size_t at = output.find(text);
@@ -781,7 +742,7 @@ int loggedNumber(const std::string& output, const std::string& text) {
 // crosspoint; one it refuses is NAKed; with the first board gone the second
 // refuses at once.
 TEST(SyncPairRequestTest, SwitchOnTheSecondBoardIsCarriedOutByTheFirst) {
-    ControlLine line;
+    SerialLine line;
     ASSERT_TRUE(line.ok());
     SyncPairOptions options;
     options.firstChassis = "board 1\nboard 2\nextender 9 cpu\n";

@@ -683,8 +683,16 @@ TEST_F(SyncPairTest, SecondBoardWithoutTheFirstIsNotReadyAndDropsTheFirstsModule
     // Its switching task is not ready: the API lets its clients go and takes
     // no new ones; the board itself runs on.
     EXPECT_TRUE(c.closedWithin(10000));
+    // No new ones: the listener is closed and a client trying the port is
+    // taken by no socket of the board. (Whether the connect itself fails is
+    // not the board's to say: the port is free again, and another test of a
+    // parallel run may listen on it.)
+    EXPECT_TRUE(pair.second().waitFor("lanApiStop(): API closed", 10000)) << pair.second().output();
+    const int accepted = countOf(pair.second().output(), "lanApiAccept(): ");
     LanClient late;
-    EXPECT_FALSE(late.connect(pair.apiPort(SyncPair::SECOND), 1000));
+    late.connect(pair.apiPort(SyncPair::SECOND), 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(countOf(pair.second().output(), "lanApiAccept(): "), accepted) << pair.second().output();
     EXPECT_TRUE(pair.second().running());
 }
 

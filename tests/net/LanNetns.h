@@ -7,13 +7,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <functional>
-#include <sched.h>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "../support/Netns.h"
 
 struct LanNetns {
     std::string prefix;
@@ -76,17 +75,5 @@ struct LanNetns {
 
     // Runs fn in a thread of its own inside member i (sockets it makes stay
     // in that namespace); false when the namespace cannot be entered.
-    bool in(int i, const std::function<void()>& fn) const {
-        bool entered = false;
-        std::string path = "/run/netns/" + name(i);
-        std::thread t([&] {
-            int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) return;
-            entered = setns(fd, CLONE_NEWNET) == 0;
-            close(fd);
-            if (entered) fn();
-        });
-        t.join();
-        return entered;
-    }
+    bool in(int i, const std::function<void()>& fn) const { return inNetns(name(i), fn); }
 };

@@ -313,7 +313,7 @@ TEST(ExtEditorFirmware, AnExtenderAttachedDuringNewSurvivesOkay) {
     fw.control("key tab\nkey tab\nkey enter");   // from the find field over the list to New
     ASSERT_TRUE(shows("EXT_090000000")) << fw.control("screen");
     EXPECT_EQ(fw.control("extender attach 5 cpu"), "ok\n");
-    ASSERT_TRUE(fw.waitFor("swHandleNewExtender", 10000)) << fw.output();
+    ASSERT_TRUE(fw.waitFor("swHandleNewExtender(): PORT=5 ", 10000)) << fw.output();
     fw.control("key enter");   // Enter in the ID field runs Okay
     ASSERT_TRUE(shows("EXT unit taken meanwhile")) << fw.control("screen");
     EXPECT_TRUE(shows(" 090000005 ")) << fw.control("screen");

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <sys/time.h>
+#include <thread>
 
 #include "BIN.h"
 #include "BOARD.h"
@@ -132,6 +133,31 @@ TEST_F(SimIoBoardTest, OnlyTheSelectedBoardListens) {
     ASSERT_EQ(frames(2).size(), 1u);
     EXPECT_EQ(frames(2)[0].answer, BIN_ESC);
     EXPECT_EQ(frames(2)[0].broadcast, 0);
+}
+
+// A board whose CTS line goes inactive while its frame comes in (the CPU
+// board gave up waiting) keeps its answer: the next board asked reads only
+// its own.
+TEST_F(SimIoBoardTest, ABoardNoLongerSelectedKeepsItsAnswer) {
+    pioCtsSet(2);
+    swBusOpen("test", 0);
+    const uint8_t esc = BIN_ESC;
+    comClearAll(&comIoUart);
+    comPutTX(&comIoUart, &esc, 1);
+    comWriteTX(&comIoUart);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));   // the frame has begun
+    pioCtsClear(-1);
+    const uint8_t rest[2] = {'(', 'Q'};
+    comClearAll(&comIoUart);
+    comPutTX(&comIoUart, rest, 2);
+    comWriteTX(&comIoUart);
+    EXPECT_EQ(binWaitACK(&comIoUart, 200), 4);   // time-out
+
+    pioCtsSet(1);
+    EXPECT_EQ(ask('(', 'Q'), BIN_ESC);
+    pioCtsClear(-1);
+    ASSERT_EQ(frames(1).size(), 1u);
+    EXPECT_EQ(frames(1)[0].answer, BIN_ESC);
 }
 
 TEST_F(SimIoBoardTest, BroadcastIsAcknowledgedByRtsUntilTheLineIsReleased) {

@@ -8,17 +8,17 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
+#include <set>
 #include <sstream>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
 #include "CfgFixture.h"
+#include "Netns.h"
 #include "UTIL.h"
 #include "PLAT.h"
 #include "SYS.h"
@@ -50,6 +50,29 @@ std::string readFile(const std::string& path) {
 void putName(uint8_t* field, const std::string& text) {
     memset(field, 0, CFG_NAME_LEN);
     memcpy(field, text.data(), std::min(text.size(), static_cast<size_t>(CFG_NAME_LEN - 1)));
+}
+
+// The chassis text of member i: an extender line without an ID gets one of
+// its own matrix (90000000 + 10000 * i + PORT), as extenders of different
+// matrices never share an ID; the simulated chassis would give the same
+// ID to the extenders on the same port of every member.
+std::string withMemberIds(const std::string& text, int i) {
+    std::istringstream in(text);
+    std::ostringstream out;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string key, port, kind, id;
+        words >> key >> port >> kind >> id;
+        const bool number = !port.empty() && port.find_first_not_of("0123456789") == std::string::npos;
+        if (key == "extender" && number && !kind.empty() && id.empty()) {
+            char own[24];
+            snprintf(own, sizeof(own), " %ld", 90000000L + 10000L * i + std::stol(port));
+            line += own;
+        }
+        out << line << '\n';
+    }
+    return out.str();
 }
 
 std::string matName(int i) {
@@ -119,7 +142,56 @@ bool GridMembers::start(int i, const std::vector<std::string>& extra) {
     FirmwareProcess& f = fw(i);
     f.kill();
     f.launcher = {"env", "GRIDNET_DIR=" + state->dir, script(), "run", name, std::to_string(i)};
-    return f.start(root(i), options.chassis, options.timeScale, extra);
+    const size_t at = static_cast<size_t>(i - 1);
+    const bool own = at < options.memberChassis.size() && !options.memberChassis[at].empty();
+    const std::string chassis = own ? options.memberChassis[at] : withMemberIds(options.chassis, i);
+    if (boards.size() <= at) boards.resize(at + 1, 0);
+    boards[at] = 0;
+    std::istringstream lines(chassis);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("board ", 0) == 0) ++boards[at];
+    return f.start(root(i), chassis, options.timeScale, extra);
+}
+
+bool GridMembers::settled(int i) const {
+    const std::string out = output(i);
+    std::set<int> active;
+    const std::string arrived = "swHandleInsertModul(): SLOT=";
+    for (size_t at = out.find(arrived); at != std::string::npos; at = out.find(arrived, at + 1)) {
+        int slot = 0, end = 0;
+        if (sscanf(out.c_str() + at + arrived.size(), "%d active%n", &slot, &end) == 1 && end > 0) active.insert(slot);
+    }
+    const size_t at = static_cast<size_t>(i - 1);
+    if (at >= boards.size() || static_cast<int>(active.size()) < boards[at]) return false;
+    if (countOf(out, "swHandleInsertModul(): taskSWITCH is ready") <
+        countOf(out, "swHandleInsertModul(): taskSWITCH is busy"))
+        return false;
+    // Each request asked (its first line) is done or given up.
+    struct Sender {
+        const char* asked;
+        const char* done;
+        const char* timeout;
+    };
+    static const Sender senders[] = {
+        {"swRequestInsertGridExtender(): EXT=", "swRequestInsertGridExtender(): request done", "(MAT_INSERTEXT)"},
+        {"swRequestPowerGridPort(): PORT=", "swRequestPowerGridPort(): request done", "(MAT_POWERPORT)"},
+        {"swRequestConnectGridPort(): PORT=", "swRequestConnectGridPort(): request done", "(MAT_CONNECTPORT)"},
+    };
+    for (const Sender& s : senders)
+        if (countOf(out, s.asked) >
+            countOf(out, s.done) + countOf(out, std::string("swDoGridRequest(): timeout ") + s.timeout))
+            return false;
+    return true;
+}
+
+bool GridMembers::waitSettled(std::initializer_list<int> members, int timeoutMs) const {
+    return waitUntil(
+        [&] {
+            for (int i : members)
+                if (!settled(i)) return false;
+            return true;
+        },
+        timeoutMs);
 }
 
 bool GridMembers::startAll(const std::vector<std::string>& extra) {
@@ -142,19 +214,7 @@ std::string GridMembers::control(int i, const std::string& line) const {
 
 std::string GridMembers::output(int i) const { return fws[static_cast<size_t>(i - 1)]->output(); }
 
-bool GridMembers::inHub(const std::function<void()>& fn) const {
-    bool entered = false;
-    std::string path = "/run/netns/" + ns(0);
-    std::thread t([&] {
-        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return;
-        entered = setns(fd, CLONE_NEWNET) == 0;
-        close(fd);
-        if (entered) fn();
-    });
-    t.join();
-    return entered;
-}
+bool GridMembers::in(int i, const std::function<void()>& fn) const { return inNetns(ns(i), fn); }
 
 int GridMembers::connect(int i, int port, int timeoutMs) const {
     int fd = -1;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +28,12 @@ struct GridMemberOptions {
     int members = 3;              // namespaces and firmware instances
     int records = 0;              // matrix records in the table (0: members)
     int ports = 48;               // ports of every matrix (the chassis's size)
-    std::string chassis;          // chassis file text; empty: sim/chassis/default.conf
+    // Chassis file text; empty: sim/chassis/default.conf. Each member's
+    // extender lines without an ID get one of that member's own.
+    std::string chassis;
+    // A member's own chassis text (index 0 is member 1); members without an
+    // entry, or with an empty one, take chassis.
+    std::vector<std::string> memberChassis;
     std::string configName = "GRID";
     double timeScale = 10.0;
     // Last word on each member's record before it is saved (index 1..n).
@@ -41,6 +47,7 @@ struct GridMembers {
     std::unique_ptr<TempRoot> state;                    // gridnet's PID files
     std::vector<std::unique_ptr<TempRoot>> roots;       // index 0 is member 1
     std::vector<std::unique_ptr<FirmwareProcess>> fws;
+    std::vector<int> boards;   // I/O boards of each member's chassis as last started
     bool isUp = false;
 
     GridMembers() = default;
@@ -70,9 +77,10 @@ struct GridMembers {
     static uint32_t addressWord(int i);
     std::string ns(int i) const;   // member's namespace, 0 the hub
 
-    // Runs fn in a thread that entered the hub namespace: the sockets it
-    // makes stay there. False when the namespace cannot be entered.
-    bool inHub(const std::function<void()>& fn) const;
+    // Runs fn in a thread that entered namespace i (0 the hub): the sockets
+    // it makes stay there. False when the namespace cannot be entered.
+    bool in(int i, const std::function<void()>& fn) const;
+    bool inHub(const std::function<void()>& fn) const { return in(0, fn); }
     // A TCP connection from the hub to member i's port (-1 on failure).
     int connect(int i, int port, int timeoutMs = 3000) const;
     // A UDP socket in the hub bound to port (0: any), broadcast allowed.
@@ -86,6 +94,16 @@ struct GridMembers {
                                           const std::vector<uint8_t>& payload = {});
     static bool sendTo(int fd, uint32_t ip, int port, const std::vector<uint8_t>& bytes);
     static std::vector<uint8_t> receiveFrom(int fd, int timeoutMs, uint32_t* from = nullptr);
+
+    // Whether member i has brought up every I/O board of its chassis and its
+    // switching task waits for no answer of the master for them (the record
+    // of a new extender, the power-up or connect of a port): a master held
+    // before that holds the member in such a wait, and every request of a
+    // client behind it. While a board comes up the switching task is busy
+    // and a client's request is answered busy (a datagram is dropped).
+    bool settled(int i) const;
+    // Waits until each of the members is settled.
+    bool waitSettled(std::initializer_list<int> members, int timeoutMs = 60000) const;
 
     // Waits until every member's output has text.
     bool waitAll(const std::string& text, int timeoutMs = 30000) const;

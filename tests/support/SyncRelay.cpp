@@ -39,6 +39,26 @@ bool openLine(int* master, int* keeper, std::string* slave) {
 
 }  // namespace
 
+SerialLine::SerialLine() {
+    if (!openLine(&master, &keeper, &slave)) master = keeper = -1;
+}
+
+SerialLine::~SerialLine() {
+    if (keeper >= 0) close(keeper);
+    if (master >= 0) close(master);
+}
+
+bool SerialLine::send(const std::vector<uint8_t>& bytes) const {
+    return write(master, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+int SerialLine::answer(int timeoutMs) const {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) return -1;
+    uint8_t b;
+    return read(master, &b, 1) == 1 ? b : -1;
+}
+
 SyncRelay::SyncRelay() {
     for (int i = 0; i < 2; ++i)
         if (!openLine(&master_[i], &keeper_[i], &slave_[i])) {

@@ -21,6 +21,24 @@
 #include <thread>
 #include <vector>
 
+// The far end of one serial port of a board: a raw pseudo-terminal whose
+// slave a chassis key ("serial /dev/ttyS0 PATH") names. The slave is kept
+// open, so that the master never reads EIO while the board has the port
+// closed; the master does not block.
+struct SerialLine {
+    int master = -1, keeper = -1;
+    std::string slave;
+    SerialLine();
+    ~SerialLine();
+    SerialLine(const SerialLine&) = delete;
+    SerialLine& operator=(const SerialLine&) = delete;
+    bool ok() const { return master >= 0 && keeper >= 0; }
+    // Writes the bytes whole; false when the line took fewer.
+    bool send(const std::vector<uint8_t>& bytes) const;
+    // The first byte that comes back within timeoutMs (real), or -1.
+    int answer(int timeoutMs) const;
+};
+
 class SyncRelay {
 public:
     enum Side { A = 0, B = 1 };

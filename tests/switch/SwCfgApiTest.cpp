@@ -4,8 +4,10 @@
 // firmware's own files, clock device and board commands under its root.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CFG.h"
@@ -60,9 +62,18 @@ protected:
         bool up = waitUntil([&] { return c.connect(LAN_PORT_API + offset, 500); }, 10000);
         return up && c.send(lanFrame('(', 'a', {10, 0, 0, 0}));
     }
+    // A request and its answer. Busy is asked again, as a client does: the
+    // API opens once the switching task is ready, and a request that comes
+    // before the task's first wait in its loop finds it still starting.
     Bytes ask(const Bytes& f) {
-        EXPECT_TRUE(c.send(f));
-        return c.answer(5000);
+        Bytes a;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            EXPECT_TRUE(c.send(f));
+            a = c.answer(5000);
+            if (a != Bytes{BIN_BUSY}) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return a;
     }
     // The rows of a record get ('(E', '(G', ...), without the answer head.
     Bytes rows(uint8_t request, int first, int count) {

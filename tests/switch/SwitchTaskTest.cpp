@@ -678,20 +678,31 @@ TEST_F(SwitchRun, StopRequestEndsTheTaskAndReleasesWaitingRequesters) {
 // board, and takes its matrix off line in the grid state.
 TEST_F(SwitchRun, StopInAGridTakesTheMatrixOffline) {
     startChassis();
+    Requester osd(&pdOsd1Request);
     cfgData.sys.options |= SW_GRID_OPTION;
     startTask();
     ASSERT_TRUE(waitReady());
+    // The grid words change while the task is held in a request, so that its
+    // periodic run never reads them half written.
+    BinHandler saved = binGetCallback(swBinList, '[', 'A');
+    binSetCallback(swBinList, '[', 'A', recordRequest);
+    osd.frame({BIN_ESC, '[', 'A'});
+    recorder.holdOn = &osd.buffer;
+    osd.post(1);
+    ASSERT_TRUE(waitUntil([] { return recorder.holding.load(); }));
     cfgData.grid.ownIndex = 1;
     cfgData.grid.own.flags = SW_GRID_MASTER;
     cfgData.mat[0].flags = CFG_FLAG_USED | 1;
     ipGridMaster = 0x0200000A;
     swGridMasterIndex = 1;
     g_nRestart = 1;
+    recorder.release = true;
     ASSERT_TRUE(waitStopped());
+    binSetCallback(swBinList, '[', 'A', saved);
     EXPECT_EQ(swGridStatus, 6);
     EXPECT_EQ(uint32_t(cfgData.mat[0].flags), CFG_FLAG_USED);
     EXPECT_EQ(ipGridMaster, 0u);
-    EXPECT_EQ(swGridMasterIndex, 0);
+    EXPECT_EQ(swGridMasterIndex.load(), 0);
 }
 
 // ---------------------------------------------------------------------------

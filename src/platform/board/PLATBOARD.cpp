@@ -35,7 +35,7 @@ void platSetCommandHook(PlatCommandHook hook) { commandHook = hook; }
 void platSetArgs(int, char**) {}
 // The shell carries out a reboot; the process ends by the operating
 // system's own stop.
-void platSetStopRecord(const volatile sig_atomic_t*) {}
+void platSetStopRecord(const std::atomic<int>*) {}
 
 int platCommand(const char* command) {
     if (command == nullptr) return -1;

@@ -36,11 +36,11 @@ void platLdapEnvironment() {
 // ---------------------------------------------------------------------------
 namespace {
 // The word main's signal handler records a stop signal in (platSetStopRecord).
-std::atomic<const volatile sig_atomic_t*> stopRecord{nullptr};
+std::atomic<const std::atomic<int>*> stopRecord{nullptr};
 
 bool stopSignalled() {
-    const volatile sig_atomic_t* recorded = stopRecord.load();
-    return recorded != nullptr && *recorded != 0;
+    const std::atomic<int>* recorded = stopRecord.load();
+    return recorded != nullptr && recorded->load() != 0;
 }
 
 std::mutex clockMutex;
@@ -238,7 +238,7 @@ void platSetCommandHook(PlatCommandHook hook) { commandHook = hook; }
 
 void platSetArgs(int, char** argv) { savedArgv = argv; }
 
-void platSetStopRecord(const volatile sig_atomic_t* recorded) { stopRecord = recorded; }
+void platSetStopRecord(const std::atomic<int>* recorded) { stopRecord = recorded; }
 
 int platCommand(const char* command) {
     if (command == nullptr) return -1;
