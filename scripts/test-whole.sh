@@ -22,6 +22,9 @@ report() {   # name, pid, log
   else
     echo "$1: FAILED (log: $3)"
     grep -E '^\[  FAILED  \] .*\(' "$3" | sed 's/^/  /'
+    # Where each failed (the first lines after every failure, without the
+    # firmware output a message may carry), so that a run's summary says it.
+    grep -E -A4 ': Failure$' "$3" | grep -v -E '^(ZEMRCPU|sim): ' | head -40 | sed 's/^/    /'
     grep -qE '^\[  PASSED  \]' "$3" || tail -5 "$3" | sed 's/^/  /'
     status=1
   fi

@@ -239,16 +239,21 @@ void lanApiPass() {
 // A stop asked for by a request itself (a restart or power-off of the
 // configuration server) comes while that request is still with taskSWITCH:
 // its answer is taken and sent, with whatever else waits to be sent, before
-// the connections close. Bounded, so a peer that takes nothing cannot hold
-// the stop.
+// the connections close. The answer is waited for as long as its hand-off
+// waits (taskSWITCH ends the request it is on before it stops, and its stop
+// notice ends the wait at once), however slow the task is to hand it back;
+// the sending is bounded, so a peer that takes nothing cannot hold the stop.
 void lanApiFinishAtStop() {
     constexpr int LAN_STOP_FLUSH_MS = 2000;
+    // Only the hand-off step: the record's other checks would close it now
+    // that taskSWITCH is no longer ready.
+    while (lanApiHandOff.owner != nullptr) {
+        lanApiDoRequest(lanApiHandOff.owner);
+        if (lanApiHandOff.owner != nullptr) sleepMS(5);
+    }
     int start = clockMS();
     for (;;) {
-        // Only the hand-off step: the record's other checks would close it
-        // now that taskSWITCH is no longer ready.
-        if (lanApiHandOff.owner != nullptr) lanApiDoRequest(lanApiHandOff.owner);
-        bool waiting = lanApiHandOff.owner != nullptr;
+        bool waiting = false;
         for (LanSocket& s : lanApiSocket) {
             if (s.fd == -1 || s.txCount <= 0) continue;
             lanWrite(&s);

@@ -487,6 +487,21 @@ TEST_F(LanApiTest, StopWaitsForTheRequestWithTheSwitchingTask) {
     EXPECT_EQ(seen.back().frame, sw) << "the buffer was cleared under the switching task";
 }
 
+// A stop that comes while a request is with the switching task (a restart
+// asked for by that request) still sends the request's answer, even when
+// the task is slower to hand it back than the stop gives the sending.
+TEST_F(LanApiTest, StopSendsTheAnswerOfTheRequestThatWasWithTheSwitchingTask) {
+    LanClient a;
+    connect(a);
+    platClockScale(20.0);   // the sending's 2000 ms bound ends after 100 ms
+    stub.delayMs = 300;     // within the 9100 ms hand-off (455 ms)
+    ASSERT_TRUE(a.send(lanSwitchFrame(1010, 3010)));
+    ASSERT_TRUE(waitUntil([] { return pdLanApiRequest.postedBuffer != 0; }, 2000));
+    g_nRestart = 1;
+    EXPECT_EQ(a.answer(3000), ACK);
+    EXPECT_TRUE(a.closedWithin(3000));
+}
+
 // While the switching task is not ready nobody stays connected and nothing
 // listens; once it is ready again clients are taken.
 TEST_F(LanApiTest, SwitchingTaskNotReadyClosesConnectionsAndTheListener) {
