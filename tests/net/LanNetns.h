@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <unistd.h>
@@ -62,8 +63,28 @@ struct LanNetns {
                    run("ip -n " + hub() + " link set " + peer + " up");
         }
         if (!good) why = "cannot build the namespaces' links here";
+        if (good) waitForwarding(n);
         ok = good;
         return good;
+    }
+    // A bridge port forwards only once the kernel has seen its link come up,
+    // which it does a moment later (later still on a loaded host); a
+    // datagram sent before is lost. Waits until all n ports forward.
+    void waitForwarding(int n) const {
+        for (int tries = 0; tries < 250; ++tries) {
+            if (forwardingPorts() >= n) return;
+            usleep(20000);
+        }
+    }
+    int forwardingPorts() const {
+        FILE* p = popen(("bridge -n " + hub() + " link show 2>/dev/null").c_str(), "r");
+        if (p == nullptr) return 0;
+        int ports = 0;
+        char line[512];
+        while (fgets(line, sizeof(line), p) != nullptr)
+            if (strstr(line, "state forwarding") != nullptr) ++ports;
+        pclose(p);
+        return ports;
     }
     void down() {
         if (count == 0) return;
